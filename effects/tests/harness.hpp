@@ -1,0 +1,79 @@
+// Plays the application core's part around an effect in tests and benchmarks:
+// builds the scene as a new layer does, feeds it windows and the cursor, and
+// runs fixed 1/30 s steps with the core's bookkeeping after each one.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "effect.hpp"
+#include "geom.hpp"
+
+namespace zuvano::testing {
+
+inline constexpr float kStep = 1.0f / 30.0f;
+
+// A scene as the core builds it for a new layer of the given pixel size.
+inline Scene make_scene(float width, float height, float scale = 1.0f,
+                        std::optional<Rect> dock = std::nullopt) {
+    Scene scene;
+    scene.width = width;
+    scene.height = height;
+    scene.scale = std::max(scale, 0.5f);
+    scene.corner_radius = 10.0f * scene.scale;
+    scene.rebuild_surfaces();
+    scene.set_windows({}, dock);
+    return scene;
+}
+
+struct Harness {
+    Scene scene;
+    Effect* effect = nullptr;
+
+    // Replaces the window list, as a window scan does.
+    void windows(std::vector<WindowRect> list, std::optional<Rect> dock = std::nullopt) {
+        scene.set_windows(std::move(list), dock);
+    }
+
+    // Moves the cursor as the frame driver does once per frame (none = off screen).
+    void cursor(std::optional<Vec2> p, float dt = kStep) {
+        if (!p) {
+            scene.cursor_velocity = {};
+            scene.cursor.reset();
+            scene.prev_cursor.reset();
+            return;
+        }
+        if (scene.prev_cursor && dt > 0.0f) {
+            scene.cursor_velocity = {
+                0.6f * (p->x - scene.prev_cursor->x) / dt + 0.39999998f * scene.cursor_velocity.x,
+                0.6f * (p->y - scene.prev_cursor->y) / dt + 0.39999998f * scene.cursor_velocity.y};
+        } else {
+            scene.cursor_velocity = {};
+        }
+        scene.cursor = p;
+        scene.prev_cursor = p;
+    }
+
+    // One fixed step with the core's after-step bookkeeping.
+    void step() {
+        effect->step(scene, kStep);
+        scene.time += static_cast<double>(kStep);
+        scene.changes.clear();
+        scene.dirty = false;
+        scene.motion = std::max(scene.motion - kStep, 0.0f);
+    }
+
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) step();
+    }
+
+    // A render as the core does it: reset the frame, render, set the occluders.
+    void render(Frame& frame) {
+        frame.reset();
+        effect->render(scene, frame);
+        frame.set_occluders(scene);
+    }
+};
+
+}  // namespace zuvano::testing
