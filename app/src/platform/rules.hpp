@@ -1,0 +1,96 @@
+// The platform layer's decisions, as pure functions tested without a display:
+// where a screen's Dock (panel) lies, how an unnamed screen is named, which
+// windows count as other applications' windows, the work area panels leave,
+// and the quiet period that keeps the menu's own pop-up from reading as an
+// activation. All geometry is top-left based, y downward.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace zuvano {
+
+enum class DockSide { Bottom, Left, Right };
+
+struct DockArea {
+    DockSide side = DockSide::Bottom;
+    GRect rect;
+};
+
+// The Dock from the gaps between a screen's frame and its visible (work)
+// area: bottom, then left, then right; a gap must exceed 8.0 points. The top
+// gap (menu bar, top panel) never counts.
+std::optional<DockArea> dock_from_gaps(const GRect& frame, const GRect& visible);
+
+// Cuts the Dock along its long side to the Dock's own window: the candidates
+// overlap it and are longer than 40.0 but shorter than 0.98 of the screen's
+// side (the frame's width for a bottom Dock, the visible height for a side
+// one); the shortest wins, the earliest among equals. No candidate: the Dock
+// keeps the whole side.
+GRect narrow_dock(const DockArea& dock, const GRect& frame, const GRect& visible,
+                  std::span<const GRect> dock_windows);
+
+// Both steps together.
+std::optional<GRect> dock_rect(const GRect& frame, const GRect& visible, std::span<const GRect> dock_windows);
+
+// "{w}x{h}@{x},{y}" with each number as its shortest exact decimal
+// ("1920x1080@-1920,0").
+std::string screen_name_fallback(const GRect& frame);
+
+// Space reserved at the root window's edges by a panel (an X11 partial
+// strut): thickness at each edge and the span along that edge, ends included.
+struct Strut {
+    double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
+    double left_start_y = 0.0, left_end_y = 0.0;
+    double right_start_y = 0.0, right_end_y = 0.0;
+    double top_start_x = 0.0, top_end_x = 0.0;
+    double bottom_start_x = 0.0, bottom_end_x = 0.0;
+};
+
+// A screen's work area: its frame minus what the struts reserve on it. All in
+// root window coordinates; the root window is root_w × root_h.
+GRect visible_area(const GRect& frame, double root_w, double root_h, std::span<const Strut> struts);
+
+enum class WindowType { Normal, Dialog, Dock, Other };
+
+// What the window list needs to know of one top-level window.
+struct WindowFacts {
+    WindowType type = WindowType::Normal;
+    bool viewable = true;  // mapped, and so on the current workspace
+    bool hidden = false;   // minimised
+    bool own = false;      // belongs to this process
+    double alpha = 1.0;
+    GRect frame;           // decorations included
+};
+
+enum class WindowVerdict { Listed, Dock, Skipped };
+
+// Listed: an ordinary window of another application, at least 40 × 40 points
+// and not nearly transparent (alpha 0.01 or more). Dock: a visible panel,
+// remembered to narrow the screens' Dock areas. Everything else is skipped.
+WindowVerdict classify_window(const WindowFacts& facts);
+
+// The overlay window of a screen: titled "Zuvano App", borderless,
+// transparent, not resizable, shown without taking the focus, always on top,
+// no shadow, unmanaged, exactly over the monitor.
+WindowAttributes overlay_attributes(const Monitor& monitor);
+
+// Activation notices are dropped for 2 seconds after the menu pops up, since
+// the pop-up itself activates the application.
+class ActivationGate {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kQuietPeriod{2};
+
+    void open_quiet_period(Clock::time_point now) { m_quiet_until = now + kQuietPeriod; }
+    bool allows(Clock::time_point now) const { return now >= m_quiet_until; }
+
+private:
+    Clock::time_point m_quiet_until{};
+};
+
+}  // namespace zuvano
