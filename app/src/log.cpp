@@ -1,0 +1,296 @@
+#include "log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+
+#include "paths.hpp"
+
+namespace zuvano::log {
+namespace {
+
+namespace fs = std::filesystem;
+using spdlog::sinks::sink;
+
+std::string_view trim_ascii(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::Error: return spdlog::level::err;
+        case Level::Warn: return spdlog::level::warn;
+        case Level::Info: return spdlog::level::info;
+        case Level::Debug: return spdlog::level::debug;
+        case Level::Off: break;
+    }
+    return spdlog::level::off;
+}
+
+// The level word of a line, padded so that targets line up.
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string_view word = "DEBUG";
+        switch (msg.level) {
+            case spdlog::level::err:
+            case spdlog::level::critical: word = "ERROR"; break;
+            case spdlog::level::warn: word = "WARN "; break;
+            case spdlog::level::info: word = "INFO "; break;
+            default: break;
+        }
+        dest.append(word.data(), word.data() + word.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+std::unique_ptr<spdlog::formatter> line_formatter() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%dT%H:%M:%S.%e %^%*%$ %n] %v");
+    return formatter;
+}
+
+spdlog::color_mode to_color_mode(Style style) {
+    switch (style) {
+        case Style::Always: return spdlog::color_mode::always;
+        case Style::Never: return spdlog::color_mode::never;
+        case Style::Auto: break;
+    }
+    return spdlog::color_mode::automatic;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A colouring sink over a stream it owns. The console mutex makes each line
+// one uninterrupted write, whichever thread logs it.
+class StreamSink final : public sink {
+public:
+    StreamSink(FilePtr owned, std::FILE* stream, Style style)
+        : m_owned(std::move(owned)),
+          m_inner(std::make_unique<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+              stream, to_color_mode(style))) {}
+
+    void log(const spdlog::details::log_msg& msg) override { m_inner->log(msg); }
+    void flush() override { m_inner->flush(); }
+    void set_pattern(const std::string& pattern) override { m_inner->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        m_inner->set_formatter(std::move(formatter));
+    }
+
+private:
+    FilePtr m_owned;  // declared first so that it outlives the inner sink
+    std::unique_ptr<sink> m_inner;
+};
+
+std::shared_ptr<sink> make_sink(FilePtr owned, std::FILE* stream, Style style) {
+    auto result = std::make_shared<StreamSink>(std::move(owned), stream, style);
+    result->set_formatter(line_formatter());
+    return result;
+}
+
+// Creates the file when missing and empties it, so it holds only this run.
+FilePtr open_log_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FilePtr file(::fdopen(fd, "a"));
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
+}
+
+struct State {
+    std::mutex mutex;
+    Filter filter = Filter::defaults();
+    std::shared_ptr<sink> output;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Off: return "off";
+        case Level::Error: return "error";
+        case Level::Warn: return "warn";
+        case Level::Info: return "info";
+        case Level::Debug: return "debug";
+    }
+    return "off";
+}
+
+std::optional<Level> level_from_name(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        Level level;
+    };
+    static constexpr Entry kNames[] = {
+        {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+        {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Debug},
+    };
+    for (const auto& entry : kNames) {
+        if (equals_ignoring_case(name, entry.name)) {
+            return entry.level;
+        }
+    }
+    return std::nullopt;
+}
+
+Filter Filter::defaults() {
+    Filter filter;
+    filter.m_directives = {{std::string(kGpuLayerTarget), Level::Warn}, {"zuvano", Level::Info}};
+    return filter;
+}
+
+Filter Filter::parse(std::string_view spec) {
+    Filter filter;
+    auto add = [&filter](std::string_view target, Level level) {
+        auto same = std::find_if(filter.m_directives.begin(), filter.m_directives.end(),
+                                 [&](const Directive& d) { return d.target == target; });
+        if (same != filter.m_directives.end()) {
+            same->level = level;  // a later directive for the same target wins
+        } else {
+            filter.m_directives.push_back({std::string(target), level});
+        }
+    };
+    while (!spec.empty()) {
+        auto comma = spec.find(',');
+        std::string_view item = trim_ascii(spec.substr(0, comma));
+        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+        if (item.empty()) {
+            continue;
+        }
+        auto equals = item.find('=');
+        if (equals == std::string_view::npos) {
+            if (auto level = level_from_name(item)) {
+                filter.m_default = *level;
+            } else {
+                add(item, Level::Debug);  // a bare target logs everything
+            }
+            continue;
+        }
+        std::string_view target = trim_ascii(item.substr(0, equals));
+        auto level = level_from_name(trim_ascii(item.substr(equals + 1)));
+        if (!target.empty() && level) {
+            add(target, *level);
+        }
+    }
+    std::stable_sort(filter.m_directives.begin(), filter.m_directives.end(),
+                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+    return filter;
+}
+
+Filter Filter::from_environment() {
+    const char* spec = std::getenv("ZUVANO_LOG");
+    if (spec == nullptr || trim_ascii(spec).empty()) {
+        return defaults();
+    }
+    return parse(spec);
+}
+
+Level Filter::threshold(std::string_view target) const {
+    for (const auto& directive : m_directives) {
+        if (target.starts_with(directive.target)) {
+            return directive.level;
+        }
+    }
+    return m_default;
+}
+
+Style style_from(std::optional<std::string_view> value) {
+    if (value == "always") {
+        return Style::Always;
+    }
+    if (value == "never") {
+        return Style::Never;
+    }
+    return Style::Auto;
+}
+
+Setup setup_from_environment() {
+    Setup setup;
+    setup.filter = Filter::from_environment();
+    const char* style = std::getenv("ZUVANO_LOG_STYLE");
+    setup.style = style_from(style ? std::optional<std::string_view>(style) : std::nullopt);
+    setup.stderr_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    setup.log_folder = paths::log_dir();
+    return setup;
+}
+
+std::optional<fs::path> init(const Setup& setup) {
+    if (!setup.stderr_is_terminal && setup.log_folder) {
+        std::error_code ignored;
+        fs::create_directories(*setup.log_folder, ignored);
+        fs::path path = *setup.log_folder / paths::kLogFile;
+        if (FilePtr file = open_log_file(path)) {
+            std::FILE* stream = file.get();
+            install(make_sink(std::move(file), stream, setup.style), setup.filter);
+            return path;
+        }
+    }
+    install(make_sink(nullptr, stderr, setup.style), setup.filter);
+    return std::nullopt;
+}
+
+void install(std::shared_ptr<sink> output, Filter filter) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.output = std::move(output);
+    s.filter = std::move(filter);
+}
+
+bool enabled(std::string_view target, Level level) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.filter.enabled(target, level);
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+    State& s = state();
+    std::shared_ptr<sink> output;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.filter.enabled(target, level)) {
+            return;
+        }
+        if (!s.output) {
+            s.output = make_sink(nullptr, stderr, Style::Auto);
+        }
+        output = s.output;
+    }
+    spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+                                 spdlog::string_view_t(message.data(), message.size()));
+    output->log(msg);
+}
+
+}  // namespace zuvano::log

@@ -1,0 +1,81 @@
+#include "paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zuvano::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> user_database_home() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(found->pw_dir);
+}
+
+// $variable when it is an absolute path, else the home folder joined with
+// the fallback.
+std::optional<fs::path> xdg_base(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+        return fs::path(value);
+    }
+    auto home = home_dir();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / fallback;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return fs::path(home);
+    }
+    return user_database_home();
+}
+
+std::optional<fs::path> config_dir() {
+    auto base = xdg_base("XDG_CONFIG_HOME", ".config");
+    if (!base) {
+        return std::nullopt;
+    }
+    return *base / kAppFolder;
+}
+
+std::optional<fs::path> prefs_path() {
+    auto dir = config_dir();
+    if (!dir) {
+        return std::nullopt;
+    }
+    return *dir / kPrefsFile;
+}
+
+std::optional<fs::path> log_dir() {
+    auto base = xdg_base("XDG_STATE_HOME", ".local/state");
+    if (!base) {
+        return std::nullopt;
+    }
+    return *base / kAppFolder;
+}
+
+std::optional<fs::path> log_path() {
+    auto dir = log_dir();
+    if (!dir) {
+        return std::nullopt;
+    }
+    return *dir / kLogFile;
+}
+
+}  // namespace zuvano::paths

@@ -1,0 +1,468 @@
+#include "prefs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "log.hpp"
+#include "paths.hpp"
+
+namespace zuvano {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr log::Logger kLog{"zuvano_app::prefs"};
+
+// ---------------------------------------------------------------------------
+// Enumeration texts
+
+template <typename E, std::size_t N>
+std::optional<E> from_name(const std::array<E, N>& all, std::string_view (*name_of)(E), std::string_view text) {
+    for (E value : all) {
+        if (name_of(value) == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Reading values. Messages follow one pattern: what was found, what was
+// expected, and for which key.
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+        case Json::value_t::string: return fmt::format("string {}", value.dump());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(const Json& value, std::string_view expected, std::string_view key) {
+    return fmt::format("invalid type: {}, expected {} for `{}`", describe(value), expected, key);
+}
+
+using ReadResult = std::optional<std::string>;  // the error, if any
+
+template <std::string Prefs::*Member>
+ReadResult read_text(const Json& value, Prefs& prefs, std::string_view key) {
+    if (!value.is_string()) {
+        return invalid_type(value, "a string", key);
+    }
+    prefs.*Member = value.get<std::string>();
+    return std::nullopt;
+}
+
+template <bool Prefs::*Member>
+ReadResult read_bool(const Json& value, Prefs& prefs, std::string_view key) {
+    if (!value.is_boolean()) {
+        return invalid_type(value, "a boolean", key);
+    }
+    prefs.*Member = value.get<bool>();
+    return std::nullopt;
+}
+
+ReadResult read_radius(const Json& value, Prefs& prefs, std::string_view key) {
+    if (value.is_null()) {
+        prefs.corner_radius.reset();
+    } else if (value.is_number()) {
+        prefs.corner_radius = value.get<double>();  // integers too
+    } else {
+        return invalid_type(value, "a number or null", key);
+    }
+    return std::nullopt;
+}
+
+template <typename E, std::size_t N>
+std::string variant_list(const std::array<E, N>& all, std::string_view (*name_of)(E)) {
+    std::string list;
+    for (E value : all) {
+        list += fmt::format("{}`{}`", list.empty() ? "" : ", ", name_of(value));
+    }
+    return list;
+}
+
+// An enumeration value is its text, or the one-key map form {"low": null}.
+template <typename E, std::size_t N>
+ReadResult read_enum(const Json& value, E& out, const std::array<E, N>& all, std::string_view (*name_of)(E),
+                     std::string_view key) {
+    std::string_view text;
+    if (value.is_string()) {
+        text = value.get_ref<const std::string&>();
+    } else if (value.is_object() && value.size() == 1) {
+        if (!value.begin().value().is_null()) {
+            return invalid_type(value.begin().value(), "unit variant", key);
+        }
+        text = value.begin().key();
+    } else {
+        return invalid_type(value, fmt::format("one of {}", variant_list(all, name_of)), key);
+    }
+    auto parsed = from_name(all, name_of, text);
+    if (!parsed) {
+        return fmt::format("unknown variant `{}`, expected one of {} for `{}`", text, variant_list(all, name_of), key);
+    }
+    out = *parsed;
+    return std::nullopt;
+}
+
+template <Level Prefs::*Member>
+ReadResult read_level(const Json& value, Prefs& prefs, std::string_view key) {
+    return read_enum(value, prefs.*Member, kLevels, level_name, key);
+}
+
+ReadResult read_intensity(const Json& value, Prefs& prefs, std::string_view key) {
+    return read_enum(value, prefs.intensity, kIntensities, intensity_name, key);
+}
+
+ReadResult read_corners(const Json& value, Prefs& prefs, std::string_view key) {
+    return read_enum(value, prefs.corners, kCornerSizes, corner_size_name, key);
+}
+
+// ---------------------------------------------------------------------------
+// The table of settings: file key, reader and writer, in file order.
+
+struct Field {
+    std::string_view key;
+    ReadResult (*read)(const Json& value, Prefs& prefs, std::string_view key);
+    OrderedJson (*write)(const Prefs& prefs);
+};
+
+constexpr Field kFields[] = {
+    {"effect", read_text<&Prefs::effect>, [](const Prefs& p) { return OrderedJson(p.effect); }},
+    {"intensity", read_intensity, [](const Prefs& p) { return OrderedJson(intensity_name(p.intensity)); }},
+    {"paused", read_bool<&Prefs::paused>, [](const Prefs& p) { return OrderedJson(p.paused); }},
+    {"corner_radius", read_radius,
+     [](const Prefs& p) { return p.corner_radius ? OrderedJson(*p.corner_radius) : OrderedJson(nullptr); }},
+    {"corners", read_corners, [](const Prefs& p) { return OrderedJson(corner_size_name(p.corners)); }},
+    {"frost_band", read_level<&Prefs::frost_band>, [](const Prefs& p) { return OrderedJson(level_name(p.frost_band)); }},
+    {"snow_amount", read_level<&Prefs::snow_amount>,
+     [](const Prefs& p) { return OrderedJson(level_name(p.snow_amount)); }},
+    {"snow_thickness", read_level<&Prefs::snow_thickness>,
+     [](const Prefs& p) { return OrderedJson(level_name(p.snow_thickness)); }},
+    {"snow_speed", read_level<&Prefs::snow_speed>, [](const Prefs& p) { return OrderedJson(level_name(p.snow_speed)); }},
+    {"icicles", read_bool<&Prefs::icicles>, [](const Prefs& p) { return OrderedJson(p.icicles); }},
+    {"auto_plow", read_bool<&Prefs::auto_plow>, [](const Prefs& p) { return OrderedJson(p.auto_plow); }},
+};
+constexpr std::size_t kFieldCount = std::size(kFields);
+
+bool is_known_key(std::string_view key) {
+    for (const auto& field : kFields) {
+        if (field.key == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Strict reading: the library's DOM builder, fed through a handler that stops
+// at a repeated key in every object the record reads (the top-level object's
+// own keys, and a map given as a setting's value). Unknown keys and whatever
+// they hold are skipped unchecked.
+
+class StrictReader {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    explicit StrictReader(Json& root) : m_dom(root, false) {}
+
+    std::optional<std::string> error;
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const std::string& text) { return m_dom.number_float(value, text); }
+    bool string(std::string& value) { return m_dom.string(value); }
+    bool binary(Json::binary_t& value) { return m_dom.binary(value); }
+
+    bool start_object(std::size_t size) {
+        push(true);
+        return m_dom.start_object(size);
+    }
+    bool key(std::string& name) {
+        Frame& frame = m_frames.back();
+        bool top = m_frames.size() == 1;
+        if (top) {
+            frame.member_known = is_known_key(name);
+        }
+        if (frame.check_keys && (!top || frame.member_known)) {
+            for (const auto& seen : frame.keys) {
+                if (seen == name) {
+                    error = fmt::format("duplicate field `{}`", name);
+                    return false;
+                }
+            }
+            frame.keys.push_back(name);
+        }
+        return m_dom.key(name);
+    }
+    bool end_object() {
+        m_frames.pop_back();
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t size) {
+        push(false);
+        return m_dom.start_array(size);
+    }
+    bool end_array() {
+        m_frames.pop_back();
+        return m_dom.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
+        // Drop the library's "[json.exception.parse_error.101] " prefix.
+        std::string_view text = failure.what();
+        if (auto close = text.find("] "); text.starts_with("[json.exception.") && close != std::string_view::npos) {
+            text.remove_prefix(close + 2);
+        }
+        // The message quotes the text it stopped at, which may be the very
+        // bytes that are not UTF-8; the log line must stay valid text.
+        error = std::string(text);
+        for (char& c : *error) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                c = '?';
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Frame {
+        bool is_object = false;
+        bool check_keys = false;
+        bool member_known = false;  // top-level object: the current key is a setting
+        std::vector<std::string> keys;
+    };
+
+    void push(bool is_object) {
+        bool check = false;
+        if (m_frames.empty()) {
+            check = is_object;
+        } else if (m_frames.size() == 1) {
+            // A setting's value: an element of the top-level array, or the
+            // value of a known key of the top-level object.
+            const Frame& parent = m_frames.back();
+            check = is_object && (!parent.is_object || parent.member_known);
+        }
+        m_frames.push_back(Frame{is_object, check, false, {}});
+    }
+
+    Dom m_dom;
+    std::vector<Frame> m_frames;
+};
+
+std::variant<Prefs, std::string> read_record(const Json& root) {
+    Prefs prefs;
+    if (root.is_object()) {
+        for (const auto& field : kFields) {
+            auto found = root.find(std::string(field.key));
+            if (found != root.end()) {
+                if (auto failure = field.read(*found, prefs, field.key)) {
+                    return *failure;
+                }
+            }
+        }
+        return prefs;
+    }
+    if (root.is_array()) {
+        if (root.size() > kFieldCount) {
+            return fmt::format("invalid length {}, expected struct Prefs with {} elements", root.size(), kFieldCount);
+        }
+        for (std::size_t i = 0; i < root.size(); ++i) {
+            if (auto failure = kFields[i].read(root[i], prefs, kFields[i].key)) {
+                return *failure;
+            }
+        }
+        return prefs;
+    }
+    return fmt::format("invalid type: {}, expected struct Prefs", describe(root));
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string system_error_text(int code) { return std::generic_category().message(code); }
+
+std::optional<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[8192];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;  // a folder in the file's place, an I/O error...
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes the whole text and flushes it to disk; the error number on failure.
+int write_file(const fs::path& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    int failure = 0;
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failure = errno;
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // The rename that follows must never put a file with missing bytes in
+    // place of a good one, so the bytes reach the disk first.
+    if (failure == 0 && ::fsync(fd) != 0) {
+        failure = errno;
+    }
+    if (::close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    return failure;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Low: return "low";
+        case Level::Medium: return "medium";
+        case Level::High: return "high";
+    }
+    return "medium";
+}
+
+std::string_view intensity_name(Intensity intensity) {
+    switch (intensity) {
+        case Intensity::Low: return "low";
+        case Intensity::Medium: return "medium";
+        case Intensity::High: return "high";
+    }
+    return "medium";
+}
+
+std::string_view corner_size_name(CornerSize size) {
+    switch (size) {
+        case CornerSize::Auto: return "auto";
+        case CornerSize::Small: return "small";
+        case CornerSize::Medium: return "medium";
+        case CornerSize::Large: return "large";
+        case CornerSize::Xlarge: return "xlarge";
+    }
+    return "auto";
+}
+
+std::optional<Level> level_from_name(std::string_view name) { return from_name(kLevels, level_name, name); }
+std::optional<Intensity> intensity_from_name(std::string_view name) {
+    return from_name(kIntensities, intensity_name, name);
+}
+std::optional<CornerSize> corner_size_from_name(std::string_view name) {
+    return from_name(kCornerSizes, corner_size_name, name);
+}
+
+std::optional<double> corner_size_points(CornerSize size) {
+    switch (size) {
+        case CornerSize::Small: return 10.0;
+        case CornerSize::Medium: return 16.0;
+        case CornerSize::Large: return 24.0;
+        case CornerSize::Xlarge: return 32.0;
+        case CornerSize::Auto: break;
+    }
+    return std::nullopt;
+}
+
+std::string Prefs::to_json() const {
+    OrderedJson root = OrderedJson::object();
+    for (const auto& field : kFields) {
+        root[std::string(field.key)] = field.write(*this);
+    }
+    // Texts in the record are valid UTF-8 when they come from a file; the
+    // replacing handler keeps a malformed one set in code from throwing.
+    return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::variant<Prefs, std::string> Prefs::parse(std::string_view text) {
+    Json root;
+    StrictReader reader(root);
+    bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
+    if (!ok || reader.error) {
+        return reader.error.value_or("invalid JSON");
+    }
+    return read_record(root);
+}
+
+Prefs Prefs::load_from(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+        return defaults();  // missing or unreadable: quietly the defaults
+    }
+    auto parsed = parse(*bytes);
+    if (auto* why = std::get_if<std::string>(&parsed)) {
+        kLog.warn("preferências inválidas em {}: {}", path.string(), *why);
+        return defaults();
+    }
+    return std::get<Prefs>(std::move(parsed));
+}
+
+std::optional<std::string> Prefs::save_to(const fs::path& path) const {
+    std::error_code ignored;  // a failure here shows up as the write's error
+    fs::create_directories(path.parent_path(), ignored);
+
+    fs::path temporary = path;
+    temporary.replace_extension("json.tmp");
+    int failure = write_file(temporary, to_json());
+    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        std::string text = system_error_text(failure);
+        kLog.warn("não foi possível guardar as preferências: {}", text);
+        return text;
+    }
+    return std::nullopt;
+}
+
+Prefs Prefs::load() {
+    auto path = paths::prefs_path();
+    return path ? load_from(*path) : defaults();
+}
+
+void Prefs::save() const {
+    if (auto path = paths::prefs_path()) {
+        (void)save_to(*path);
+    }
+}
+
+}  // namespace zuvano

@@ -1,0 +1,57 @@
+#include "paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+namespace zuvano {
+namespace {
+
+using testing::ScopedEnv;
+
+TEST(Paths, FollowHomeAndXdgVariables) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> home;
+        std::optional<std::string> config_home;
+        std::optional<std::string> state_home;
+        const char* prefs;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"defaults under home", "/home/ana", std::nullopt, std::nullopt,
+         "/home/ana/.config/Zuvano App/prefs.json", "/home/ana/.local/state/Zuvano App/zuvano.log"},
+        {"XDG folders", "/home/ana", "/cfg", "/state", "/cfg/Zuvano App/prefs.json",
+         "/state/Zuvano App/zuvano.log"},
+        {"empty XDG values", "/home/ana", "", "", "/home/ana/.config/Zuvano App/prefs.json",
+         "/home/ana/.local/state/Zuvano App/zuvano.log"},
+        {"relative XDG values are ignored", "/home/ana", "cfg", "./state",
+         "/home/ana/.config/Zuvano App/prefs.json", "/home/ana/.local/state/Zuvano App/zuvano.log"},
+        {"XDG folders without HOME", std::nullopt, "/cfg", "/state", "/cfg/Zuvano App/prefs.json",
+         "/state/Zuvano App/zuvano.log"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env{{"HOME", c.home}, {"XDG_CONFIG_HOME", c.config_home}, {"XDG_STATE_HOME", c.state_home}};
+        if (c.home) {
+            EXPECT_EQ(paths::home_dir(), std::filesystem::path(*c.home)) << c.what;
+        }
+        EXPECT_EQ(paths::prefs_path(), std::filesystem::path(c.prefs)) << c.what;
+        EXPECT_EQ(paths::log_path(), std::filesystem::path(c.log)) << c.what;
+        EXPECT_EQ(paths::config_dir(), std::filesystem::path(c.prefs).parent_path()) << c.what;
+        EXPECT_EQ(paths::log_dir(), std::filesystem::path(c.log).parent_path()) << c.what;
+    }
+}
+
+TEST(Paths, EmptyHomeFallsBackToTheUserDatabase) {
+    ScopedEnv env{{"HOME", ""}, {"XDG_CONFIG_HOME", std::nullopt}};
+    auto home = paths::home_dir();
+    // The test user normally has an entry; when it has one, it is used.
+    if (!home) {
+        GTEST_SKIP() << "no home folder in the user database";
+    }
+    EXPECT_FALSE(home->empty());
+    EXPECT_EQ(paths::prefs_path(), *home / ".config" / "Zuvano App" / "prefs.json");
+}
+
+}  // namespace
+}  // namespace zuvano

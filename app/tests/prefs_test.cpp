@@ -1,0 +1,305 @@
+#include "prefs.hpp"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+namespace zuvano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+Prefs with(const std::function<void(Prefs&)>& change) {
+    Prefs prefs;
+    change(prefs);
+    return prefs;
+}
+
+const std::string kDefaultsText =
+    "{\n"
+    "  \"effect\": \"auto\",\n"
+    "  \"intensity\": \"medium\",\n"
+    "  \"paused\": false,\n"
+    "  \"corner_radius\": null,\n"
+    "  \"corners\": \"auto\",\n"
+    "  \"frost_band\": \"medium\",\n"
+    "  \"snow_amount\": \"medium\",\n"
+    "  \"snow_thickness\": \"medium\",\n"
+    "  \"snow_speed\": \"medium\",\n"
+    "  \"icicles\": true,\n"
+    "  \"auto_plow\": true\n"
+    "}";
+
+TEST(PrefsEnums, TextsRoundTripAndAreExact) {
+    for (Level level : kLevels) {
+        EXPECT_EQ(level_from_name(level_name(level)), level);
+    }
+    for (Intensity intensity : kIntensities) {
+        EXPECT_EQ(intensity_from_name(intensity_name(intensity)), intensity);
+    }
+    for (CornerSize size : kCornerSizes) {
+        EXPECT_EQ(corner_size_from_name(corner_size_name(size)), size);
+    }
+    EXPECT_EQ(level_from_name("Medium"), std::nullopt);
+    EXPECT_EQ(intensity_from_name(" low"), std::nullopt);
+    EXPECT_EQ(corner_size_from_name("x-large"), std::nullopt);
+
+    EXPECT_EQ(corner_size_points(CornerSize::Auto), std::nullopt);
+    EXPECT_EQ(corner_size_points(CornerSize::Small), 10.0);
+    EXPECT_EQ(corner_size_points(CornerSize::Medium), 16.0);
+    EXPECT_EQ(corner_size_points(CornerSize::Large), 24.0);
+    EXPECT_EQ(corner_size_points(CornerSize::Xlarge), 32.0);
+}
+
+struct ValidCase {
+    const char* what;
+    std::string text;
+    Prefs expected;
+};
+
+TEST(PrefsParse, ValidFiles) {
+    const ValidCase cases[] = {
+        // Missing keys take their defaults.
+        {"empty object", "{}", Prefs{}},
+        {"white space around", " \n\t{}\r\n ", Prefs{}},
+        {"unknown key holding an array", R"({"effect": "tide", "extra": [1, {"a": [null]}]})",
+         with([](Prefs& p) { p.effect = "tide"; })},
+        {"unknown key repeated, with repeated keys inside",
+         R"({"x": {"a": 1, "a": 2}, "x": 3, "paused": true})", with([](Prefs& p) { p.paused = true; })},
+        {"unknown effect text is kept", R"({"effect": "snow"})", with([](Prefs& p) { p.effect = "snow"; })},
+        {"effect with non-ASCII text", "{\"effect\": \"n\xc3\xa9voa\"}",
+         with([](Prefs& p) { p.effect = "n\xc3\xa9voa"; })},
+
+        // Numbers: integers read as f64; null is absent.
+        {"integer radius", R"({"corner_radius": 8})", with([](Prefs& p) { p.corner_radius = 8.0; })},
+        {"fractional radius", R"({"corner_radius": 12.5})", with([](Prefs& p) { p.corner_radius = 12.5; })},
+        {"null radius", R"({"corner_radius": null})", Prefs{}},
+
+        // Enumerations: the text or the one-key map form.
+        {"map form of a level", R"({"intensity": {"low": null}, "snow_speed": {"high": null}})",
+         with([](Prefs& p) {
+             p.intensity = Intensity::Low;
+             p.snow_speed = Level::High;
+         })},
+
+        // Array form: values in key order, missing tail defaulted.
+        {"short array", R"(["mist", "high"])", with([](Prefs& p) {
+             p.effect = "mist";
+             p.intensity = Intensity::High;
+         })},
+        {"empty array", "[]", Prefs{}},
+        {"full array",
+         R"(["aurora", "low", true, 14, "xlarge", "low", "high", "low", "high", false, false])",
+         with([](Prefs& p) {
+             p.effect = "aurora";
+             p.intensity = Intensity::Low;
+             p.paused = true;
+             p.corner_radius = 14.0;
+             p.corners = CornerSize::Xlarge;
+             p.frost_band = Level::Low;
+             p.snow_amount = Level::High;
+             p.snow_thickness = Level::Low;
+             p.snow_speed = Level::High;
+             p.icicles = false;
+             p.auto_plow = false;
+         })},
+    };
+    for (const auto& c : cases) {
+        auto parsed = Prefs::parse(c.text);
+        ASSERT_TRUE(std::holds_alternative<Prefs>(parsed)) << c.what << ": " << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<Prefs>(parsed), c.expected) << c.what;
+    }
+}
+
+struct InvalidCase {
+    const char* what;
+    std::string text;
+    std::string message_start;  // empty: any message
+};
+
+TEST(PrefsParse, InvalidFiles) {
+    const InvalidCase cases[] = {
+        // Not one JSON value.
+        {"empty file", "", ""},
+        {"only white space", "  \n\t ", ""},
+        {"trailing text", "{} x", ""},
+        {"two values", "{} {}", ""},
+        {"trailing comma", R"({"effect": "tide",})", ""},
+        {"comment", "// settings\n{}", ""},
+        {"truncated", R"({"effect": "ti)", ""},
+        {"invalid UTF-8 in a text", "{\"effect\": \"\xff\xfe\"}", ""},
+        {"invalid UTF-8 outside texts", "{\xc3}", ""},
+        {"number out of range", R"({"corner_radius": 1e400})", ""},
+
+        // A top level that is neither object nor array names the record.
+        {"string", R"("auto")", "invalid type: string \"auto\", expected struct Prefs"},
+        {"null", "null", "invalid type: null, expected struct Prefs"},
+        {"number", "3", "invalid type: integer `3`, expected struct Prefs"},
+        {"array too long", R"(["auto","medium",false,null,"auto","medium","medium","medium","medium",true,true,1])",
+         "invalid length 12, expected struct Prefs"},
+
+        // A known key given twice, also with the same value.
+        {"paused twice", R"({"paused": true, "paused": false})", "duplicate field `paused`"},
+        {"effect twice, same value", R"({"effect": "tide", "x": 1, "effect": "tide"})", "duplicate field `effect`"},
+        {"repeated key in a map-form level", R"({"intensity": {"low": null, "low": null}})",
+         "duplicate field `low`"},
+
+        // Wrong types and unknown texts.
+        {"capitalised level", R"({"intensity": "Medium"})", "unknown variant `Medium`"},
+        {"unknown corner size", R"({"corners": "huge"})", "unknown variant `huge`"},
+        {"bool as text", R"({"paused": "true"})", "invalid type: string \"true\", expected a boolean"},
+        {"bool as number", R"({"icicles": 1})", "invalid type: integer `1`, expected a boolean"},
+        {"bool as null", R"({"auto_plow": null})", "invalid type: null, expected a boolean"},
+        {"effect as number", R"({"effect": 3})", "invalid type: integer `3`, expected a string"},
+        {"effect as null", R"({"effect": null})", "invalid type: null, expected a string"},
+        {"radius as text", R"({"corner_radius": "8"})", "invalid type: string \"8\", expected a number or null"},
+        {"level as number", R"({"frost_band": 1})", "invalid type: integer `1`"},
+        {"map form with a value", R"({"intensity": {"low": 1}})", "invalid type: integer `1`, expected unit"},
+        {"map form with two keys", R"({"intensity": {"low": null, "high": null}})", "invalid type: map"},
+        {"map form, unknown text", R"({"intensity": {"max": null}})", "unknown variant `max`"},
+        {"unknown text in array form", R"(["auto", "max"])", "unknown variant `max`"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = Prefs::parse(c.text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.what;
+        const auto& message = std::get<std::string>(parsed);
+        EXPECT_FALSE(message.empty()) << c.what;
+        EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
+    }
+}
+
+TEST(PrefsWrite, DefaultsAreByteExact) { EXPECT_EQ(Prefs{}.to_json(), kDefaultsText); }
+
+TEST(PrefsWrite, NumbersInShortestForm) {
+    struct Case {
+        double radius;
+        const char* text;
+    };
+    const Case cases[] = {{8.0, "8.0"}, {14.0, "14.0"}, {0.1, "0.1"}, {12.25, "12.25"}, {-3.0, "-3.0"}};
+    for (const auto& c : cases) {
+        std::string json = with([&](Prefs& p) { p.corner_radius = c.radius; }).to_json();
+        EXPECT_NE(json.find(std::string("\"corner_radius\": ") + c.text + ",\n"), std::string::npos) << json;
+        auto back = Prefs::parse(json);
+        ASSERT_TRUE(std::holds_alternative<Prefs>(back));
+        EXPECT_EQ(std::get<Prefs>(back).corner_radius, c.radius);
+    }
+}
+
+class PrefsFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path path = dir / "Zuvano App" / "prefs.json";
+    LogCapture log;
+
+    std::vector<LogCapture::Line> warnings() const {
+        std::vector<LogCapture::Line> found;
+        for (const auto& line : log.lines()) {
+            if (line.level == spdlog::level::warn) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(PrefsFile, MissingOrUnreadableGivesDefaultsQuietly) {
+    EXPECT_EQ(Prefs::load_from(path), Prefs{});  // no folder, no file
+    fs::create_directories(path);                // a folder in the file's place
+    EXPECT_EQ(Prefs::load_from(path), Prefs{});
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {
+    fs::create_directories(path.parent_path());
+    const std::string text = R"({"paused": true, "paused": false})";
+    write_text(path, text);
+
+    EXPECT_EQ(Prefs::load_from(path), Prefs{});
+
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].target, "zuvano_app::prefs");
+    EXPECT_EQ(found[0].message, "preferências inválidas em " + path.string() + ": duplicate field `paused`");
+    EXPECT_EQ(read_text(path), text);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(PrefsFile, FirstSaveCreatesTheFolderAndWritesDefaults) {
+    EXPECT_EQ(Prefs{}.save_to(path), std::nullopt);
+    EXPECT_EQ(read_text(path), kDefaultsText);
+    EXPECT_FALSE(fs::exists(dir / "Zuvano App" / "prefs.json.tmp"));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, LoadSaveRoundTripKeepsTheBytes) {
+    Prefs changed = with([](Prefs& p) {
+        p.effect = "mist";
+        p.intensity = Intensity::High;
+        p.paused = true;
+        p.corner_radius = 14.0;
+        p.corners = CornerSize::Small;
+        p.snow_speed = Level::Low;
+        p.icicles = false;
+    });
+    ASSERT_EQ(changed.save_to(path), std::nullopt);
+    std::string first = read_text(path);
+
+    Prefs loaded = Prefs::load_from(path);
+    EXPECT_EQ(loaded, changed);
+    ASSERT_EQ(loaded.save_to(path), std::nullopt);
+    EXPECT_EQ(read_text(path), first);
+}
+
+TEST_F(PrefsFile, SaveReplacesAnInvalidFile) {
+    fs::create_directories(path.parent_path());
+    write_text(path, "not json");
+    Prefs loaded = Prefs::load_from(path);
+    loaded.effect = "tide";
+    ASSERT_EQ(loaded.save_to(path), std::nullopt);
+    EXPECT_EQ(Prefs::load_from(path).effect, "tide");
+}
+
+TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
+    // A non-empty folder where the file belongs: writing the temporary file
+    // works, replacing the folder with it does not.
+    fs::create_directories(path / "keep");
+    Prefs changed = with([](Prefs& p) { p.effect = "aurora"; });
+
+    auto failure = changed.save_to(path);
+
+    ASSERT_TRUE(failure.has_value());
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].target, "zuvano_app::prefs");
+    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + *failure);
+    EXPECT_TRUE(fs::is_directory(path / "keep"));
+    // The temporary file stays for the next save to overwrite; the record in
+    // memory still holds the change.
+    EXPECT_EQ(read_text(dir / "Zuvano App" / "prefs.json.tmp"), changed.to_json());
+    EXPECT_EQ(changed.effect, "aurora");
+}
+
+TEST_F(PrefsFile, UncreatableFolderWarnsFromTheWrite) {
+    write_text(dir / "Zuvano App", "a file where the folder belongs");
+    auto failure = Prefs{}.save_to(path);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(read_text(dir / "Zuvano App"), "a file where the folder belongs");
+}
+
+TEST_F(PrefsFile, LoadAndSaveUseTheConfigFolder) {
+    testing::ScopedEnv env{{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
+    Prefs changed = with([](Prefs& p) { p.effect = "frost"; });
+    changed.save();
+    EXPECT_EQ(read_text(dir / ".config" / "Zuvano App" / "prefs.json"), changed.to_json());
+    EXPECT_EQ(Prefs::load(), changed);
+}
+
+}  // namespace
+}  // namespace zuvano

@@ -1,0 +1,127 @@
+// Small helpers for tests that touch the process environment, the disk or
+// the log: a temporary folder, scoped environment variables and a log
+// capture.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "log.hpp"
+
+namespace zuvano::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zuvano-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& tail) const { return m_path / tail; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Sets (a value) or unsets (none) variables for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            apply(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            apply(it->first.c_str(), it->second);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Collects every log line written while it lives; afterwards the log goes
+// back to standard error with the default filter.
+class LogCapture {
+public:
+    struct Line {
+        std::string target;
+        spdlog::level::level_enum level;
+        std::string message;
+    };
+
+    explicit LogCapture(log::Filter filter = log::Filter::parse("debug")) : m_sink(std::make_shared<Sink>()) {
+        log::install(m_sink, std::move(filter));
+    }
+    ~LogCapture() { log::install(nullptr, log::Filter::defaults()); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> lines() const {
+        std::lock_guard lock(m_sink->lines_mutex);
+        return m_sink->lines;
+    }
+
+private:
+    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+        std::mutex lines_mutex;
+        std::vector<Line> lines;
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            std::lock_guard lock(lines_mutex);
+            lines.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
+                             std::string(msg.payload.data(), msg.payload.size())});
+        }
+        void flush_() override {}
+    };
+
+    std::shared_ptr<Sink> m_sink;
+};
+
+}  // namespace zuvano::testing
