@@ -155,6 +155,32 @@ TEST(MeadowReset, SameSeedSameMeadow) {
                  std::memcmp(a.seeds.data(), c.seeds.data(), a.seeds.size() * sizeof(DandelionSeed)) == 0);
 }
 
+// The core hands one value per effect; flowers and seeds draw from separate
+// generators derived from it.
+TEST(MeadowReset, GeneratorsFromTheCoreSeed) {
+    const MeadowEffect m = MeadowEffect::from_core_seed(0);
+    EXPECT_EQ(m.rng.state, 0x9E3779B97F4A32B8ull);
+    EXPECT_EQ(m.seed_rng.state, 0x9E3779B97F4A7C15ull);
+}
+
+TEST(MeadowGusts, ComeAndGo) {
+    MeadowEffect m = quiet_meadow();
+    Harness h{make_scene(1000, 800), &m};
+    m.gust_wait = 0.1f;
+    Rng draws = m.seed_rng;
+    h.steps(3);
+    ASSERT_EQ(m.gust_elapsed, 0.0f);  // started in the third step, still calm
+    const float length = 1.8f + 1.4f * draws.next_f32();
+    EXPECT_EQ(m.gust_length, length);
+    int steps = 0;
+    while (m.gust_elapsed >= 0.0f && steps < 200) {
+        h.step();
+        ++steps;
+    }
+    EXPECT_NEAR(steps * kStep, length, 2 * kStep);
+    EXPECT_EQ(m.gust_wait, 6.0f + 8.0f * draws.next_f32());
+}
+
 // ---------------------------------------------------------------------------
 // Seeds on surfaces
 

@@ -305,8 +305,8 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
     const bool uncovered = !top_covers(scene, s.surface, x);
     if (moved || uncovered) {
         const Vec2 shift = recorded_move(scene, s.surface);
-        const float k = 0.35f / std::max(dt, 0.001f);
-        const Vec2 base = capped({shift.x * k, shift.y * k}, kThrowMaxSpeed * scale);
+        const float span = std::max(dt, 0.001f);
+        const Vec2 base = capped({0.35f * shift.x / span, 0.35f * shift.y / span}, kThrowMaxSpeed * scale);
         const Vec2 kv = kick(scale);
         take_off(s, {base.x + kv.x, base.y + kv.y});
         return;
@@ -392,8 +392,10 @@ void MeadowEffect::sweep(const Scene& scene, DandelionSeed& s) {
     const Vec2 away = normalized({s.x - c.x, s.y - c.y});
     const Vec2 along = normalized(scene.cursor_velocity);
     const Vec2 dir = normalized({0.6f * away.x + 0.4f * along.x, 0.6f * away.y + 0.4f * along.y});
-    const float k = (1.0f - d / reach) * cursor_speed(scene) * 0.12f;
-    const Vec2 v = capped({s.vx + dir.x * k, s.vy + dir.y * k}, kSweepMaxSpeed * scale);
+    const float falloff = 1.0f - d / reach;
+    const float speed = cursor_speed(scene);
+    const Vec2 v = capped({s.vx + dir.x * falloff * speed * 0.12f, s.vy + dir.y * falloff * speed * 0.12f},
+                          kSweepMaxSpeed * scale);
     s.vx = v.x;
     s.vy = v.y;
 }
