@@ -33,6 +33,19 @@ MeadowEffect quiet_meadow() {
     return m;
 }
 
+// A quiet meadow over a 1000 × 800 screen (times scale) with window 7 at
+// (100, 300), 400 × 300, already stepped once so its top is known.
+struct WindowScene {
+    MeadowEffect m = quiet_meadow();
+    Harness h;
+    explicit WindowScene(float scale = 1.0f) : h{make_scene(1000 * scale, 800 * scale, scale), &m} {
+        h.windows({{100 * scale, 300 * scale, 400 * scale, 300 * scale, 7}});
+        h.step();
+    }
+    WindowScene(const WindowScene&) = delete;
+    WindowScene& operator=(const WindowScene&) = delete;
+};
+
 // A seed lying at x on a surface of the scene, as a landing leaves it.
 DandelionSeed resting_seed(const Scene& scene, std::int64_t surface, float x, float pile = 0.0f) {
     Rect r{0.0f, scene.height, scene.width, 0.0f};
@@ -203,11 +216,9 @@ TEST(MeadowSeeds, WindowMovesThrowRestingSeeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeadowEffect m = quiet_meadow();
-        Harness h{make_scene(1000 * c.scale, 800 * c.scale, c.scale), &m};
+        WindowScene w(c.scale);
+        auto& [m, h] = w;
         const float s = c.scale;
-        h.windows({{100 * s, 300 * s, 400 * s, 300 * s, 7}});
-        h.step();
         m.seeds = {resting_seed(h.scene, 7, 300 * s)};
         if (c.close) {
             h.windows({});
@@ -233,10 +244,8 @@ TEST(MeadowSeeds, WindowMovesThrowRestingSeeds) {
 }
 
 TEST(MeadowSeeds, SeedUncoveredByAWindowInFrontIsThrown) {
-    MeadowEffect m = quiet_meadow();
-    Harness h{make_scene(1000, 800), &m};
-    h.windows({{100, 300, 400, 300, 7}});
-    h.step();
+    WindowScene w;
+    auto& [m, h] = w;
     m.seeds = {resting_seed(h.scene, 7, 300), resting_seed(h.scene, 7, 150)};
     // A window raised in front hides the top edge over x 250..450.
     h.windows({{250, 200, 200, 400, 8}, {100, 300, 400, 300, 7}});
@@ -259,10 +268,8 @@ DandelionSeed falling_onto(float x, float line) {
 }
 
 TEST(MeadowSeeds, FallingSeedsLandAndHeapUp) {
-    MeadowEffect m = quiet_meadow();
-    Harness h{make_scene(1000, 800), &m};
-    h.windows({{100, 300, 400, 300, 7}});
-    h.step();
+    WindowScene w;
+    auto& [m, h] = w;
     m.seeds = {falling_onto(300, 300)};
     h.step();
     ASSERT_EQ(m.seeds[0].resting, 1u);
@@ -287,10 +294,8 @@ TEST(MeadowSeeds, FallingSeedsLandAndHeapUp) {
 }
 
 TEST(MeadowSeeds, NoLandingDuringAStrongGust) {
-    MeadowEffect m = quiet_meadow();
-    Harness h{make_scene(1000, 800), &m};
-    h.windows({{100, 300, 400, 300, 7}});
-    h.step();
+    WindowScene w;
+    auto& [m, h] = w;
     m.seeds = {falling_onto(300, 300)};
     m.gust_elapsed = 1.0f;  // mid-gust, g near 1
     m.gust_length = 2.0f;
@@ -299,10 +304,8 @@ TEST(MeadowSeeds, NoLandingDuringAStrongGust) {
 }
 
 TEST(MeadowSeeds, RoundedCornerLowersTheLanding) {
-    MeadowEffect m = quiet_meadow();
-    Harness h{make_scene(1000, 800), &m};  // corner radius 10
-    h.windows({{100, 300, 400, 300, 7}});
-    h.step();
+    WindowScene w;  // corner radius 10
+    auto& [m, h] = w;
     // 0.5 px into the left corner the top edge lies about 6.9 px lower.
     m.seeds = {falling_onto(100.5f, 306.9f)};
     h.step();
@@ -408,10 +411,8 @@ TEST(MeadowFlowers, SeedsRestingOnTheFloorBecomeFlowers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeadowEffect m = quiet_meadow();
-        Harness h{make_scene(1000, 800), &m};
-        h.windows({{100, 300, 400, 300, 7}});
-        h.step();
+        WindowScene w;
+        auto& [m, h] = w;
         m.seeds = {resting_seed(h.scene, c.surface, 300, c.pile)};
         if (c.pile > 0.5f) {
             // The heap under it, which would plant only after 34 s.
