@@ -7,6 +7,7 @@
 
 #include "effects/tide.hpp"
 #include "harness.hpp"
+#include "numeric.hpp"
 
 namespace zuvano {
 namespace {
@@ -63,8 +64,8 @@ std::string broken_invariant(const TideEffect& t, const Scene& scene) {
     if (t.velocities.size() != n || t.bed.size() != n || t.blocked.size() != n || t.cooldown.size() != n)
         return "column lists differ in size";
     if (t.spray.size() > kMaxSpray) return "spray over its cap";
-    const int capacity = static_cast<int>(26.0f * t.intensity + 14.0f);
-    if (staying(t) > static_cast<std::size_t>(capacity)) return "items over capacity";
+    // New items stop at the capacity; lowering the intensity keeps those out.
+    if (staying(t) > 40) return "items over capacity";
     if (!std::isfinite(t.level) || t.level < 8 * t.scale - 1e-3f || t.level > 44 * t.scale + 1e-3f)
         return "level outside its range";
     for (std::size_t i = 0; i < n; ++i) {
@@ -500,7 +501,13 @@ TEST(Tide, BigWaveNotBeforeSixtySecondsThenSweepsTheBeach) {
     }
     b.h.steps(6);
     ASSERT_TRUE(b.tide.surge);
-    while (b.tide.surge) b.h.step();
+    Frame frame;
+    while (b.tide.surge) {
+        b.h.step();
+        b.h.render(frame);
+        ASSERT_EQ(broken_invariant(b.tide, b.h.scene), "");
+        ASSERT_EQ(broken_frame(b.tide, frame), "");
+    }
     EXPECT_GE(b.tide.surge_timer, 120.0f);
     EXPECT_LT(b.tide.surge_timer, 240.0f);
     EXPECT_LE(staying(b.tide), 1u);  // swept clean, bar one newcomer
@@ -604,6 +611,48 @@ TEST(Tide, FastCursorKicksAnItem) {
     b.h.steps(30);
     EXPECT_EQ(b.tide.items[0].hop, 0.0f);
     EXPECT_EQ(b.tide.items[0].hop_velocity, 0.0f);
+}
+
+// --- Picture ------------------------------------------------------------
+
+TEST(Tide, RenderOrderAndTint) {
+    Beach b(1000, 800, 1, 0.5f, kLowTidePhase);
+    b.tide.items.clear();
+    b.tide.spray.clear();
+    const auto wet = b.tide.col(300), dry = b.tide.col(600);
+    b.tide.heights[wet] = b.tide.band - b.tide.level;  // water up to the top of the strip
+    b.tide.heights[dry] = -b.tide.level;               // drained to the floor
+    b.tide.items.push_back({static_cast<std::uint32_t>(Shape::Starfish), 300, 12, 0.1f, 7, 0, 0, 0.5f, false});
+    b.tide.items.push_back({static_cast<std::uint32_t>(Shape::Pebble), 600, 8, 0, 3, 2, 0, 1, false});
+    b.tide.crab = Crab{450, 1, 0, 1.5f, 0, 0, 0.5f};
+    b.tide.boat = Boat{200, -28, 700, 0.2f};
+    b.tide.fish = Fish{800, 700, 60, -100, 42};
+    b.tide.spawn_spray(2, 100, 750, 1, 1);
+    Frame frame;
+    b.h.render(frame);
+    ASSERT_EQ(broken_frame(b.tide, frame), "");
+    const Shape order[] = {Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat,
+                           Shape::Fish,     Shape::Droplet, Shape::Droplet};
+    ASSERT_EQ(frame.instances.size(), std::size(order));
+    for (std::size_t k = 0; k < std::size(order); ++k)
+        EXPECT_EQ(frame.instances[k].shape, static_cast<std::uint32_t>(order[k])) << k;
+
+    const Instance& under = frame.instances[0];
+    EXPECT_EQ(under.color, (std::array<float, 4>{0.78f, 0.9f, 0.98f, 0.4f}));  // tinted, 0.8 × appear
+    const Instance& pebble = frame.instances[1];
+    EXPECT_EQ(pebble.color, (std::array<float, 4>{1, 1, 1, 1}));
+    EXPECT_FLOAT_EQ(pebble.pos[1], 800 - b.tide.bed[dry] - 0.55f * 8 - 2);  // raised by its hop
+    const Instance& crab = frame.instances[2];
+    EXPECT_FLOAT_EQ(crab.pos[1], 800 - b.tide.bed[b.tide.col(450)] - 0.75f * 15 + 1.2f * 15 * 0.5f);
+    EXPECT_EQ(crab.color[3], 0.5f);
+    EXPECT_EQ(crab.aux, 1.5f);
+    EXPECT_EQ(frame.instances[3].seed, -1.0f);  // boat heading left
+    EXPECT_EQ(frame.instances[4].aux, 1.0f);    // fish facing right
+    EXPECT_NEAR(frame.instances[4].rot, std::atan2(-100.0f, 60.0f), 1e-6);
+    EXPECT_EQ(frame.params[0], 0.8f);
+    EXPECT_GE(frame.grid[wet], 230);  // about the whole strip
+    EXPECT_LT(frame.grid[dry], 30);  // no more than the swell over a drained column
+    EXPECT_EQ(frame.grid[b.n() + dry], unit_to_byte(b.tide.bed[dry] / b.tide.band));
 }
 
 // --- A whole session ------------------------------------------------------
