@@ -1,0 +1,283 @@
+// The mist's density field (reset, target, drift, relaxation, cursor wipe),
+// the order of one step, and the frame. The webs, mushrooms, spiders, the
+// hedgehog and the particles are in mist_life.cpp.
+#include "effects/mist.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "noise.hpp"
+#include "numeric.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr float kCellPoints = 16.0f;   // side of a density cell, × scale
+constexpr std::size_t kTargetWindows = 12;
+constexpr float kRebuildInterval = 0.4f;  // s between target rebuilds at most
+
+// Signed distance from (px, py) to the rectangle with corners rounded by
+// `radius`, negative inside.
+float rounded_rect_distance(float px, float py, const WindowRect& w, float radius) {
+    const float qx = std::fabs(px - (w.x + w.w / 2.0f)) - w.w / 2.0f + radius;
+    const float qy = std::fabs(py - (w.y + w.h / 2.0f)) - w.h / 2.0f + radius;
+    const float ox = std::max(qx, 0.0f);
+    const float oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
+}
+
+// Half-open cell range [lo, hi) covering lo_px..hi_px along an axis of `count` cells.
+struct CellRange {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+CellRange cell_range(float lo_px, float hi_px, float cell, std::size_t count) {
+    const auto lo = std::max<std::int64_t>(saturate_cast<std::int64_t>(std::floor(lo_px / cell)), 0);
+    const auto hi = std::min<std::int64_t>(saturate_cast<std::int64_t>(std::ceil(hi_px / cell)),
+                                           static_cast<std::int64_t>(count));
+    if (hi <= lo) return {};
+    return {static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)};
+}
+
+bool inside(const WindowRect& w, float x, float y) {
+    return w.x <= x && x < w.x + w.w && w.y <= y && y < w.y + w.h;
+}
+
+}  // namespace
+
+MistEffect::MistEffect(std::uint64_t rng_state, std::uint32_t seed) : rng{rng_state}, noise_seed(seed) {}
+
+void MistEffect::set_intensity(float value) {
+    // std::clamp would pass a NaN through.
+    intensity = clamp01(value);
+}
+
+bool MistEffect::special() {
+    hedgehog_requested = true;
+    return true;
+}
+
+void MistEffect::reset(const Scene& scene) {
+    m_scale = scene.scale;
+    const float cell = kCellPoints * scene.scale;
+    const std::size_t cols = std::max<std::size_t>(saturate_cast<std::size_t>(std::ceil(scene.width / cell)), 1);
+    const std::size_t rows = std::max<std::size_t>(saturate_cast<std::size_t>(std::ceil(scene.height / cell)), 1);
+    live = Grid::filled(cols, rows, cell);
+
+    target_density(scene);
+    live.values = target;
+    scratch.assign(cols * rows, 0.0f);
+
+    rebuild_pending = false;
+    webs.clear();
+    mushrooms.clear();
+    spiders.clear();
+    mist_particles.clear();
+    hedgehog.reset();
+
+    // The first webs are already partly woven.
+    update_webs(scene);
+    for (Web& web : webs) web.progress = 0.3f + 0.5f * rng.next_f32();
+
+    const int first = static_cast<int>(std::floor(4.0f + 6.0f * intensity));
+    for (int i = 0; i < first; ++i) spawn_mushroom(scene, true);
+}
+
+void MistEffect::target_density(const Scene& scene) {
+    const std::size_t cols = live.cols;
+    const std::size_t rows = live.rows;
+    const float cell = live.cell;
+    target.resize(cols * rows);
+
+    // Thin over the upper 35 % of the screen, rising smoothly to 0.80 at the bottom.
+    for (std::size_t r = 0; r < rows; ++r) {
+        float g = std::clamp((static_cast<float>(r) + 0.5f) * cell / scene.height, 0.0f, 1.0f);
+        g = std::clamp((g - 0.35f) / 0.65f, 0.0f, 1.0f);
+        const float v = 0.06f + 0.74f * (g * g) * (3.0f - 2.0f * g);
+        std::fill_n(target.begin() + static_cast<std::ptrdiff_t>(r * cols), cols, v);
+    }
+
+    // Thin over each window, dense along its top, a halo around it; a window
+    // covered by one in front keeps the front one's values there.
+    const std::size_t n = std::min(scene.windows.size(), kTargetWindows);
+    const float margin = 5.0f * cell;
+    for (std::size_t j = 0; j < n; ++j) {
+        const WindowRect& w = scene.windows[j];
+        const float radius = std::max(std::min({scene.corner_radius, w.w / 2.0f, w.h / 2.0f}), 0.0f);
+        const CellRange rr = cell_range(w.y - margin, w.y + w.h + margin, cell, rows);
+        const CellRange cr = cell_range(w.x - margin, w.x + w.w + margin, cell, cols);
+        for (std::size_t r = rr.lo; r < rr.hi; ++r) {
+            const float cy = live.centre_y(r);
+            for (std::size_t c = cr.lo; c < cr.hi; ++c) {
+                const float cx = live.centre_x(c);
+                bool covered = false;
+                for (std::size_t i = 0; i < j && !covered; ++i) covered = inside(scene.windows[i], cx, cy);
+                if (covered) continue;
+
+                float& value = target[r * cols + c];
+                const float above = w.y - cy;
+                if (w.x < cx && cx < w.x + w.w && 0.0f < above && above < 2.0f * cell) {
+                    value = std::max(value, 0.9f);
+                    continue;
+                }
+                const float d = rounded_rect_distance(cx, cy, w, radius);
+                if (d < 0.0f) {
+                    value = std::min(value, 0.22f * value + 0.04f);
+                } else {
+                    value = std::max(value, 0.78f * (1.0f - d / margin));
+                }
+            }
+        }
+    }
+}
+
+void MistEffect::step(const Scene& scene, float dt) {
+    m_scale = scene.scale;
+    time += static_cast<double>(dt);
+    if (scene.dirty) update_webs(scene);
+
+    step_webs(scene, dt);
+    step_mushrooms(scene, dt);
+    step_spiders(scene, dt);
+    step_hedgehog(scene, dt);
+    step_particles(scene, dt);
+
+    // A change after a quiet spell is taken at once; changes in quick
+    // succession at most every 0.4 s.
+    if (scene.dirty) rebuild_pending = true;
+    since_rebuild += dt;
+    if (since_rebuild > kRebuildInterval && rebuild_pending) {
+        target_density(scene);
+        rebuild_pending = false;
+        since_rebuild = 0.0f;
+    }
+
+    drift(dt);
+    relax(dt);
+    wipe(scene, dt);
+}
+
+void MistEffect::drift(float dt) {
+    const std::size_t cols = live.cols;
+    const std::size_t rows = live.rows;
+    if (cols == 0 || rows == 0 || scratch.size() != cols * rows) return;
+    const float cell = live.cell;
+    const std::vector<float>& v = live.values;
+
+    // Wind from 12 to 26 × scale px/s, each row at 0.7 to 1.3 times it: never
+    // negative, so the mist always drifts to the right.
+    const float wind = (12.0f + 14.0f * noise1(noise_seed, 2, static_cast<float>(0.03 * time))) * m_scale;
+    const float row_time = static_cast<float>(0.01 * time);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float n = noise1(noise_seed ^ 0x4Du, 2, 0.21f * static_cast<float>(r) + row_time);
+        const float shift = (0.7f + 0.6f * n) * wind * dt / cell;
+        const std::size_t row = r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const float s = static_cast<float>(c) - shift;
+            if (!(s >= 0.0f)) {
+                // Fresh mist enters at the left edge.
+                scratch[row + c] = target[row];
+                continue;
+            }
+            const float fi = std::floor(s);
+            const std::size_t i = static_cast<std::size_t>(fi);
+            const std::size_t k = std::min(i + 1, cols - 1);
+            scratch[row + c] = v[row + i] + (s - fi) * (v[row + k] - v[row + i]);
+        }
+    }
+
+    // Vertical smoothing from the drifted rows back into the grid.
+    std::vector<float>& out = live.values;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t up = (r == 0 ? 0 : r - 1) * cols;
+        const std::size_t down = std::min(r + 1, rows - 1) * cols;
+        const std::size_t row = r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const float x = scratch[row + c];
+            out[row + c] = x + 0.25f * (0.5f * (scratch[up + c] + scratch[down + c]) - x);
+        }
+    }
+}
+
+void MistEffect::relax(float dt) {
+    const float k = 1.0f - std::exp(-0.14f * dt);
+    const std::size_t n = std::min(live.values.size(), target.size());
+    for (std::size_t i = 0; i < n; ++i) live.values[i] += k * (target[i] - live.values[i]);
+}
+
+void MistEffect::wipe(const Scene& scene, float dt) {
+    if (!scene.cursor) return;
+    const Vec2 p = *scene.cursor;
+    const float radius = 120.0f * m_scale;
+    const float f = std::min(7.0f * dt, 1.0f);
+    const CellRange rr = cell_range(p.y - radius, p.y + radius, live.cell, live.rows);
+    const CellRange cr = cell_range(p.x - radius, p.x + radius, live.cell, live.cols);
+    for (std::size_t r = rr.lo; r < rr.hi; ++r) {
+        const float dy = live.centre_y(r) - p.y;
+        for (std::size_t c = cr.lo; c < cr.hi; ++c) {
+            const float dx = live.centre_x(c) - p.x;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d < radius) live.at(c, r) *= 1.0f - f * (1.0f - d / radius);
+        }
+    }
+}
+
+void MistEffect::render(const Scene& scene, Frame& frame) {
+    const float s = scene.scale;
+    const auto push = [&](float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
+                          float seed, float aux, float layer) {
+        frame.instances.push_back(
+            Instance{{x, y}, size, rot, color, static_cast<std::uint32_t>(shape), seed, aux, layer});
+    };
+
+    for (const Web& w : webs) {
+        push(w.x + 0.5f * w.size * w.dir_x, w.y + 0.5f * w.size * w.dir_y, 0.5f * w.size, 0.0f,
+             {w.dir_x < 0.0f ? 1.0f : 0.0f, w.dir_y < 0.0f ? 1.0f : 0.0f, w.tear, 0.9f}, Shape::Web, w.seed,
+             w.progress, kBehindEverything);
+    }
+
+    for (const Mushroom& m : mushrooms) {
+        if (!(m.growth >= s)) continue;
+        const float rot = 0.3f * m.shake * std::sin(8.0f * m.shake * (1.0f - m.shake));
+        push(m.x(), m.rect.y + m.sag(scene.corner_radius) - m.growth + s, m.growth, rot, {1, 1, 1, 1},
+             Shape::Mushroom, m.seed, 0.0f, mist::surface_layer(scene, m.surface));
+    }
+
+    for (const Spider& sp : spiders) {
+        if (!(sp.length >= s)) continue;
+        const Vec2 a = sp.anchor();
+        const Vec2 b = sp.body();
+        push(b.x, b.y, 10.0f * s, -sp.angle, {1, 1, 1, 1}, Shape::Spider, sp.seed, sp.length, kBehindEverything);
+        const int dots = static_cast<int>(std::floor(std::max(sp.length / (3.0f * s), 1.0f)));
+        for (int i = 0; i < dots; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(dots);
+            push(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.9f * s, 0.0f, {0.92f, 0.94f, 0.98f, 0.55f},
+                 Shape::Flake, 0.0f, 0.0f, kBehindEverything);
+        }
+    }
+
+    if (hedgehog) {
+        push(hedgehog->x, scene.height - 9.92f * s, 16.0f * s, 0.0f, {1, 1, 1, 1}, Shape::Hedgehog, hedgehog->dir,
+             hedgehog->phase, kBehindEverything);
+    }
+
+    for (const MistParticle& p : mist_particles) {
+        const float a = std::clamp(p.life / p.max_life, 0.0f, 1.0f);
+        const bool mushroom = p.shape == static_cast<std::uint32_t>(Shape::Mushroom);
+        const std::array<float, 4> color =
+            mushroom ? std::array<float, 4>{1, 1, 1, a} : std::array<float, 4>{p.color[0], p.color[1], p.color[2], 0.8f * a};
+        push(p.x, p.y, p.size, 0.0f, color, static_cast<Shape>(p.shape), mushroom ? p.color[0] : 0.0f, 0.0f,
+             p.layer);
+    }
+
+    frame.mode = FrameMode::Mist;
+    frame.params[0] = 0.5f + 0.5f * intensity;
+    frame.params[1] = live.cell;
+    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
+    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
+    frame.grid.resize(live.values.size());
+    std::transform(live.values.begin(), live.values.end(), frame.grid.begin(), unit_to_byte);
+}
+
+}  // namespace zuvano

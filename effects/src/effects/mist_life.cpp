@@ -1,0 +1,411 @@
+// What lives in the mist: webs in ledge corners, mushrooms on ledges, spiders
+// under window bottoms, the hedgehog along the floor, and the dew drops,
+// spore puffs and falling mushrooms they shed.
+#include <algorithm>
+#include <cmath>
+
+#include "effects/mist.hpp"
+#include "numeric.hpp"
+
+namespace zuvano {
+
+namespace {
+
+// Fewest particles that make room for a falling mushroom: one below the cap,
+// so a burst of dew or spores can still show after it.
+constexpr std::size_t kFallRoom = 160;
+
+float norm(float x, float y) { return std::sqrt(x * x + y * y); }
+
+// Keeps the items for which `update` returns true, in their order.
+template <typename T, typename F>
+void retain(std::vector<T>& items, F update) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (update(items[i])) {
+            if (kept != i) items[kept] = items[i];
+            ++kept;
+        }
+    }
+    items.resize(kept);
+}
+
+// Whether a surface with this id covers x (ends included).
+bool covers(const std::vector<Surface>& surfaces, std::int64_t id, float x) {
+    return std::any_of(surfaces.begin(), surfaces.end(),
+                       [&](const Surface& s) { return s.id == id && s.x0 <= x && x <= s.x1; });
+}
+
+// A window (or the Dock) standing up from a ledge at level y, with the edge
+// that faces the ledge's end at x: tall enough above the ledge and reaching
+// down to it.
+bool rising_edge(const Scene& scene, float x, float y, bool left_edge) {
+    const float s = scene.scale;
+    const auto rises = [&](const Rect& r) {
+        const float edge = left_edge ? r.x : r.x + r.w;
+        return std::fabs(edge - x) <= 3.0f * s && r.y < y - 30.0f * s && r.y + r.h >= y - 2.0f * s;
+    };
+    for (const WindowRect& w : scene.windows) {
+        if (rises(w.rect())) return true;
+    }
+    return scene.dock && rises(*scene.dock);
+}
+
+// Webs match corners on a 6-pixel step, whatever the scale.
+struct WebKey {
+    float kx, ky, dir_x, dir_y;
+    friend bool operator==(const WebKey&, const WebKey&) = default;
+};
+WebKey key_of(float x, float y, float dir_x, float dir_y) {
+    return {round_half_away(x / 6.0f), round_half_away(y / 6.0f), dir_x, dir_y};
+}
+
+struct Corner {
+    float x, y, dir_x;
+    WebKey key() const { return key_of(x, y, dir_x, -1.0f); }
+};
+
+}  // namespace
+
+namespace mist {
+
+std::optional<Rect> resolve_surface(const Scene& scene, std::int64_t id) {
+    if (id == kDockSurface) return scene.dock;
+    if (id == kFloorSurface) return Rect{0.0f, scene.height, scene.width, 0.0f};
+    for (const WindowRect& w : scene.windows) {
+        if (static_cast<std::int64_t>(w.id) == id) return w.rect();
+    }
+    return std::nullopt;
+}
+
+float surface_layer(const Scene& scene, std::int64_t id) {
+    if (id == kDockSurface) return 0.0f;
+    for (std::size_t j = 0; id != kFloorSurface && j < scene.windows.size(); ++j) {
+        if (static_cast<std::int64_t>(scene.windows[j].id) == id) return static_cast<float>(j + 1);
+    }
+    return kBehindEverything;
+}
+
+}  // namespace mist
+
+// ---- Webs ----
+
+void MistEffect::update_webs(const Scene& scene) {
+    // Corners where a ledge meets a rising edge; the screen's bottom corners
+    // always count. Each surface gives its right end first, then its left.
+    std::vector<Corner> corners;
+    for (const Surface& t : scene.tops) {
+        if (t.id == kDockSurface) continue;
+        const bool floor = t.id == kFloorSurface;
+        if ((floor && t.x1 >= scene.width - 1.0f) || rising_edge(scene, t.x1, t.y, true)) {
+            corners.push_back({t.x1, t.y, -1.0f});
+        }
+        if ((floor && t.x0 <= 1.0f) || rising_edge(scene, t.x0, t.y, false)) {
+            corners.push_back({t.x0, t.y, 1.0f});
+        }
+    }
+
+    // A web whose corner is gone tears away and sheds its dew.
+    for (Web& web : webs) {
+        const WebKey key = key_of(web.x, web.y, web.dir_x, web.dir_y);
+        web.kept = std::any_of(corners.begin(), corners.end(), [&](const Corner& c) { return c.key() == key; });
+        if (!web.kept) spawn_dew(6, web.x + 0.4f * web.size * web.dir_x, web.y + 0.4f * web.size * web.dir_y);
+    }
+    std::erase_if(webs, [](const Web& web) { return !web.kept; });
+
+    for (const Corner& c : corners) {
+        const WebKey key = c.key();
+        const bool known = std::any_of(webs.begin(), webs.end(), [&](const Web& web) {
+            return key_of(web.x, web.y, web.dir_x, web.dir_y) == key;
+        });
+        if (known) continue;
+        Web web;
+        web.x = c.x;
+        web.y = c.y;
+        web.dir_x = c.dir_x;
+        web.dir_y = -1.0f;
+        web.size = (42.0f + 20.0f * rng.next_f32()) * m_scale;
+        web.seed = 100.0f * rng.next_f32();
+        webs.push_back(web);
+    }
+}
+
+void MistEffect::step_webs(const Scene& scene, float dt) {
+    const float speed = norm(scene.cursor_velocity.x, scene.cursor_velocity.y);
+    const float weave = 90.0f - 40.0f * intensity;  // s to weave a whole web
+    m_dew_spots.clear();
+    for (Web& web : webs) {
+        web.progress = std::min(web.progress + dt / weave, 1.0f);
+        bool torn = false;
+        if (scene.cursor && speed > 60.0f * m_scale) {
+            const float dx = scene.cursor->x - web.x;
+            const float dy = scene.cursor->y - web.y;
+            torn = dx * web.dir_x > 0.0f && dy * web.dir_y > 0.0f && norm(dx, dy) < web.size;
+        }
+        if (torn) {
+            if (web.tear < 0.95f && rng.next_f32() < 4.0f * dt) m_dew_spots.push_back(*scene.cursor);
+            web.tear = std::min(web.tear + 2.5f * dt, 1.0f);
+            web.calm = 0.0f;
+        } else {
+            web.calm += dt;
+            if (web.calm > 3.0f) web.tear = std::max(web.tear - 0.06f * dt, 0.0f);
+        }
+    }
+    for (const Vec2& p : m_dew_spots) spawn_dew(2, p.x, p.y);
+}
+
+// ---- Mushrooms ----
+
+void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
+    const float s = m_scale;
+    if (static_cast<float>(mushrooms.size()) >= std::floor(6.0f + 14.0f * intensity)) return;
+
+    std::size_t candidates = 0;
+    for (const Surface& t : scene.tops) candidates += t.id != kDockSurface && t.x1 - t.x0 > 40.0f * s;
+    if (candidates == 0) return;
+    std::uint64_t pick = rng.below(candidates);
+    const Surface* chosen = nullptr;
+    for (const Surface& t : scene.tops) {
+        if (t.id == kDockSurface || !(t.x1 - t.x0 > 40.0f * s)) continue;
+        if (pick-- == 0) {
+            chosen = &t;
+            break;
+        }
+    }
+    const std::optional<Rect> rect = mist::resolve_surface(scene, chosen->id);
+    if (!rect) return;
+
+    Mushroom m;
+    const float x = chosen->x0 + 14.0f * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 28.0f * s);
+    m.size = (10.0f + 6.0f * rng.next_f32()) * s;
+    m.growth = initial ? (0.5f + 0.5f * rng.next_f32()) * m.size : 0.0f;
+    m.seed = 100.0f * rng.next_f32();
+    m.age = initial ? 120.0f * rng.next_f32() : 0.0f;
+    m.life = 180.0f + 180.0f * rng.next_f32();
+    m.rect = *rect;
+    m.surface = chosen->id;
+    m.offset = x - rect->x;
+    mushrooms.push_back(m);
+}
+
+float Mushroom::sag(float corner_radius) const {
+    const float rad = std::max(std::min({corner_radius, rect.w / 2.0f, rect.h / 2.0f}), 0.0f);
+    const float px = x();
+    float u = 0.0f;
+    if (px < rect.x + rad) {
+        u = std::min(rect.x + rad - px, rad);
+    } else if (px > rect.x + rect.w - rad) {
+        u = std::min(px - (rect.x + rect.w - rad), rad);
+    } else {
+        return 0.0f;
+    }
+    return rad - std::sqrt(std::max(rad * rad - u * u, 0.0f));
+}
+
+bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, float cursor_speed,
+                      std::vector<FallingMushroom>& falls, std::vector<SporeSource>& spores) {
+    const float s = scene.scale;
+    const float px = x();
+    // Its ledge moved, closed or was covered: it falls.
+    const std::optional<Rect> now = mist::resolve_surface(scene, surface);
+    if (!now || !same_rect(*now, rect) || !covers(scene.tops, surface, px)) {
+        falls.push_back({px, rect.y - growth, growth, seed});
+        return false;
+    }
+
+    const float layer = mist::surface_layer(scene, surface);
+    age += dt;
+    if (age > life) {
+        growth -= dt * size / 6.0f;
+        if (growth <= 0.15f * size) {
+            spores.push_back({px, rect.y - growth, layer});
+            return false;
+        }
+    } else {
+        growth = std::min(growth + dt * size / 50.0f, size);
+    }
+    shake *= std::exp(-4.0f * dt);
+
+    const Vec2 head{px, rect.y + sag(scene.corner_radius) - growth};
+    if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < 6.0f * s + 1.6f * growth && shake < 0.2f &&
+        cursor_speed > 40.0f * s) {
+        shake = 1.0f;
+        spores.push_back({head.x, head.y, layer});
+    }
+    return true;
+}
+
+void MistEffect::step_mushrooms(const Scene& scene, float dt) {
+    mushroom_timer -= dt;
+    if (mushroom_timer <= 0.0f) {
+        mushroom_timer = (6.0f + 8.0f * rng.next_f32()) / (intensity + 0.5f);
+        spawn_mushroom(scene, false);
+    }
+
+    m_falls.clear();
+    m_spores.clear();
+    const float speed = norm(scene.cursor_velocity.x, scene.cursor_velocity.y);
+    retain(mushrooms, [&](Mushroom& m) { return m.update(scene, dt, scene.cursor, speed, m_falls, m_spores); });
+
+    for (const FallingMushroom& f : m_falls) {
+        if (mist_particles.size() >= kFallRoom) break;
+        MistParticle p;
+        p.shape = static_cast<std::uint32_t>(Shape::Mushroom);
+        p.x = f.x;
+        p.y = f.y;
+        p.vx = (60.0f * rng.next_f32() - 30.0f) * m_scale;
+        p.vy = -40.0f * m_scale;
+        p.life = p.max_life = 2.0f;
+        p.size = f.growth;
+        p.color = {f.seed, 0.0f, 0.0f};
+        p.layer = kBehindEverything;
+        mist_particles.push_back(p);
+    }
+    for (const SporeSource& src : m_spores) spawn_spores(6, src.x, src.y, src.layer);
+}
+
+// ---- Spiders ----
+
+Vec2 Spider::body() const {
+    const Vec2 a = anchor();
+    return {a.x + length * std::sin(angle), a.y + length * std::cos(angle)};
+}
+
+bool Spider::update(const Scene& scene, std::optional<Vec2> cursor, float dt, Rng& rng) {
+    const float s = scene.scale;
+    const std::optional<Rect> now = mist::resolve_surface(scene, surface);
+    if (!now || !(std::fabs(now->w - rect.w) <= 0.5f) || !(std::fabs(now->h - rect.h) <= 0.5f)) return false;
+
+    // A window moved sideways sets its spider swinging.
+    if (now->x != rect.x && length > 1.0f) spin += (now->x - rect.x) / length * -0.9f;
+    rect = *now;
+
+    const Vec2 a = anchor();
+    if (!(rect.x <= a.x && a.x <= rect.x + rect.w) || !covers(scene.bottoms, surface, a.x)) target = 0.0f;
+
+    const Vec2 b = body();
+    const bool fleeing = cursor && norm(cursor->x - b.x, cursor->y - b.y) < 70.0f * s;
+    const float goal = fleeing ? 0.0f : target;
+    const float speed = (fleeing ? 160.0f : 18.0f) * s;
+    length += std::clamp(goal - length, -speed * dt, speed * dt);
+
+    if (length > 1.0f) spin += -900.0f * s / length * std::sin(angle) * dt;
+    spin *= std::exp(-1.2f * dt);
+    angle = std::clamp(angle + spin * dt, -1.2f, 1.2f);
+
+    if (!fleeing && rng.next_f32() < 0.08f * dt) target = (20.0f + 90.0f * rng.next_f32()) * s;
+    return !(target == 0.0f && length <= 0.5f);
+}
+
+void MistEffect::step_spiders(const Scene& scene, float dt) {
+    const float s = m_scale;
+    const float hanging = static_cast<float>(std::min<std::size_t>(scene.bottoms.size(), kMaxSpiders));
+    const auto wanted = static_cast<std::size_t>(round_half_away(hanging * (0.4f + 0.6f * intensity)));
+    if (spiders.size() < wanted) {
+        const float r = rng.next_f32();
+        if (!scene.bottoms.empty() && r < 0.3f * dt) {
+            const Surface& b = scene.bottoms[rng.below(scene.bottoms.size())];
+            const std::optional<Rect> rect = mist::resolve_surface(scene, b.id);
+            if (rect && b.x1 - b.x0 > 60.0f * s) {
+                Spider sp;
+                sp.rect = *rect;
+                sp.surface = b.id;
+                const float anchor = b.x0 + 30.0f * s + rng.next_f32() * (b.x1 - b.x0 - 60.0f * s);
+                sp.offset = anchor - rect->x;
+                const float room = std::max(scene.height - (rect->y + rect->h) - 40.0f * s, 20.0f * s) / s;
+                sp.target = s * std::min(30.0f + 80.0f * rng.next_f32(), room);
+                sp.seed = 100.0f * rng.next_f32();
+                spiders.push_back(sp);
+            }
+        }
+    }
+    retain(spiders, [&](Spider& sp) { return sp.update(scene, scene.cursor, dt, rng); });
+}
+
+// ---- Hedgehog ----
+
+void MistEffect::step_hedgehog(const Scene& scene, float dt) {
+    const float s = m_scale;
+    if (!hedgehog) {
+        hedgehog_timer -= dt;
+        if (hedgehog_timer > 0.0f && !hedgehog_requested) return;
+        hedgehog_requested = false;
+        hedgehog_timer = 120.0f + 120.0f * rng.next_f32();
+        if (rng.next_f32() < 0.5f) {
+            hedgehog = Hedgehog{-30.0f * s, 1.0f, 0.0f};
+        } else {
+            hedgehog = Hedgehog{scene.width + 30.0f * s, -1.0f, 0.0f};
+        }
+    }
+
+    Hedgehog& h = *hedgehog;
+    const float x = h.x + h.dir * 38.0f * s * dt;
+    const float snout = x + h.dir * 14.0f * s;
+    retain(mushrooms, [&](const Mushroom& m) {
+        if (m.surface != kFloorSurface || !(std::fabs(m.x() - snout) <= 6.0f * s)) return true;
+        spawn_spores(4, m.x(), scene.height - m.growth, kBehindEverything);
+        return false;
+    });
+
+    if (-40.0f * s < x && x < scene.width + 40.0f * s) {
+        h.x = x;
+        h.phase += 7.6f * dt;
+    } else {
+        hedgehog.reset();
+    }
+}
+
+// ---- Particles ----
+
+void MistEffect::spawn_dew(int n, float x, float y) {
+    const float s = m_scale;
+    for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
+        MistParticle p;
+        p.shape = static_cast<std::uint32_t>(Shape::Droplet);
+        p.x = x + (24.0f * rng.next_f32() - 12.0f) * s;
+        p.y = y + (24.0f * rng.next_f32() - 12.0f) * s;
+        p.vx = (40.0f * rng.next_f32() - 20.0f) * s;
+        p.vy = 40.0f * rng.next_f32() * s;
+        p.life = p.max_life = 0.8f + 0.6f * rng.next_f32();
+        p.size = (1.4f + rng.next_f32()) * s;
+        p.color = {0.85f, 0.93f, 1.0f};
+        p.layer = kBehindEverything;
+        mist_particles.push_back(p);
+    }
+}
+
+void MistEffect::spawn_spores(int n, float x, float y, float layer) {
+    const float s = m_scale;
+    for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
+        MistParticle p;
+        p.shape = static_cast<std::uint32_t>(Shape::Flake);
+        p.x = x;
+        p.y = y;
+        p.vx = (50.0f * rng.next_f32() - 25.0f) * s;
+        p.vy = -(15.0f + 30.0f * rng.next_f32()) * s;
+        p.life = p.max_life = 1.2f + rng.next_f32();
+        p.size = (1.2f + 0.8f * rng.next_f32()) * s;
+        p.color = {0.95f, 0.92f, 0.7f};
+        p.layer = layer;
+        mist_particles.push_back(p);
+    }
+}
+
+void MistEffect::step_particles(const Scene& scene, float dt) {
+    const float gravity = 700.0f * m_scale * dt;
+    const float damp = std::exp(-0.8f * dt);
+    retain(mist_particles, [&](MistParticle& p) {
+        if (p.shape == static_cast<std::uint32_t>(Shape::Flake)) {
+            p.vx *= damp;
+            p.vy *= damp;
+        } else {
+            p.vy += gravity;
+        }
+        p.x += p.vx * dt;
+        p.y += p.vy * dt;
+        p.life -= dt;
+        return p.life > 0.0f && p.y < scene.height + 20.0f;
+    });
+}
+
+}  // namespace zuvano
