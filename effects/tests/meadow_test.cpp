@@ -168,6 +168,16 @@ TEST(MeadowReset, SameSeedSameMeadow) {
                  std::memcmp(a.seeds.data(), c.seeds.data(), a.seeds.size() * sizeof(DandelionSeed)) == 0);
 }
 
+// After weeks of running the clock still moves a step at a time, so the wind
+// and the flutter do not freeze.
+TEST(MeadowReset, ClockKeepsRunningAfterWeeks) {
+    MeadowEffect m = quiet_meadow();
+    Harness h{make_scene(1000, 800), &m};
+    m.time = 30.0 * 86400.0;
+    h.steps(30);
+    EXPECT_NEAR(m.time - 30.0 * 86400.0, 1.0, 1e-5);
+}
+
 // The core hands one value per effect; flowers and seeds draw from separate
 // generators derived from it.
 TEST(MeadowReset, GeneratorsFromTheCoreSeed) {
@@ -635,6 +645,13 @@ TEST(MeadowButterfly, VisitsAFlowerAndRestsOnIt) {
     EXPECT_EQ(m.butterfly->flower, 1u);  // clover is never visited
     EXPECT_EQ(m.butterfly->x, 600.0f + 0.6f * m.flowers[1].sway * 30.0f);
     EXPECT_EQ(m.butterfly->y, 800.0f - 30.0f - 3.0f);
+
+    // A cursor close by startles it off the flower.
+    h.scene.cursor = Vec2{m.butterfly->x + 20.0f, m.butterfly->y};
+    h.step();
+    EXPECT_EQ(m.butterfly->rest, 0.0f);
+    EXPECT_FALSE(m.butterfly->visiting);
+    EXPECT_EQ(m.butterfly->vy, -80.0f);
 }
 
 // Regression: the butterfly keeps the index of its flower while flowers are

@@ -149,9 +149,13 @@ void MeadowEffect::seed_screen(const Scene& scene) {
     lamb.reset();
     butterfly.reset();
 
-    const float wanted = std::floor((0.25f + 0.75f * intensity) * static_cast<float>(capacity));
-    const std::uint64_t n = saturate_cast<std::uint64_t>(wanted) / 2;
+    const std::uint64_t n = wanted_seeds() / 2;
     for (std::uint64_t i = 0; i < n; ++i) spawn_seed(scene, true);
+}
+
+// How many seeds the budget wants on the screen at the current intensity.
+std::uint64_t MeadowEffect::wanted_seeds() const {
+    return saturate_cast<std::uint64_t>(std::floor((0.25f + 0.75f * intensity) * static_cast<float>(capacity)));
 }
 
 void MeadowEffect::warm_up(const Scene& scene) {
@@ -248,8 +252,7 @@ float MeadowEffect::advance_gust(float dt) {
 // Seeds blow in while the screen holds fewer than the budget wants; a resting
 // seed counts as 0.3 of a seed against it.
 void MeadowEffect::inflow(const Scene& scene, float dt) {
-    const std::uint64_t wanted =
-        saturate_cast<std::uint64_t>(std::floor((0.25f + 0.75f * intensity) * static_cast<float>(capacity)));
+    const std::uint64_t wanted = wanted_seeds();
     const auto resting = static_cast<std::uint64_t>(
         std::count_if(seeds.begin(), seeds.end(), [](const DandelionSeed& s) { return s.resting != 0; }));
     const std::uint64_t flying = seeds.size() - resting;

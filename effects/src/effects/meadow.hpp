@@ -146,6 +146,7 @@ private:
         std::size_t seed;  // index of the seed that becomes the flower
     };
 
+    std::uint64_t wanted_seeds() const;
     float advance_gust(float dt);
     void inflow(const Scene& scene, float dt);
     float pile_height(std::int64_t surface, float x, float below) const;
