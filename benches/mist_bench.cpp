@@ -45,28 +45,19 @@ struct Bench {
     }
 };
 
-// The usual frame: windows at rest.
-void BM_MistStepRender(benchmark::State& state) {
-    Bench b;
-    for (auto _ : state) {
-        b.frame_step(false);
-        benchmark::DoNotOptimize(b.frame.instances.data());
-    }
-    state.counters["sprites"] = static_cast<double>(b.frame.instances.size());
-}
-BENCHMARK(BM_MistStepRender);
-
-// A window being dragged: the webs are matched every step and the target is
+// One frame: step + render. Arg 0: windows at rest (the usual frame); arg 1:
+// windows being dragged, so the webs are matched every step and the target is
 // rebuilt every 0.4 s.
-void BM_MistStepRenderMoving(benchmark::State& state) {
+void BM_MistStepRender(benchmark::State& state) {
+    const bool moving = state.range(0) != 0;
     Bench b;
     for (auto _ : state) {
-        b.frame_step(true);
+        b.frame_step(moving);
         benchmark::DoNotOptimize(b.frame.instances.data());
     }
     state.counters["sprites"] = static_cast<double>(b.frame.instances.size());
 }
-BENCHMARK(BM_MistStepRenderMoving);
+BENCHMARK(BM_MistStepRender)->Arg(0)->Arg(1);
 
 // The target rebuild alone, for the 12 windows.
 void BM_MistTargetDensity(benchmark::State& state) {

@@ -175,6 +175,7 @@ void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
     const std::optional<Rect> rect = mist::resolve_surface(scene, chosen->id);
     if (!rect) return;
 
+    // Draws in field order; only the first mushrooms draw their growth and age.
     Mushroom m;
     const float x = chosen->x0 + 14.0f * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 28.0f * s);
     m.size = (10.0f + 6.0f * rng.next_f32()) * s;
@@ -302,6 +303,7 @@ void MistEffect::step_spiders(const Scene& scene, float dt) {
     const float hanging = static_cast<float>(std::min<std::size_t>(scene.bottoms.size(), kMaxSpiders));
     const auto wanted = static_cast<std::size_t>(round_half_away(hanging * (0.4f + 0.6f * intensity)));
     if (spiders.size() < wanted) {
+        // One draw decides; then the surface, the anchor, the length and the seed.
         const float r = rng.next_f32();
         if (!scene.bottoms.empty() && r < 0.3f * dt) {
             const Surface& b = scene.bottoms[rng.below(scene.bottoms.size())];
