@@ -1,0 +1,48 @@
+// A Frost effect on its own scene, driven the way the core drives it, for the
+// Frost and caps tests and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "effects/frost.hpp"
+#include "harness.hpp"
+
+namespace zuvano::testing {
+
+struct FrostRig {
+    FrostEffect frost;
+    Harness h;
+
+    FrostRig(float width, float height, float scale, std::uint64_t seed = 1, std::uint32_t noise = 77)
+        : frost(seed, noise) {
+        h.scene = make_scene(width, height, scale);
+        h.effect = &frost;
+    }
+
+    // Windows, then a reset that sees them; the changes so far are the
+    // core's, not a step's.
+    void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
+        h.windows(std::move(list), dock);
+        frost.reset(h.scene);
+        h.scene.changes.clear();
+    }
+
+    // Quiet snow: no falling flakes, no new ones, past the first seconds'
+    // pre-fill, so only the rule under test changes the caps.
+    void quiet_snow() {
+        SnowSettings settings = frost.snow;
+        settings.amount = 0.0f;
+        settings.auto_plow = false;
+        frost.set_snow(settings);
+        frost.flakes.clear();
+        frost.time = 10.0;
+    }
+
+    const Scene& scene() const { return h.scene; }
+};
+
+inline WindowRect window(std::uint64_t id, float x, float y, float w, float h) { return {x, y, w, h, id}; }
+
+}  // namespace zuvano::testing
