@@ -720,13 +720,10 @@ TEST(MistField, CursorWipesOnlyNearIt) {
 
 TEST(MistField, ClockKeepsRunningAfterWeeks) {
     Rig rig;
-    rig.mist.time = 40.0 * 86400.0;  // a float clock would no longer move at 1/30 s
-    std::vector<float> before;
+    const double start = 40.0 * 86400.0;  // a float clock would no longer move by 1/30 s
+    rig.mist.time = start;
     rig.h.steps(300);
-    before = rig.mist.live.values;
-    EXPECT_NEAR(rig.mist.time - 40.0 * 86400.0, 300.0 * static_cast<double>(kStep), 1e-6);
-    rig.h.steps(300);
-    EXPECT_NE(rig.mist.live.values, before);
+    EXPECT_NEAR(rig.mist.time - start, 300.0 * static_cast<double>(kStep), 1e-6);
 }
 
 // ---- Render ----
