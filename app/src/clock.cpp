@@ -157,29 +157,29 @@ SeasonChoice season_at(int month, int hour, std::string_view zone) {
     return {season, day ? EffectKind::Frost : EffectKind::Aurora};
 }
 
-ZoneLookup zone_name_from(const ZoneSources& sources) {
+Result<std::string> zone_name_from(const ZoneSources& sources) {
     if (sources.tz) {
         std::string_view tz = *sources.tz;
         if (tz.starts_with(':')) {
             tz.remove_prefix(1);
         }
         // An empty TZ means UTC to the C library, so the name follows it.
-        return {std::string(tz.empty() ? "UTC" : zoneinfo_tail(tz)), {}};
+        return std::string(tz.empty() ? "UTC" : zoneinfo_tail(tz));
     }
     if (sources.etc_timezone) {
         std::string_view text = *sources.etc_timezone;
         std::string_view line = trim(text.substr(0, text.find('\n')));
         if (!line.empty()) {
-            return {std::string(line), {}};
+            return std::string(line);
         }
     }
     if (sources.localtime_link && sources.localtime_link->find(kZoneinfo) != std::string::npos) {
-        return {std::string(zoneinfo_tail(*sources.localtime_link)), {}};
+        return std::string(zoneinfo_tail(*sources.localtime_link));
     }
-    return {std::nullopt, "sem TZ, sem /etc/timezone e /etc/localtime não aponta para zoneinfo"};
+    return make_error("sem TZ, sem /etc/timezone e /etc/localtime não aponta para zoneinfo");
 }
 
-ZoneLookup system_zone_name() {
+Result<std::string> system_zone_name() {
     ZoneSources sources;
     if (const char* tz = std::getenv("TZ")) {
         std::string value = tz;
@@ -208,11 +208,12 @@ SeasonChoice season_now() {
     std::tm local{};
     ::localtime_r(&now, &local);
 
-    ZoneLookup zone = system_zone_name();
-    if (!zone.name) {
-        kLog.warn("fuso horário desconhecido ({}); a assumir hemisfério norte", zone.error);
+    Result<std::string> zone = system_zone_name();
+    if (!zone) {
+        kLog.warn("fuso horário desconhecido ({}); a assumir hemisfério norte", zone.error());
+        return season_at(local.tm_mon + 1, local.tm_hour, "");
     }
-    return season_at(local.tm_mon + 1, local.tm_hour, zone.name.value_or(""));
+    return season_at(local.tm_mon + 1, local.tm_hour, zone.value());
 }
 
 }  // namespace zuvano

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "effect.hpp"
+#include "result.hpp"
 
 namespace zuvano {
 
@@ -46,13 +47,8 @@ struct ZoneSources {
 };
 
 // The zone's name, or why it is not known.
-struct ZoneLookup {
-    std::optional<std::string> name;
-    std::string error;
-};
-
-ZoneLookup zone_name_from(const ZoneSources& sources);
-ZoneLookup system_zone_name();
+Result<std::string> zone_name_from(const ZoneSources& sources);
+Result<std::string> system_zone_name();
 
 // Reads the local date, time and zone; never fails (an unknown zone is
 // northern and gets a warning).

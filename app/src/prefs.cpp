@@ -267,14 +267,14 @@ private:
     std::vector<Frame> m_frames;
 };
 
-std::variant<Prefs, std::string> read_record(const Json& root) {
+Result<Prefs> read_record(const Json& root) {
     Prefs prefs;
     if (root.is_object()) {
         for (const auto& field : kFields) {
             auto found = root.find(std::string(field.key));
             if (found != root.end()) {
                 if (auto failure = field.read(*found, prefs, field.key)) {
-                    return *failure;
+                    return make_error(*failure);
                 }
             }
         }
@@ -282,16 +282,17 @@ std::variant<Prefs, std::string> read_record(const Json& root) {
     }
     if (root.is_array()) {
         if (root.size() > kFieldCount) {
-            return fmt::format("invalid length {}, expected struct Prefs with {} elements", root.size(), kFieldCount);
+            return make_error(
+                fmt::format("invalid length {}, expected struct Prefs with {} elements", root.size(), kFieldCount));
         }
         for (std::size_t i = 0; i < root.size(); ++i) {
             if (auto failure = kFields[i].read(root[i], prefs, kFields[i].key)) {
-                return *failure;
+                return make_error(*failure);
             }
         }
         return prefs;
     }
-    return fmt::format("invalid type: {}, expected struct Prefs", describe(root));
+    return make_error(fmt::format("invalid type: {}, expected struct Prefs", describe(root)));
 }
 
 // ---------------------------------------------------------------------------
@@ -413,12 +414,12 @@ std::string Prefs::to_json() const {
     return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-std::variant<Prefs, std::string> Prefs::parse(std::string_view text) {
+Result<Prefs> Prefs::parse(std::string_view text) {
     Json root;
     StrictReader reader(root);
     bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
     if (!ok || reader.error) {
-        return reader.error.value_or("invalid JSON");
+        return make_error(reader.error.value_or("invalid JSON"));
     }
     return read_record(root);
 }
@@ -429,14 +430,14 @@ Prefs Prefs::load_from(const fs::path& path) {
         return defaults();  // missing or unreadable: quietly the defaults
     }
     auto parsed = parse(*bytes);
-    if (auto* why = std::get_if<std::string>(&parsed)) {
-        kLog.warn("preferências inválidas em {}: {}", path.string(), *why);
+    if (!parsed) {
+        kLog.warn("preferências inválidas em {}: {}", path.string(), parsed.error());
         return defaults();
     }
-    return std::get<Prefs>(std::move(parsed));
+    return std::move(parsed).value();
 }
 
-std::optional<std::string> Prefs::save_to(const fs::path& path) const {
+Result<void> Prefs::save_to(const fs::path& path) const {
     std::error_code ignored;  // a failure here shows up as the write's error
     fs::create_directories(path.parent_path(), ignored);
 
@@ -449,9 +450,9 @@ std::optional<std::string> Prefs::save_to(const fs::path& path) const {
     if (failure != 0) {
         std::string text = system_error_text(failure);
         kLog.warn("não foi possível guardar as preferências: {}", text);
-        return text;
+        return make_error(std::move(text));
     }
-    return std::nullopt;
+    return {};
 }
 
 Prefs Prefs::load() {

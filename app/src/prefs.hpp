@@ -18,7 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "result.hpp"
 
 namespace zuvano {
 
@@ -68,14 +69,14 @@ struct Prefs {
 
     // The same, for a given file (tests use a temporary folder).
     static Prefs load_from(const std::filesystem::path& path);
-    // Returns the system's error text when writing failed (also logged).
-    std::optional<std::string> save_to(const std::filesystem::path& path) const;
+    // The system's error text when writing failed (also logged).
+    Result<void> save_to(const std::filesystem::path& path) const;
 
     // The file's text: pretty JSON indented by two spaces, keys in declared
     // order, no line break after the closing brace.
     std::string to_json() const;
     // The record the text holds, or the reader's message.
-    static std::variant<Prefs, std::string> parse(std::string_view text);
+    static Result<Prefs> parse(std::string_view text);
 };
 
 }  // namespace zuvano

@@ -119,15 +119,21 @@ TEST(ZoneName, FromItsSources) {
         {"link outside zoneinfo", {std::nullopt, std::nullopt, "/etc/zones/local"}, std::nullopt},
     };
     for (const auto& c : cases) {
-        ZoneLookup got = zone_name_from(c.sources);
-        EXPECT_EQ(got.name, c.name) << c.what;
-        EXPECT_EQ(got.error.empty(), c.name.has_value()) << c.what;
+        Result<std::string> got = zone_name_from(c.sources);
+        ASSERT_EQ(got.ok(), c.name.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got.value(), *c.name) << c.what;
+        } else {
+            EXPECT_FALSE(got.error().empty()) << c.what;
+        }
     }
 }
 
 TEST(ZoneName, SystemFollowsTz) {
     testing::ScopedEnv env{{"TZ", ":Australia/Sydney"}};
-    EXPECT_EQ(system_zone_name().name, "Australia/Sydney");
+    auto zone = system_zone_name();
+    ASSERT_TRUE(zone.ok());
+    EXPECT_EQ(zone.value(), "Australia/Sydney");
 }
 
 TEST(ZoneName, SeasonNowReadsTheLocalTimeAndZone) {

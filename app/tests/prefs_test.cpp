@@ -112,8 +112,8 @@ TEST(PrefsParse, ValidFiles) {
     };
     for (const auto& c : cases) {
         auto parsed = Prefs::parse(c.text);
-        ASSERT_TRUE(std::holds_alternative<Prefs>(parsed)) << c.what << ": " << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<Prefs>(parsed), c.expected) << c.what;
+        ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
+        EXPECT_EQ(parsed.value(), c.expected) << c.what;
     }
 }
 
@@ -167,8 +167,8 @@ TEST(PrefsParse, InvalidFiles) {
     };
     for (const auto& c : cases) {
         auto parsed = Prefs::parse(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.what;
-        const auto& message = std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed.ok()) << c.what;
+        const auto& message = parsed.error();
         EXPECT_FALSE(message.empty()) << c.what;
         EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
     }
@@ -186,8 +186,8 @@ TEST(PrefsWrite, NumbersInShortestForm) {
         std::string json = with([&](Prefs& p) { p.corner_radius = c.radius; }).to_json();
         EXPECT_NE(json.find(std::string("\"corner_radius\": ") + c.text + ",\n"), std::string::npos) << json;
         auto back = Prefs::parse(json);
-        ASSERT_TRUE(std::holds_alternative<Prefs>(back));
-        EXPECT_EQ(std::get<Prefs>(back).corner_radius, c.radius);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back.value().corner_radius, c.radius);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {
 }
 
 TEST_F(PrefsFile, FirstSaveCreatesTheFolderAndWritesDefaults) {
-    EXPECT_EQ(Prefs{}.save_to(path), std::nullopt);
+    EXPECT_TRUE(Prefs{}.save_to(path).ok());
     EXPECT_EQ(read_text(path), kDefaultsText);
     EXPECT_FALSE(fs::exists(dir / "Zuvano App" / "prefs.json.tmp"));
     EXPECT_TRUE(log.lines().empty());
@@ -247,12 +247,12 @@ TEST_F(PrefsFile, LoadSaveRoundTripKeepsTheBytes) {
         p.snow_speed = Level::Low;
         p.icicles = false;
     });
-    ASSERT_EQ(changed.save_to(path), std::nullopt);
+    ASSERT_TRUE(changed.save_to(path).ok());
     std::string first = read_text(path);
 
     Prefs loaded = Prefs::load_from(path);
     EXPECT_EQ(loaded, changed);
-    ASSERT_EQ(loaded.save_to(path), std::nullopt);
+    ASSERT_TRUE(loaded.save_to(path).ok());
     EXPECT_EQ(read_text(path), first);
 }
 
@@ -261,7 +261,7 @@ TEST_F(PrefsFile, SaveReplacesAnInvalidFile) {
     write_text(path, "not json");
     Prefs loaded = Prefs::load_from(path);
     loaded.effect = "tide";
-    ASSERT_EQ(loaded.save_to(path), std::nullopt);
+    ASSERT_TRUE(loaded.save_to(path).ok());
     EXPECT_EQ(Prefs::load_from(path).effect, "tide");
 }
 
@@ -273,11 +273,11 @@ TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
 
     auto failure = changed.save_to(path);
 
-    ASSERT_TRUE(failure.has_value());
+    ASSERT_FALSE(failure.ok());
     auto found = warnings();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].target, "zuvano_app::prefs");
-    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + *failure);
+    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + failure.error());
     EXPECT_TRUE(fs::is_directory(path / "keep"));
     // The temporary file stays for the next save to overwrite; the record in
     // memory still holds the change.
@@ -287,8 +287,7 @@ TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
 
 TEST_F(PrefsFile, UncreatableFolderWarnsFromTheWrite) {
     write_text(dir / "Zuvano App", "a file where the folder belongs");
-    auto failure = Prefs{}.save_to(path);
-    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(Prefs{}.save_to(path).ok());
     EXPECT_EQ(warnings().size(), 1u);
     EXPECT_EQ(read_text(dir / "Zuvano App"), "a file where the folder belongs");
 }
