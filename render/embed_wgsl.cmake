@@ -1,0 +1,13 @@
+# Writes OUT, a C++ file that holds the WGSL files of DIR as string constants.
+set(pieces sprites frost aurora tide mist)
+set(text "// Generated from render/src/shaders/*.wgsl; do not edit.\n#include \"shaders.hpp\"\n\nnamespace zuvano {\n\n")
+file(READ ${DIR}/prelude.wgsl prelude)
+string(APPEND text "const std::string_view PRELUDE = R\"wgsl(${prelude})wgsl\";\n\n")
+string(APPEND text "const std::array<std::string_view, 5> SHADER_SOURCES = {\n")
+foreach(name ${pieces})
+  file(READ ${DIR}/${name}.wgsl body)
+  string(APPEND text "    R\"wgsl(${body})wgsl\",\n")
+endforeach()
+string(APPEND text "};\n\n}  // namespace zuvano\n")
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,86 @@
+#include "offscreen.hpp"
+
+#include <cstring>
+
+namespace zuvano {
+
+OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height)
+    : m_width(width), m_height(height), m_row_bytes((width * 4 + 255) / 256 * 256) {
+    WGPUTextureDescriptor td{};
+    td.label = wgpu::view_of("offscreen");
+    td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    td.dimension = WGPUTextureDimension_2D;
+    td.size = {width, height, 1};
+    td.format = kFormat;
+    td.mipLevelCount = 1;
+    td.sampleCount = 1;
+    m_texture = wgpu::Texture::adopt(wgpuDeviceCreateTexture(gpu.device.get(), &td));
+    m_view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_texture.get(), nullptr));
+    WGPUBufferDescriptor bd{};
+    bd.label = wgpu::view_of("readback");
+    bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    bd.size = std::uint64_t{m_row_bytes} * height;
+    m_readback = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device.get(), &bd));
+}
+
+void OffscreenTarget::draw(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale, float time,
+                           std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+    const auto [w, h] = size.value_or(std::pair{m_width, m_height});
+    renderer.draw(gpu.device.get(), gpu.queue.get(), m_view.get(), m_width, m_height, w, h, scale, time, frame);
+    finish(gpu);
+}
+
+bool OffscreenTarget::finish(const Gpu& gpu) {
+    WGPUQueueWorkDoneCallbackInfo cb{};
+    cb.mode = WGPUCallbackMode_WaitAnyOnly;
+    cb.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
+    return wait_for(gpu.instance.get(), wgpuQueueOnSubmittedWorkDone(gpu.queue.get(), cb));
+}
+
+Pixels OffscreenTarget::render(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale, float time,
+                               std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+    const auto [w, h] = size.value_or(std::pair{m_width, m_height});
+    renderer.draw(gpu.device.get(), gpu.queue.get(), m_view.get(), m_width, m_height, w, h, scale, time, frame);
+
+    WGPUCommandEncoderDescriptor ed{};
+    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &ed));
+    WGPUTexelCopyTextureInfo src{};
+    src.texture = m_texture.get();
+    src.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo dst{};
+    dst.layout = {0, m_row_bytes, m_height};
+    dst.buffer = m_readback.get();
+    const WGPUExtent3D extent{m_width, m_height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &src, &dst, &extent);
+    WGPUCommandBufferDescriptor cd{};
+    const auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), &cd));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(gpu.queue.get(), 1, list);
+
+    struct Reply {
+        WGPUMapAsyncStatus status = WGPUMapAsyncStatus(0);
+    } reply;
+    WGPUBufferMapCallbackInfo cb{};
+    cb.mode = WGPUCallbackMode_WaitAnyOnly;
+    cb.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* out, void*) {
+        static_cast<Reply*>(out)->status = status;
+    };
+    cb.userdata1 = &reply;
+    const std::size_t bytes = std::size_t{m_row_bytes} * m_height;
+    Pixels out{m_width, m_height, {}};
+    if (!wait_for(gpu.instance.get(), wgpuBufferMapAsync(m_readback.get(), WGPUMapMode_Read, 0, bytes, cb)) ||
+        reply.status != WGPUMapAsyncStatus_Success) {
+        return out;
+    }
+    const auto* mapped = static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(m_readback.get(), 0, bytes));
+    if (mapped) {
+        out.rgba.resize(std::size_t{m_width} * m_height * 4);
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            std::memcpy(&out.rgba[std::size_t{y} * m_width * 4], mapped + std::size_t{y} * m_row_bytes, m_width * 4);
+        }
+    }
+    wgpuBufferUnmap(m_readback.get());
+    return out;
+}
+
+}  // namespace zuvano

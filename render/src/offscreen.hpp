@@ -1,0 +1,52 @@
+// Drawing a frame into an offscreen texture and reading the pixels back, for
+// tests, pictures and benchmarks. The picture is drawn by `Renderer::draw`,
+// exactly as on a window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gpu.hpp"
+#include "renderer.hpp"
+
+namespace zuvano {
+
+// Premultiplied RGBA8, rows top to bottom, width × 4 bytes each.
+struct Pixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
+};
+
+class OffscreenTarget {
+public:
+    // An RGBA8 unorm texture of width × height on the gpu's device.
+    OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height);
+
+    // Draws `frame` at `size` (the texture's size when absent) and waits for it.
+    void draw(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
+              std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
+
+    // Draws, then copies the texture back.
+    Pixels render(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
+                  std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
+
+    // Waits until the queue has finished everything submitted so far.
+    static bool finish(const Gpu& gpu);
+
+    static constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
+
+private:
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    std::uint32_t m_row_bytes;  // rows padded to 256 bytes for the copy
+    wgpu::Texture m_texture;
+    wgpu::TextureView m_view;
+    wgpu::Buffer m_readback;
+};
+
+}  // namespace zuvano

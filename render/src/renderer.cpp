@@ -1,0 +1,346 @@
+#include "renderer.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "log.hpp"
+#include "shaders.hpp"
+
+namespace zuvano {
+namespace {
+
+wgpu::Buffer make_buffer(WGPUDevice device, const char* label, std::uint64_t size, WGPUBufferUsage usage) {
+    WGPUBufferDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.usage = usage;
+    desc.size = size;
+    desc.mappedAtCreation = 0;
+    return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(device, &desc));
+}
+
+wgpu::Texture make_grid_texture(WGPUDevice device, std::uint32_t cols, std::uint32_t rows) {
+    WGPUTextureDescriptor desc{};
+    desc.label = wgpu::view_of("grid");
+    desc.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {cols, rows, 1};
+    desc.format = WGPUTextureFormat_R8Unorm;
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    return wgpu::Texture::adopt(wgpuDeviceCreateTexture(device, &desc));
+}
+
+wgpu::Buffer make_particles(WGPUDevice device, std::uint32_t capacity) {
+    return make_buffer(device, "particles", std::uint64_t{capacity} * kInstanceStride,
+                       WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+}
+
+}  // namespace
+
+Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::Surface surface, std::uint32_t width,
+                                  std::uint32_t height) {
+    WGPUSurfaceCapabilities caps{};
+    if (wgpuSurfaceGetCapabilities(surface.get(), adapter, &caps) != WGPUStatus_Success) {
+        return Error{"superfície incompatível com o adaptador"};
+    }
+    const auto format = choose_format(std::span(caps.formats, caps.formatCount));
+    const std::span alpha_modes(caps.alphaModes, caps.alphaModeCount);
+    const AlphaChoice alpha = choose_alpha_mode(alpha_modes);
+    if (!alpha.transparent) {
+        render_log()->warn("a superfície não suporta transparência: {}", alpha_mode_list(alpha_modes));
+    }
+    wgpuSurfaceCapabilitiesFreeMembers(caps);
+    if (!format) return Error{"superfície incompatível com o adaptador"};
+    render_log()->info("superfície {}, alpha {}", format_name(*format), alpha_mode_name(alpha.mode));
+
+    Renderer r;
+    r.m_surface = std::move(surface);
+    r.m_format = *format;
+    r.m_config.usage = WGPUTextureUsage_RenderAttachment;
+    r.m_config.format = *format;
+    r.m_config.width = std::max(width, 1u);
+    r.m_config.height = std::max(height, 1u);
+    r.m_config.presentMode = WGPUPresentMode_Fifo;
+    r.m_config.alphaMode = alpha.mode;
+    r.m_config.viewFormatCount = 0;
+    r.m_config.viewFormats = nullptr;
+    // The colour space is the library's own choice; this build has no frame
+    // latency setting and keeps at most two frames in flight on its own.
+    r.configure(device);
+    r.make_resources(device);
+    return r;
+}
+
+Renderer Renderer::create_offscreen(WGPUDevice device, WGPUTextureFormat format) {
+    Renderer r;
+    r.m_format = format;
+    r.m_config.format = format;
+    r.make_resources(device);
+    return r;
+}
+
+void Renderer::configure(WGPUDevice device) {
+    m_config.device = device;
+    wgpuSurfaceConfigure(m_surface.get(), &m_config);
+    ++m_counts.configures;
+}
+
+void Renderer::make_resources(WGPUDevice device) {
+    WGPUBindGroupLayoutEntry entries[3]{};
+    entries[0].binding = 0;
+    entries[0].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    entries[0].buffer.type = WGPUBufferBindingType_Uniform;
+    entries[0].buffer.hasDynamicOffset = 0;
+    entries[0].buffer.minBindingSize = 0;
+    entries[1].binding = 1;
+    entries[1].visibility = WGPUShaderStage_Fragment;
+    entries[1].texture.sampleType = WGPUTextureSampleType_Float;
+    entries[1].texture.viewDimension = WGPUTextureViewDimension_2D;
+    entries[1].texture.multisampled = 0;
+    entries[2].binding = 2;
+    entries[2].visibility = WGPUShaderStage_Fragment;
+    entries[2].sampler.type = WGPUSamplerBindingType_Filtering;
+    WGPUBindGroupLayoutDescriptor bgl{};
+    bgl.label = wgpu::view_of("zuvano globals");
+    bgl.entryCount = 3;
+    bgl.entries = entries;
+    m_bind_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &bgl));
+
+    const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get()};
+    WGPUPipelineLayoutDescriptor pl{};
+    pl.label = wgpu::view_of("zuvano");
+    pl.bindGroupLayoutCount = 1;
+    pl.bindGroupLayouts = layouts;
+    pl.immediateSize = 0;
+    m_pipeline_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &pl));
+
+    m_globals_buffer = make_buffer(device, "globals", sizeof(Globals), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    m_instance_capacity = kInitialInstanceCapacity;
+    m_particles_buffer = make_particles(device, m_instance_capacity);
+    ++m_counts.instance_buffers;
+
+    WGPUSamplerDescriptor sd{};
+    sd.label = wgpu::view_of("grid");
+    sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+    sd.magFilter = WGPUFilterMode_Linear;
+    sd.minFilter = WGPUFilterMode_Linear;
+    sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sd.lodMinClamp = 0.0f;
+    sd.lodMaxClamp = 32.0f;
+    sd.compare = WGPUCompareFunction_Undefined;
+    sd.maxAnisotropy = 1;
+    m_grid_sampler = wgpu::Sampler::adopt(wgpuDeviceCreateSampler(device, &sd));
+
+    m_grid_texture = make_grid_texture(device, 1, 1);
+    m_grid_size = {1, 1};
+    ++m_counts.grid_textures;
+
+    m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(), m_grid_texture.get(),
+                                     m_grid_sampler.get());
+    m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
+    ++m_counts.pipelines;
+}
+
+wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
+                                            WGPUTexture grid, WGPUSampler sampler) {
+    // The view lives on only inside the bind group.
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(grid, nullptr));
+    WGPUBindGroupEntry entries[3]{};
+    entries[0].binding = 0;
+    entries[0].buffer = globals;
+    entries[0].offset = 0;
+    entries[0].size = WGPU_WHOLE_SIZE;
+    entries[1].binding = 1;
+    entries[1].textureView = view.get();
+    entries[2].binding = 2;
+    entries[2].sampler = sampler;
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of("zuvano");
+    desc.layout = layout;
+    desc.entryCount = 3;
+    desc.entries = entries;
+    return wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                               std::uint8_t mode) {
+    // Every call compiles anew: no module is shared between pipelines.
+    const std::string code = shader_text(shader_index(mode));
+    WGPUShaderSourceWGSL source{};
+    source.chain.sType = WGPUSType_ShaderSourceWGSL;
+    source.code = wgpu::view_of(code.data(), code.size());
+    WGPUShaderModuleDescriptor md{};
+    md.nextInChain = &source.chain;
+    md.label = wgpu::view_of("zuvano shader");
+    const auto module = wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule(device, &md));
+
+    // The instance layout mirrors `Instance` field by field.
+    static constexpr WGPUVertexAttribute attributes[] = {
+        {nullptr, WGPUVertexFormat_Float32x2, offsetof(Instance, pos), 0},
+        {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, size), 1},
+        {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, rot), 2},
+        {nullptr, WGPUVertexFormat_Float32x4, offsetof(Instance, color), 3},
+        {nullptr, WGPUVertexFormat_Uint32, offsetof(Instance, shape), 4},
+        {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, seed), 5},
+        {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, aux), 6},
+        {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, layer), 7},
+    };
+    WGPUVertexBufferLayout instances{};
+    instances.stepMode = WGPUVertexStepMode_Instance;
+    instances.arrayStride = kInstanceStride;
+    instances.attributeCount = std::size(attributes);
+    instances.attributes = attributes;
+
+    const bool sprites = mode == 255;
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = wgpu::view_of("zuvano pipeline");
+    desc.layout = layout;
+    desc.vertex.module = module.get();
+    desc.vertex.entryPoint = wgpu::view_of(sprites ? "vs_main" : "vs_full");
+    desc.vertex.bufferCount = sprites ? 1 : 0;
+    desc.vertex.buffers = sprites ? &instances : nullptr;
+    desc.primitive.topology = sprites ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_None;
+    desc.primitive.unclippedDepth = 0;
+    desc.depthStencil = nullptr;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFF;
+    desc.multisample.alphaToCoverageEnabled = 0;
+
+    // Premultiplied colour over what is already there.
+    static constexpr WGPUBlendComponent over = {WGPUBlendOperation_Add, WGPUBlendFactor_One,
+                                                WGPUBlendFactor_OneMinusSrcAlpha};
+    static constexpr WGPUBlendState blend = {over, over};
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = &blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = module.get();
+    fragment.entryPoint = wgpu::view_of("fs_main");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    desc.fragment = &fragment;
+
+    return wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+void Renderer::render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
+                      std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time) {
+    WGPUSurfaceTexture acquired{};
+    wgpuSurfaceGetCurrentTexture(m_surface.get(), &acquired);
+    handle_acquired(device, queue, acquired, frame, size, scale, time);
+}
+
+void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTexture acquired, const Frame& frame,
+                               std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time) {
+    // The acquisition hands us one reference to the texture.
+    const auto texture = wgpu::Texture::adopt(acquired.texture);
+    switch (acquire_action(acquired.status)) {
+        case AcquireAction::Draw: {
+            if (!texture) return;
+            const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(texture.get(), nullptr));
+            const auto [w, h] = size.value_or(std::pair{m_config.width, m_config.height});
+            draw(device, queue, view.get(), wgpuTextureGetWidth(texture.get()), wgpuTextureGetHeight(texture.get()), w,
+                 h, scale, time, frame);
+            wgpuSurfacePresent(m_surface.get());
+            ++m_counts.presents;
+            return;
+        }
+        case AcquireAction::Reconfigure:
+            configure(device);
+            return;
+        case AcquireAction::Skip:
+            render_log()->debug("quadro saltado: {}", status_name(acquired.status));
+            return;
+    }
+}
+
+void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
+                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
+                    const Frame& frame) {
+    const Globals globals = pack_globals(frame, w, h, scale, time);
+    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
+
+    // The grid is uploaded whatever the mode; an invalid one leaves the last.
+    const GridUpload upload = grid_upload(frame, m_grid_size);
+    if (upload == GridUpload::Resize) {
+        m_grid_texture = make_grid_texture(device, frame.grid_cols, frame.grid_rows);
+        m_grid_size = {frame.grid_cols, frame.grid_rows};
+        m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(),
+                                         m_grid_texture.get(), m_grid_sampler.get());
+        ++m_counts.grid_textures;
+    }
+    if (upload != GridUpload::Keep) {
+        WGPUTexelCopyTextureInfo dst{};
+        dst.texture = m_grid_texture.get();
+        dst.mipLevel = 0;
+        dst.origin = {0, 0, 0};
+        dst.aspect = WGPUTextureAspect_All;
+        WGPUTexelCopyBufferLayout layout{0, frame.grid_cols, frame.grid_rows};
+        const WGPUExtent3D extent{frame.grid_cols, frame.grid_rows, 1};
+        wgpuQueueWriteTexture(queue, &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
+        ++m_counts.grid_writes;
+    }
+
+    const std::size_t n = frame.instances.size();
+    const std::uint32_t capacity = grown_capacity(m_instance_capacity, n);
+    if (capacity != m_instance_capacity) {
+        m_instance_capacity = capacity;
+        m_particles_buffer = make_particles(device, capacity);
+        ++m_counts.instance_buffers;
+    }
+    if (n > 0) {
+        wgpuQueueWriteBuffer(queue, m_particles_buffer.get(), 0, frame.instances.data(), n * kInstanceStride);
+    }
+
+    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    const bool fullscreen = has_fullscreen_pass(mode);
+    if (fullscreen && !m_pipelines[mode]) {
+        m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+        ++m_counts.pipelines;
+    }
+
+    WGPUCommandEncoderDescriptor ed{};
+    ed.label = wgpu::view_of("zuvano");
+    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
+
+    WGPURenderPassColorAttachment colour{};
+    colour.view = target;
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.resolveTarget = nullptr;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0.0, 0.0, 0.0, 0.0};
+    WGPURenderPassDescriptor pd{};
+    pd.label = wgpu::view_of("zuvano");
+    pd.colorAttachmentCount = 1;
+    pd.colorAttachments = &colour;
+    {
+        const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pd));
+        const float vw = static_cast<float>(std::min(w, target_w));
+        const float vh = static_cast<float>(std::min(h, target_h));
+        wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, vw, vh, 0.0f, 1.0f);
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
+        if (fullscreen) {
+            wgpuRenderPassEncoderSetPipeline(pass.get(), m_pipelines[mode].get());
+            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        }
+        if (n > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass.get(), m_sprite_pipeline.get());
+            wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_particles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+            wgpuRenderPassEncoderDraw(pass.get(), 4, static_cast<std::uint32_t>(n), 0, 0);
+        }
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+    WGPUCommandBufferDescriptor cd{};
+    cd.label = wgpu::view_of("zuvano");
+    const auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), &cd));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(queue, 1, list);
+}
+
+}  // namespace zuvano

@@ -1,0 +1,88 @@
+// Aurora: three curtains of light, stars, and a glow over the highest windows.
+
+fn smooth1(x: f32, seed: f32) -> f32 {
+    return vnoise(vec2f(x, 13.7 * seed));
+}
+
+fn curtain(uv: vec2f, aspect: f32, i: f32, t: f32, ripple: f32) -> vec3f {
+    let fx = uv.x * aspect * (0.8 + 0.3 * i) + 3.7 * i;
+    // The lower edge, a fraction of the height from the top, waving slowly.
+    let base = 0.16 + 0.05 * i + 0.08 * (smooth1(0.9 * fx + 0.03 * t * (1.0 + 0.4 * i), i) - 0.5)
+        + 0.03 * sin(1.6 * fx + 0.18 * t + 2.0 * i);
+    let d = uv.y - base + ripple;
+    var v: f32;
+    if (d > 0.0) {
+        v = exp(-d * d / 0.0006);
+    } else {
+        v = exp(d / (0.10 + 0.04 * i));
+    }
+    let warp = 1.8 * sin(2.3 * fx + 0.15 * t + i) + 0.9 * sin(5.1 * fx - 0.11 * t);
+    let r1 = 0.5 + 0.5 * sin(14.0 * fx + warp + 0.2 * t);
+    let r2 = 0.5 + 0.5 * sin(37.0 * fx + 2.0 * warp - 0.13 * t);
+    let rr = 0.65 * r1 + 0.35 * r2;
+    let rays = 0.3 + 0.7 * rr * rr;
+    let breathe = 0.75 + 0.25 * sin(0.3 * t + 0.7 * fx + 2.1 * i);
+    var colour = mix(vec3f(0.22, 1.0, 0.58), vec3f(0.15, 0.8, 0.95), 0.45 * i);
+    colour = mix(colour, vec3f(0.80, 0.40, 1.0), ramp(-0.02, -0.16, d) * 0.8);
+    return colour * v * rays * breathe;
+}
+
+@fragment
+fn fs_main(f: FsIn) -> @location(0) vec4f {
+    let px = f.pos.xy;
+    let vis = visibility(px, 1000000.0);
+    if (vis <= 0.0) {
+        return vec4f(0.0);
+    }
+    let uv = px / g.size;
+    let aspect = g.size.x / g.size.y;
+    let s = g.scale;
+    let t = g.time;
+
+    // Near the cursor the curtains ripple outward and brighten.
+    let cur = g.params[0].zw;
+    let present = g.params[1].y;
+    let dist = length(px - cur) / s;
+    let near = present * exp(-dist / 200.0);
+    let ripple = near * 0.018 * sin(dist / 16.0 - 5.0 * t);
+    let boost = 1.0 + near * (0.6 + 1.2 * g.params[1].x);
+
+    var c = vec3f(0.0);
+    if (uv.y < 0.55) {
+        for (var i = 0; i < 3; i++) {
+            let fi = f32(i);
+            c += curtain(uv, aspect, fi, t, ripple) * (0.85 - 0.2 * fi);
+        }
+        c *= (1.0 - smoothstep(0.30, 0.52, uv.y)) * boost;
+    }
+
+    if (uv.y < 0.7) {
+        let cell = floor(px / (26.0 * s));
+        let h = hash21(cell);
+        if (h > 0.86) {
+            let centre = (cell + vec2f(hash21(cell + 3.1), hash21(cell + 7.7))) * 26.0 * s;
+            let r = length(px - centre) / s;
+            let size = 0.6 + fract(13.0 * h);
+            let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
+            let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, 0.7, uv.y));
+            c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
+        }
+    }
+
+    // Glow over the top edges of the highest windows, following their rounded
+    // corners and fading 30 points down their sides.
+    var glow = 0.0;
+    for (var k = 0u; k < g.rect_count; k++) {
+        let r = g.rects[k];
+        let rad = min(g.occluder_radius, min(r.z * 0.5, r.w * 0.5));
+        let dist_r = max(sd_round_rect(px, r, g.occluder_radius), 0.0);
+        let sides = 1.0 - smoothstep(r.y + rad, r.y + rad + 30.0 * s, px.y);
+        glow += exp(-dist_r / (12.0 * s)) * sides * (0.75 + 0.25 * sin(0.6 * t + 0.01 * r.x));
+    }
+    c += vec3f(0.3, 0.95, 0.78) * min(glow, 1.2) * 0.5;
+
+    // Light whose brightness is its own opacity, already premultiplied.
+    let colour = min(1.25 * c, vec3f(1.0)) * g.intensity * 0.9;
+    let a = max(colour.r, max(colour.g, colour.b));
+    return vec4f(colour, a) * vis;
+}

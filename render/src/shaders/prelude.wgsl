@@ -1,0 +1,94 @@
+// Shared by every program: the uniform block, the grid bindings, noise, the
+// occluder test, premultiplied output and the full-screen triangle.
+
+struct Globals {
+    size: vec2f,              // draw width and height, px
+    time: f32,                // the layer's simulated clock, s
+    scale: f32,               // device pixels per point
+    intensity: f32,
+    rect_count: u32,
+    occluder_count: u32,
+    occluder_radius: f32,
+    params: array<vec4f, 2>,
+    rects: array<vec4f, 32>,      // x, y, w, h in px, origin top left
+    occluders: array<vec4f, 32>,  // the Dock (or zeros), then windows front to back
+};
+
+@group(0) @binding(0) var<uniform> g: Globals;
+@group(0) @binding(1) var grid_tex: texture_2d<f32>;
+@group(0) @binding(2) var grid_samp: sampler;
+
+fn hash21(p: vec2f) -> f32 {
+    var q = fract(vec3f(p.x, p.y, p.x) * 0.1031);
+    let d = q.x * (q.y + 33.33) + q.y * (q.z + 33.33) + q.z * (q.x + 33.33);
+    q = q + d;
+    return fract((q.x + q.y) * q.z);
+}
+
+// Value noise on the integer lattice.
+fn vnoise(p: vec2f) -> f32 {
+    let i = floor(p);
+    let f = fract(p);
+    let u = f * f * (3.0 - 2.0 * f);
+    let a = hash21(i);
+    let b = hash21(i + vec2f(1.0, 0.0));
+    let c = hash21(i + vec2f(0.0, 1.0));
+    let d = hash21(i + vec2f(1.0, 1.0));
+    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+
+fn fbm(p: vec2f) -> f32 {
+    var sum = 0.0;
+    var amp = 0.5;
+    var q = p;
+    for (var i = 0; i < 4; i++) {
+        sum += amp * vnoise(q);
+        q = q * 2.03 + vec2f(17.1, 9.2);
+        amp *= 0.5;
+    }
+    return sum / 0.9375;
+}
+
+// The Hermite ramp for either order of its edges: with a > b it falls from 1
+// to 0 as x rises from b to a (the built-in leaves that order undefined).
+fn ramp(a: f32, b: f32, x: f32) -> f32 {
+    let k = clamp((x - a) / (b - a), 0.0, 1.0);
+    return k * k * (3.0 - 2.0 * k);
+}
+
+// Signed distance from px to the rectangle r (x, y, w, h) with its corners
+// rounded by radius (cut to half the shorter side); negative inside.
+fn sd_round_rect(px: vec2f, r: vec4f, radius: f32) -> f32 {
+    let hs = r.zw * 0.5;
+    let rad = min(radius, min(hs.x, hs.y));
+    let q = abs(px - (r.xy + hs)) - (hs - rad);
+    return length(max(q, vec2f(0.0))) + min(max(q.x, q.y), 0.0) - rad;
+}
+
+// How much of pixel px shows behind the first `layer` occluders.
+fn visibility(px: vec2f, layer: f32) -> f32 {
+    let n = min(g.occluder_count, u32(clamp(layer, 0.0, 32.0)));
+    var vis = 1.0;
+    for (var i = 0u; i < n; i++) {
+        vis = min(vis, smoothstep(-0.5, 0.5, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
+    }
+    return vis;
+}
+
+fn premul(colour: vec3f, a: f32) -> vec4f {
+    let k = clamp(a, 0.0, 1.0);
+    return vec4f(colour * k, k);
+}
+
+struct FsIn {
+    @builtin(position) pos: vec4f,
+};
+
+// One triangle that covers the whole target.
+@vertex
+fn vs_full(@builtin(vertex_index) v: u32) -> FsIn {
+    let uv = vec2f(f32((v << 1u) & 2u), f32(v & 2u));
+    var o: FsIn;
+    o.pos = vec4f(uv * 2.0 - 1.0, 0.0, 1.0);
+    return o;
+}

@@ -1,0 +1,103 @@
+// A headless GPU shared by every test of a program, with helpers to catch the
+// GPU layer's own errors and to build frames by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gpu.hpp"
+#include "offscreen.hpp"
+
+namespace zuvano::testing {
+
+// Made on first use; every test after a failure to make it fails the same way.
+inline Gpu* test_gpu() {
+    static std::unique_ptr<Gpu> gpu = [] {
+        setenv("EGL_PLATFORM", "surfaceless", 1);
+        auto made = Gpu::create(create_instance(), nullptr);
+        if (!made) {
+            ADD_FAILURE() << made.error();
+            return std::unique_ptr<Gpu>();
+        }
+        return std::make_unique<Gpu>(made.take());
+    }();
+    return gpu.get();
+}
+
+// Runs `work` inside a validation error scope; returns the error text (empty
+// when the GPU layer reported nothing).
+inline std::string validation_errors(const Gpu& gpu, const std::function<void()>& work) {
+    wgpuDevicePushErrorScope(gpu.device.get(), WGPUErrorFilter_Validation);
+    work();
+    struct Reply {
+        WGPUErrorType type = WGPUErrorType_Unknown;
+        std::string message;
+    } reply;
+    WGPUPopErrorScopeCallbackInfo cb{};
+    cb.mode = WGPUCallbackMode_WaitAnyOnly;
+    cb.callback = [](WGPUPopErrorScopeStatus, WGPUErrorType type, WGPUStringView message, void* out, void*) {
+        auto* r = static_cast<Reply*>(out);
+        r->type = type;
+        if (message.data) {
+            r->message = message.length == WGPU_STRLEN ? std::string(message.data)
+                                                         : std::string(message.data, message.length);
+        }
+    };
+    cb.userdata1 = &reply;
+    if (!wait_for(gpu.instance.get(), wgpuDevicePopErrorScope(gpu.device.get(), cb))) return "error scope lost";
+    if (reply.type == WGPUErrorType_NoError) return {};
+    return reply.message.empty() ? "error without a message" : reply.message;
+}
+
+inline Instance sprite(Shape shape, float x, float y, float size, std::array<float, 4> color = {1, 1, 1, 1},
+                       float seed = 0.0f, float aux = 0.0f, float layer = 0.0f, float rot = 0.0f) {
+    Instance i;
+    i.pos = {x, y};
+    i.size = size;
+    i.rot = rot;
+    i.color = color;
+    i.shape = static_cast<std::uint32_t>(shape);
+    i.seed = seed;
+    i.aux = aux;
+    i.layer = layer;
+    return i;
+}
+
+// A frost frame: a hand-made grid of frost amounts and FrameMode::Frost.
+inline Frame frost_frame(std::uint32_t cols, std::uint32_t rows, const std::function<std::uint8_t(int, int)>& cell,
+                         float intensity = 1.0f) {
+    Frame f;
+    f.mode = FrameMode::Frost;
+    f.grid_cols = cols;
+    f.grid_rows = rows;
+    f.grid.resize(std::size_t{cols} * rows);
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < cols; ++c) f.grid[std::size_t{r} * cols + c] = cell(int(c), int(r));
+    f.params[0] = intensity;
+    return f;
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+inline Rgba pixel(const Pixels& p, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* v = p.at(x, y);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+inline ::testing::AssertionResult near(Rgba got, Rgba want, int tolerance) {
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
+                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ", "
+                                         << want.a << ") within " << tolerance;
+}
+
+}  // namespace zuvano::testing

@@ -1,0 +1,62 @@
+// The WGSL programs compile, and their pipelines build, with no error from
+// the GPU layer's own WGSL front end.
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+#include "renderer.hpp"
+#include "shaders.hpp"
+
+namespace zuvano {
+namespace {
+
+using testing::test_gpu;
+using testing::validation_errors;
+
+wgpu::ShaderModule compile(const Gpu& gpu, const std::string& code) {
+    WGPUShaderSourceWGSL source{};
+    source.chain.sType = WGPUSType_ShaderSourceWGSL;
+    source.code = wgpu::view_of(code.data(), code.size());
+    WGPUShaderModuleDescriptor md{};
+    md.nextInChain = &source.chain;
+    md.label = wgpu::view_of("zuvano shader");
+    return wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule(gpu.device.get(), &md));
+}
+
+TEST(Shaders, EveryProgramCompilesWithoutErrors) {
+    const Gpu* gpu = test_gpu();
+    ASSERT_TRUE(gpu);
+    const char* names[] = {"sprites", "frost", "aurora", "tide", "mist"};
+    for (std::size_t i = 0; i < SHADER_SOURCES.size(); ++i) {
+        const std::string errors = validation_errors(*gpu, [&] { compile(*gpu, shader_text(i)); });
+        EXPECT_EQ(errors, "") << names[i];
+    }
+}
+
+// Guards the check above: a program with a fault must be reported.
+TEST(Shaders, AFaultyProgramIsReported) {
+    const Gpu* gpu = test_gpu();
+    ASSERT_TRUE(gpu);
+    const std::string errors =
+        validation_errors(*gpu, [&] { compile(*gpu, shader_text(1) + "\nfn broken() -> f32 { return g.missing; }\n"); });
+    EXPECT_NE(errors.find("missing"), std::string::npos) << errors;
+}
+
+TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
+    const Gpu* gpu = test_gpu();
+    ASSERT_TRUE(gpu);
+    const std::string errors = validation_errors(*gpu, [&] {
+        Renderer r = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+        OffscreenTarget target(*gpu, 16, 16);
+        for (FrameMode mode : {FrameMode::Frost, FrameMode::Aurora, FrameMode::Tide, FrameMode::Mist}) {
+            Frame f;
+            f.mode = mode;
+            f.instances.push_back(testing::sprite(Shape::Flake, 8, 8, 4));
+            target.draw(*gpu, r, f);
+        }
+        EXPECT_EQ(r.counts().pipelines, 5u);
+    });
+    EXPECT_EQ(errors, "");
+}
+
+}  // namespace
+}  // namespace zuvano
