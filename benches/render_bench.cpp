@@ -1,0 +1,78 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "offscreen.hpp"
+#include "rng.hpp"
+
+namespace {
+
+using namespace zuvano;
+
+// One headless GPU for every renderer benchmark (Mesa's software rasteriser
+// on a machine without a GPU).
+Gpu* bench_gpu() {
+    static std::unique_ptr<Gpu> gpu = [] {
+        setenv("EGL_PLATFORM", "surfaceless", 1);
+        auto made = Gpu::create(create_instance(), nullptr);
+        return made ? std::make_unique<Gpu>(made.take()) : nullptr;
+    }();
+    return gpu.get();
+}
+
+// A Frost-sized frame at 1440×900: the frost pass over a band along the
+// screen's edges and round two windows, plus 2,000 sprites (flakes, crust
+// pieces, icicles and clumps) drawn over it.
+Frame frost_sized_frame() {
+    constexpr std::uint32_t cols = 90, rows = 56;  // 16 px cells
+    Frame f;
+    f.mode = FrameMode::Frost;
+    f.grid_cols = cols;
+    f.grid_rows = rows;
+    f.grid.resize(cols * rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t c = 0; c < cols; ++c) {
+            const std::uint32_t edge = std::min(std::min(c, cols - 1 - c), std::min(r, rows - 1 - r));
+            f.grid[r * cols + c] = static_cast<std::uint8_t>(edge < 8 ? 255 - edge * 30 : 0);
+        }
+    }
+    f.params[0] = 1.0f;
+    f.occluders = {Rect{}, Rect{200, 150, 700, 500}, Rect{600, 300, 600, 450}};
+    f.corner_radius = 10.0f;
+    Rng rng{7};
+    const Shape kinds[] = {Shape::Flake, Shape::Flake, Shape::Flake, Shape::Crust, Shape::Icicle, Shape::Droplet};
+    for (int i = 0; i < 2000; ++i) {
+        Instance s;
+        s.pos = {rng.next_f32() * 1440.0f, rng.next_f32() * 900.0f};
+        s.shape = static_cast<std::uint32_t>(kinds[i % 6]);
+        s.size = s.shape == std::uint32_t(Shape::Flake) ? 2.0f + rng.next_f32() * 4.0f : 6.0f + rng.next_f32() * 8.0f;
+        s.aux = s.shape == std::uint32_t(Shape::Crust) ? 3.0f : 0.4f;
+        s.color = {1, 1, 1, 0.9f};
+        s.layer = kBehindEverything;
+        f.instances.push_back(s);
+    }
+    return f;
+}
+
+// Renderer::draw of that frame, waiting each time until the GPU has drawn it.
+void BM_DrawFrostFrame(benchmark::State& state) {
+    Gpu* gpu = bench_gpu();
+    if (!gpu) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    Renderer renderer = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+    OffscreenTarget target(*gpu, 1440, 900);
+    const Frame frame = frost_sized_frame();
+    target.draw(*gpu, renderer, frame);  // compiles the frost pipeline
+    float time = 0.0f;
+    for (auto _ : state) {
+        target.draw(*gpu, renderer, frame, 1.0f, time);
+        time += 1.0f / 30.0f;
+    }
+    state.SetLabel("1440x900, frost pass + 2000 sprites");
+}
+BENCHMARK(BM_DrawFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
