@@ -16,7 +16,7 @@ Gpu* bench_gpu() {
     static std::unique_ptr<Gpu> gpu = [] {
         setenv("EGL_PLATFORM", "surfaceless", 1);
         auto made = Gpu::create(create_instance(), nullptr);
-        return made ? std::make_unique<Gpu>(made.take()) : nullptr;
+        return made ? std::make_unique<Gpu>(std::move(made).value()) : nullptr;
     }();
     return gpu.get();
 }

@@ -23,7 +23,7 @@ inline Gpu* test_gpu() {
             ADD_FAILURE() << made.error();
             return std::unique_ptr<Gpu>();
         }
-        return std::make_unique<Gpu>(made.take());
+        return std::make_unique<Gpu>(std::move(made).value());
     }();
     return gpu.get();
 }

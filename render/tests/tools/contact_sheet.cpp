@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
         return 1;
     }
-    const Gpu gpu = made.take();
+    const Gpu gpu = std::move(made).value();
 
     const std::array<float, 4> white{1, 1, 1, 1};
     Frame shapes;

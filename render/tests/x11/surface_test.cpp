@@ -99,7 +99,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     ASSERT_TRUE(gpu) << gpu.error();
     const Gpu& g = gpu.value();
 
-    auto made = Renderer::create(g.adapter.get(), g.device.get(), surface.take(), 320, 200);
+    auto made = Renderer::create(g.adapter.get(), g.device.get(), std::move(surface).value(), 320, 200);
     ASSERT_TRUE(made) << made.error();
     Renderer& r = made.value();
     // This surface offers only the opaque mode: the renderer warns and uses it.
@@ -164,7 +164,7 @@ TEST_F(SurfaceTest, ZeroSizeConfiguresOnePixel) {
     ASSERT_TRUE(surface) << surface.error();
     auto gpu = Gpu::create(std::move(instance), surface.value().get());
     ASSERT_TRUE(gpu) << gpu.error();
-    auto made = Renderer::create(gpu.value().adapter.get(), gpu.value().device.get(), surface.take(), 0, 48);
+    auto made = Renderer::create(gpu.value().adapter.get(), gpu.value().device.get(), std::move(surface).value(), 0, 48);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made.value().config().width, 1u);
     EXPECT_EQ(made.value().config().height, 48u);
