@@ -11,6 +11,7 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "paths.hpp"
 
@@ -125,10 +126,48 @@ FilePtr open_log_file(const fs::path& path) {
     return file;
 }
 
+Level from_spdlog(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::critical:
+        case spdlog::level::err: return Level::Error;
+        case spdlog::level::warn: return Level::Warn;
+        case spdlog::level::info: return Level::Info;
+        case spdlog::level::debug:
+        case spdlog::level::trace: return Level::Debug;
+        default: return Level::Off;
+    }
+}
+
+// Applies the filter by target to whatever reaches it, so that spdlog loggers
+// made elsewhere (one per target, named after it) obey ZUVANO_LOG as well.
+class FilteringSink final : public sink {
+public:
+    FilteringSink(std::shared_ptr<sink> output, Filter filter)
+        : m_output(std::move(output)), m_filter(std::move(filter)) {}
+
+    void log(const spdlog::details::log_msg& msg) override {
+        std::string_view target(msg.logger_name.data(), msg.logger_name.size());
+        if (m_filter.enabled(target, from_spdlog(msg.level))) {
+            m_output->log(msg);
+        }
+    }
+    void flush() override { m_output->flush(); }
+    void set_pattern(const std::string& pattern) override { m_output->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        m_output->set_formatter(std::move(formatter));
+    }
+
+private:
+    std::shared_ptr<sink> m_output;
+    const Filter m_filter;
+};
+
+// Until the log is set up, lines go to standard error with the defaults.
 struct State {
     std::mutex mutex;
     Filter filter = Filter::defaults();
-    std::shared_ptr<sink> output;
+    std::shared_ptr<sink> output =
+        std::make_shared<FilteringSink>(make_sink(nullptr, stderr, Style::Auto), Filter::defaults());
 };
 
 State& state() {
@@ -263,10 +302,27 @@ std::optional<fs::path> init(const Setup& setup) {
 }
 
 void install(std::shared_ptr<sink> output, Filter filter) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.output = std::move(output);
-    s.filter = std::move(filter);
+    if (!output) {
+        output = make_sink(nullptr, stderr, Style::Auto);
+    }
+    auto filtering = std::make_shared<FilteringSink>(std::move(output), filter);
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.output = filtering;
+        s.filter = std::move(filter);
+    }
+    // Lines logged straight through spdlog land here too: its default logger
+    // (target "zuvano_app") and every logger registered so far write through
+    // the filter, and loggers made later from the default logger's sinks do
+    // the same. Their own level lets everything through to the filter.
+    auto fallback = std::make_shared<spdlog::logger>("zuvano_app", filtering);
+    fallback->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(fallback);
+    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& logger) {
+        logger->sinks() = {filtering};
+        logger->set_level(spdlog::level::trace);
+    });
 }
 
 bool enabled(std::string_view target, Level level) {
@@ -282,9 +338,6 @@ void write(std::string_view target, Level level, std::string_view message) {
         std::lock_guard lock(s.mutex);
         if (!s.filter.enabled(target, level)) {
             return;
-        }
-        if (!s.output) {
-            s.output = make_sink(nullptr, stderr, Style::Auto);
         }
         output = s.output;
     }

@@ -18,6 +18,12 @@
 //
 // Lines from different threads never interleave: every output takes one lock
 // per line.
+//
+// Modules that cannot depend on this one may log through spdlog: a logger
+// named after its target and made from the sinks of spdlog's default logger
+// (after `init`) goes through the same filter and output; give it the level
+// trace and let the filter decide. spdlog's default logger has the target
+// "zuvano_app".
 #pragma once
 
 #include <cstdint>
@@ -93,7 +99,8 @@ Setup setup_from_environment();
 // filter. Returns the file the log writes to, if any.
 std::optional<std::filesystem::path> init(const Setup& setup);
 
-// Replaces the output and filter; tests use it to capture lines.
+// Replaces the output (none: standard error) and the filter, also for
+// spdlog's loggers; tests use it to capture lines.
 void install(std::shared_ptr<spdlog::sinks::sink> sink, Filter filter);
 
 bool enabled(std::string_view target, Level level);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include "test_env.hpp"
 
@@ -138,6 +139,26 @@ TEST(LogCapture, LoggerWritesItsTargetThroughTheFilter) {
     EXPECT_EQ(lines[0].message, "escrito 2");
     EXPECT_EQ(lines[1].target, "webgpu");
     EXPECT_EQ(lines[1].message, "aviso da GPU");
+}
+
+TEST(LogCapture, SpdlogLoggersObeyTheFilterByName) {
+    testing::LogCapture capture(Filter::parse("zuvano=info,webgpu=warn"));
+    // A logger made by another module from the default logger's sinks, as
+    // the renderer does, and the default logger itself.
+    auto& defaults = spdlog::default_logger()->sinks();
+    auto render = std::make_shared<spdlog::logger>("zuvano_render", defaults.begin(), defaults.end());
+    auto other = std::make_shared<spdlog::logger>("other", defaults.begin(), defaults.end());
+    render->set_level(spdlog::level::trace);
+    render->info("superfície pronta");
+    render->debug("não escrito");
+    other->error("não escrito");
+    spdlog::info("pelo registo");
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].target, "zuvano_render");
+    EXPECT_EQ(lines[0].message, "superfície pronta");
+    EXPECT_EQ(lines[1].target, "zuvano_app");
+    EXPECT_EQ(lines[1].message, "pelo registo");
 }
 
 // The log file is only used when standard error is not a terminal.
