@@ -201,6 +201,14 @@ Result<std::string> system_zone_name() {
     return zone_name_from(sources);
 }
 
+SeasonChoice season_for_lookup(int month, int hour, const Result<std::string>& zone) {
+    if (!zone) {
+        kLog.warn("fuso horário desconhecido ({}); a assumir hemisfério norte", zone.error());
+        return season_at(month, hour, "");
+    }
+    return season_at(month, hour, zone.value());
+}
+
 SeasonChoice season_now() {
     // Re-read the zone every time so that a change shows at the next call.
     ::tzset();
@@ -208,12 +216,7 @@ SeasonChoice season_now() {
     std::tm local{};
     ::localtime_r(&now, &local);
 
-    Result<std::string> zone = system_zone_name();
-    if (!zone) {
-        kLog.warn("fuso horário desconhecido ({}); a assumir hemisfério norte", zone.error());
-        return season_at(local.tm_mon + 1, local.tm_hour, "");
-    }
-    return season_at(local.tm_mon + 1, local.tm_hour, zone.value());
+    return season_for_lookup(local.tm_mon + 1, local.tm_hour, system_zone_name());
 }
 
 }  // namespace zuvano

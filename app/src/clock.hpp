@@ -50,8 +50,11 @@ struct ZoneSources {
 Result<std::string> zone_name_from(const ZoneSources& sources);
 Result<std::string> system_zone_name();
 
-// Reads the local date, time and zone; never fails (an unknown zone is
-// northern and gets a warning).
+// `season_at` for a zone lookup: a failed one counts as northern and logs a
+// warning with its error text.
+SeasonChoice season_for_lookup(int month, int hour, const Result<std::string>& zone);
+
+// Reads the local date, time and zone; never fails.
 SeasonChoice season_now();
 
 }  // namespace zuvano

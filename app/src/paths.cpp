@@ -26,15 +26,18 @@ std::optional<fs::path> user_database_home() {
 
 // $variable when it is an absolute path, else the home folder joined with
 // the fallback.
+std::optional<fs::path> child(const std::optional<fs::path>& parent, const char* name) {
+    if (!parent) {
+        return std::nullopt;
+    }
+    return *parent / name;
+}
+
 std::optional<fs::path> xdg_base(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
         return fs::path(value);
     }
-    auto home = home_dir();
-    if (!home) {
-        return std::nullopt;
-    }
-    return *home / fallback;
+    return child(home_dir(), fallback);
 }
 
 }  // namespace
@@ -46,36 +49,9 @@ std::optional<fs::path> home_dir() {
     return user_database_home();
 }
 
-std::optional<fs::path> config_dir() {
-    auto base = xdg_base("XDG_CONFIG_HOME", ".config");
-    if (!base) {
-        return std::nullopt;
-    }
-    return *base / kAppFolder;
-}
-
-std::optional<fs::path> prefs_path() {
-    auto dir = config_dir();
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir / kPrefsFile;
-}
-
-std::optional<fs::path> log_dir() {
-    auto base = xdg_base("XDG_STATE_HOME", ".local/state");
-    if (!base) {
-        return std::nullopt;
-    }
-    return *base / kAppFolder;
-}
-
-std::optional<fs::path> log_path() {
-    auto dir = log_dir();
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir / kLogFile;
-}
+std::optional<fs::path> config_dir() { return child(xdg_base("XDG_CONFIG_HOME", ".config"), kAppFolder); }
+std::optional<fs::path> prefs_path() { return child(config_dir(), kPrefsFile); }
+std::optional<fs::path> log_dir() { return child(xdg_base("XDG_STATE_HOME", ".local/state"), kAppFolder); }
+std::optional<fs::path> log_path() { return child(log_dir(), kLogFile); }
 
 }  // namespace zuvano::paths

@@ -129,6 +129,18 @@ TEST(ZoneName, FromItsSources) {
     }
 }
 
+TEST(ZoneName, UnknownZoneIsNorthernWithAWarning) {
+    testing::LogCapture log;
+    EXPECT_EQ(season_for_lookup(7, 12, make_error("sem fuso")), (SeasonChoice{Season::Summer, EffectKind::Tide}));
+    EXPECT_EQ(season_for_lookup(7, 12, std::string("Australia/Sydney")),
+              (SeasonChoice{Season::Winter, EffectKind::Frost}));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, "zuvano_app::clock");
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    EXPECT_EQ(lines[0].message, "fuso horário desconhecido (sem fuso); a assumir hemisfério norte");
+}
+
 TEST(ZoneName, SystemFollowsTz) {
     testing::ScopedEnv env{{"TZ", ":Australia/Sydney"}};
     auto zone = system_zone_name();
