@@ -9,7 +9,8 @@
 // order (or an array of their values in that order), keys compared exactly,
 // unknown keys skipped whatever they hold, missing keys defaulted, a known key
 // given twice, a wrong type, an unknown enumeration text or anything after the
-// value making the whole file invalid.
+// value making the whole file invalid. A UTF-8 byte order mark before the
+// value is accepted, since some editors write one.
 #pragma once
 
 #include <array>

@@ -68,6 +68,8 @@ TEST(PrefsParse, ValidFiles) {
         // Missing keys take their defaults.
         {"empty object", "{}", Prefs{}},
         {"white space around", " \n\t{}\r\n ", Prefs{}},
+        {"byte order mark, as some editors write it", "\xef\xbb\xbf{\"paused\": true}",
+         with([](Prefs& p) { p.paused = true; })},
         {"unknown key holding an array", R"({"effect": "tide", "extra": [1, {"a": [null]}]})",
          with([](Prefs& p) { p.effect = "tide"; })},
         {"unknown key repeated, with repeated keys inside",
@@ -172,6 +174,15 @@ TEST(PrefsParse, InvalidFiles) {
         EXPECT_FALSE(message.empty()) << c.what;
         EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
     }
+}
+
+TEST(PrefsParse, DeepNestingNeitherCrashesNorCounts) {
+    constexpr std::size_t kDepth = 200000;
+    const std::string open(kDepth, '['), close(kDepth, ']');
+    auto skipped = Prefs::parse(R"({"deep": )" + open + close + R"(, "effect": "mist"})");
+    ASSERT_TRUE(skipped.ok()) << skipped.error();
+    EXPECT_EQ(skipped.value().effect, "mist");
+    EXPECT_FALSE(Prefs::parse(open).ok());
 }
 
 TEST(PrefsWrite, DefaultsAreByteExact) { EXPECT_EQ(Prefs{}.to_json(), kDefaultsText); }
