@@ -211,7 +211,7 @@ Filter Filter::defaults() {
     return filter;
 }
 
-Filter Filter::parse(std::string_view spec) {
+Filter Filter::parse(std::string_view text) {
     Filter filter;
     auto add = [&filter](std::string_view target, Level level) {
         auto same = std::find_if(filter.m_directives.begin(), filter.m_directives.end(),
@@ -222,10 +222,10 @@ Filter Filter::parse(std::string_view spec) {
             filter.m_directives.push_back({std::string(target), level});
         }
     };
-    while (!spec.empty()) {
-        auto comma = spec.find(',');
-        std::string_view item = trim_ascii(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    while (!text.empty()) {
+        auto comma = text.find(',');
+        std::string_view item = trim_ascii(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
         if (item.empty()) {
             continue;
         }
@@ -250,11 +250,11 @@ Filter Filter::parse(std::string_view spec) {
 }
 
 Filter Filter::from_environment() {
-    const char* spec = std::getenv("ZUVANO_LOG");
-    if (spec == nullptr || trim_ascii(spec).empty()) {
+    const char* text = std::getenv("ZUVANO_LOG");
+    if (text == nullptr || trim_ascii(text).empty()) {
         return defaults();
     }
-    return parse(spec);
+    return parse(text);
 }
 
 Level Filter::threshold(std::string_view target) const {

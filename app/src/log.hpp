@@ -59,7 +59,7 @@ public:
     // GPU layer at warn, everything else off.
     static Filter defaults();
     // Directives that cannot be read are skipped.
-    static Filter parse(std::string_view spec);
+    static Filter parse(std::string_view text);
     // ZUVANO_LOG when set and not blank, else the defaults.
     static Filter from_environment();
 

@@ -57,7 +57,7 @@ TEST(LogFilter, Defaults) {
 
 TEST(LogFilter, Overrides) {
     struct Case {
-        const char* spec;
+        const char* text;
         std::initializer_list<FilterCase> checks;
     };
     const Case cases[] = {
@@ -87,7 +87,7 @@ TEST(LogFilter, Overrides) {
         {",,=debug, ,", {{"zuvano_app", Level::Error, false}}},
     };
     for (const auto& c : cases) {
-        expect_filter(Filter::parse(c.spec), c.checks, c.spec);
+        expect_filter(Filter::parse(c.text), c.checks, c.text);
     }
 }
 
