@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,6 +99,64 @@ inline ::testing::AssertionResult near(Rgba got, Rgba want, int tolerance) {
     return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
                                          << "), want (" << want.r << ", " << want.g << ", " << want.b << ", "
                                          << want.a << ") within " << tolerance;
+}
+
+
+// A renderer and a target of one size, drawn into and read back.
+struct Canvas {
+    const Gpu& gpu;
+    Renderer renderer;
+    OffscreenTarget target;
+
+    Canvas(const Gpu& g, std::uint32_t w, std::uint32_t h)
+        : gpu(g), renderer(Renderer::create_offscreen(g.device.get(), OffscreenTarget::kFormat)), target(g, w, h) {}
+
+    Pixels draw(const Frame& f, float scale = 1.0f, float time = 0.0f,
+                std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt) {
+        return target.render(gpu, renderer, f, scale, time, size);
+    }
+};
+
+// A test with the shared GPU and a helper for frames of sprites.
+class OffscreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_gpu = test_gpu();
+        ASSERT_TRUE(m_gpu);
+    }
+    const Gpu& gpu() const { return *m_gpu; }
+
+    Frame sprites(std::vector<Instance> list) {
+        Frame f;
+        f.instances = std::move(list);
+        return f;
+    }
+
+    const Gpu* m_gpu = nullptr;
+};
+
+// Checks on read-back pictures.
+inline bool all_transparent(const Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x)
+            if (p.at(x, y)[0] || p.at(x, y)[1] || p.at(x, y)[2] || p.at(x, y)[3]) return false;
+    return true;
+}
+
+inline int max_alpha(const Pixels& p) {
+    int a = 0;
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) a = std::max(a, int(p.rgba[i]));
+    return a;
+}
+
+// The largest channel difference between p and q mirrored left to right.
+inline int mirror_difference(const Pixels& p, const Pixels& q) {
+    int worst = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(int(p.at(x, y)[c]) - int(q.at(p.width - 1 - x, y)[c])));
+    return worst;
 }
 
 }  // namespace zuvano::testing

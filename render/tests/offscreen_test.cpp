@@ -11,61 +11,6 @@ namespace {
 
 using namespace testing;
 
-// A renderer and a target of one size, drawn into and read back.
-struct Canvas {
-    const Gpu& gpu;
-    Renderer renderer;
-    OffscreenTarget target;
-
-    Canvas(const Gpu& g, std::uint32_t w, std::uint32_t h)
-        : gpu(g), renderer(Renderer::create_offscreen(g.device.get(), OffscreenTarget::kFormat)), target(g, w, h) {}
-
-    Pixels draw(const Frame& f, float scale = 1.0f, float time = 0.0f,
-                std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt) {
-        return target.render(gpu, renderer, f, scale, time, size);
-    }
-};
-
-class OffscreenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_gpu = test_gpu();
-        ASSERT_TRUE(m_gpu);
-    }
-    const Gpu& gpu() const { return *m_gpu; }
-
-    Frame sprites(std::vector<Instance> list) {
-        Frame f;
-        f.instances = std::move(list);
-        return f;
-    }
-
-    const Gpu* m_gpu = nullptr;
-};
-
-bool all_transparent(const Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-    for (std::uint32_t y = y0; y < y1; ++y)
-        for (std::uint32_t x = x0; x < x1; ++x)
-            if (p.at(x, y)[0] || p.at(x, y)[1] || p.at(x, y)[2] || p.at(x, y)[3]) return false;
-    return true;
-}
-
-int max_alpha(const Pixels& p) {
-    int a = 0;
-    for (std::size_t i = 3; i < p.rgba.size(); i += 4) a = std::max(a, int(p.rgba[i]));
-    return a;
-}
-
-// The largest channel difference between p and q mirrored left to right.
-int mirror_difference(const Pixels& p, const Pixels& q) {
-    int worst = 0;
-    for (std::uint32_t y = 0; y < p.height; ++y)
-        for (std::uint32_t x = 0; x < p.width; ++x)
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(int(p.at(x, y)[c]) - int(q.at(p.width - 1 - x, y)[c])));
-    return worst;
-}
-
 TEST_F(OffscreenTest, EmptyFrameOnlyClears) {
     Canvas c(gpu(), 32, 16);
     Frame busy = sprites({sprite(Shape::Flake, 16, 8, 8)});
@@ -184,28 +129,33 @@ TEST_F(OffscreenTest, FacingShapesMirror) {
     struct Case {
         const char* name;
         Shape shape;
-        float aux;
+        float other;      // the field that is not the direction
+        bool dir_in_aux;  // the fish reads its direction from aux, the others from seed
     };
     const Case cases[] = {
-        {"penguin", Shape::Penguin, 0.2f},
-        {"plow", Shape::Plow, 1.0f},
+        {"penguin", Shape::Penguin, 0.2f, false}, {"plow", Shape::Plow, 1.0f, false},
+        {"fish", Shape::Fish, 0.2f, true},        {"hedgehog", Shape::Hedgehog, 0.3f, false},
+        {"lamb", Shape::Lamb, 0.5f, false},       {"grazing lamb", Shape::Lamb, -1.4f, false},
     };
     Canvas c(gpu(), 64, 64);
+    const auto facing = [](const Case& k, float dir) {
+        return k.dir_in_aux ? sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, k.other, dir)
+                            : sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, dir, k.other);
+    };
     for (const Case& k : cases) {
-        const Pixels right = c.draw(sprites({sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, 1.0f, k.aux)}));
-        const Pixels left = c.draw(sprites({sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, -1.0f, k.aux)}));
+        const Pixels right = c.draw(sprites({facing(k, 1.0f)}));
+        const Pixels left = c.draw(sprites({facing(k, -1.0f)}));
         EXPECT_LE(mirror_difference(right, left), 2) << k.name;
         EXPECT_GT(mirror_difference(right, right), 60) << k.name << " is symmetric: the check proves nothing";
+        // Direction 0 faces +x like a positive one.
+        EXPECT_EQ(c.draw(sprites({facing(k, 0.0f)})).rgba, right.rgba) << k.name;
     }
-    // Direction 0 faces +x like a positive one.
-    const Pixels zero = c.draw(sprites({sprite(Shape::Penguin, 32, 32, 28, {1, 1, 1, 1}, 0.0f, 0.2f)}));
-    const Pixels plus = c.draw(sprites({sprite(Shape::Penguin, 32, 32, 28, {1, 1, 1, 1}, 1.0f, 0.2f)}));
-    EXPECT_EQ(zero.rgba, plus.rgba);
 }
 
 // Tinted shapes multiply or tint by color.rgb (the seed's achene and the
 // icicle's highlight keep their own colour, so they are not in the table);
-// the plow and penguin keep their own colours.
+// the shapes with colours of their own ignore it. The web and the flower
+// read it as data.
 TEST_F(OffscreenTest, TintAppliesOnlyWhereTheShapeUsesIt) {
     struct Case {
         const char* name;
@@ -214,10 +164,15 @@ TEST_F(OffscreenTest, TintAppliesOnlyWhereTheShapeUsesIt) {
         bool tinted;
     };
     const Case cases[] = {
-        {"flake", Shape::Flake, 0, true},      {"droplet", Shape::Droplet, 0, true},
-        {"crust", Shape::Crust, 1.0f, true},   {"shard", Shape::Shard, 0, true},
-        {"plow", Shape::Plow, 1.0f, false},
-        {"penguin", Shape::Penguin, 0, false},
+        {"flake", Shape::Flake, 0, true},          {"droplet", Shape::Droplet, 0, true},
+        {"crust", Shape::Crust, 1.0f, true},       {"shard", Shape::Shard, 0, true},
+        {"shell", Shape::Shell, 0, true},          {"starfish", Shape::Starfish, 0, true},
+        {"pebble", Shape::Pebble, 0, true},        {"plow", Shape::Plow, 1.0f, false},
+        {"penguin", Shape::Penguin, 0, false},     {"crab", Shape::Crab, 0.4f, false},
+        {"boat", Shape::Boat, 0, false},           {"fish", Shape::Fish, 1.0f, false},
+        {"mushroom", Shape::Mushroom, 0, false},   {"hedgehog", Shape::Hedgehog, 0.3f, false},
+        {"spider", Shape::Spider, 0, false},       {"butterfly", Shape::Butterfly, 0.2f, false},
+        {"lamb", Shape::Lamb, 0.5f, false},
     };
     Canvas c(gpu(), 64, 64);
     for (const Case& k : cases) {

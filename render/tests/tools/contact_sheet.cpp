@@ -1,14 +1,26 @@
-// Writes a PNG contact sheet of the sprite shapes and the full-screen passes,
+// Writes PNG contact sheets of the sprite shapes and the full-screen passes,
 // drawn through the offscreen path over a mid-grey backdrop, for looking at.
 //
-//   render_contact_sheet OUT.png
+//   render_contact_sheet OUT_DIR
 //
-// Row 1: seed, shard, droplet, crust (stretched), icicle, flake, plow, snow
-//        segment, penguin.
-// Row 2: the same shapes varied: tints, mirror images (plow and penguin facing
-//        left), a glinting shard, a rotated seed, a half-transparent flake.
-// Below: a frost frame (frost rising from left to right, one window hiding it)
-//        and, beside it, an aurora frame.
+// winter.png
+//   Row 1: seed, shard, droplet, crust (stretched), icicle, flake, plow, snow
+//          segment, penguin.
+//   Row 2: the same shapes varied: tints, mirror images (plow and penguin
+//          facing left), a glinting shard, a rotated seed, a half-transparent
+//          droplet, a black flake.
+//   Below: a hand-made frost frame (frost rising from left to right, one window
+//          hiding it) and an aurora frame.
+// shore-mist-meadow.png
+//   Row 1: shell, starfish, pebble, crab, boat, fish (right, orange), fish
+//          (left, blue), finished web, web at progress 0.3.
+//   Row 2: torn web spun from the bottom-right corner, red mushroom, brown
+//          mushroom, hedgehog right, hedgehog left, spider, butterfly open,
+//          butterfly nearly closed, lamb walking.
+//   Row 3: lamb grazing, daisy, tulip, clover, yellow dandelion, seed ball,
+//          grass tuft, swaying daisy, shell tinted black.
+// effects.png: real frames of the Frost, Tide, Mist and Dandelions effects
+//   over two windows, after some seconds of simulation.
 #include <png.h>
 
 #include <cmath>
@@ -17,6 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "effects/frost.hpp"
+#include "effects/meadow.hpp"
+#include "effects/mist.hpp"
+#include "effects/tide.hpp"
+#include "harness.hpp"
 #include "offscreen.hpp"
 
 using namespace zuvano;
@@ -78,24 +95,9 @@ bool write_png(const Image& img, const char* path) {
     return std::fclose(f) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
-        return 2;
-    }
-    if (!std::getenv("DISPLAY")) setenv("EGL_PLATFORM", "surfaceless", 0);
-    auto made = Gpu::create(create_instance(), nullptr);
-    if (!made) {
-        std::fprintf(stderr, "%s\n", made.error().c_str());
-        return 1;
-    }
-    const Gpu gpu = std::move(made).value();
-
+Frame winter_shapes() {
     const std::array<float, 4> white{1, 1, 1, 1};
     Frame shapes;
-    // Row 1: every winter shape as the effects draw it.
     shapes.instances = {
         make(Shape::Seed, 0, 0, 56, white, 0.3f),
         make(Shape::Shard, 1, 0, 56, {0.85f, 0.93f, 1.0f, 1}, 0.2f),
@@ -106,9 +108,6 @@ int main(int argc, char** argv) {
         make(Shape::Plow, 6, 0, 34, white, 1.0f, 1.75f),
         make(Shape::SnowSegment, 7, 0, 40, {0.2f, 0.35f, 0.9f, 1}, 0.8f, 1.5f),
         make(Shape::Penguin, 8, 0, 56, white, 1.0f, 0.1f),
-    };
-    // Row 2: variations.
-    const std::vector<Instance> row2 = {
         make(Shape::Seed, 0, 1, 56, {1.0f, 0.9f, 0.6f, 1}, 2.0f, 0, 0.6f),
         make(Shape::Shard, 1, 1, 56, {0.85f, 0.93f, 1.0f, 1}, 0.95f),
         make(Shape::Droplet, 2, 1, 40, {1, 1, 1, 0.5f}),
@@ -119,16 +118,94 @@ int main(int argc, char** argv) {
         make(Shape::SnowSegment, 7, 1, 40, {0.5f, 0.1f, 0.95f, 1}, 0.7f, 1.5f),
         make(Shape::Penguin, 8, 1, 56, white, -1.0f, 0.3f),
     };
-    shapes.instances.insert(shapes.instances.end(), row2.begin(), row2.end());
+    return shapes;
+}
 
+Frame season_shapes() {
+    const std::array<float, 4> white{1, 1, 1, 1};
+    Frame shapes;
+    shapes.instances = {
+        make(Shape::Shell, 0, 0, 50, white, 0.3f),
+        make(Shape::Starfish, 1, 0, 50, white, 1.7f),
+        make(Shape::Pebble, 2, 0, 50, white, 0.4f),
+        make(Shape::Crab, 3, 0, 50, white, 0, 0.5f),
+        make(Shape::Boat, 4, 0, 50, white),
+        make(Shape::Fish, 5, 0, 50, white, 0.2f, 1.0f),
+        make(Shape::Fish, 6, 0, 50, white, 1.5f, -1.0f),
+        make(Shape::Web, 7, 0, 60, {0, 0, 0, 1}, 0.37f, 1.0f),
+        make(Shape::Web, 8, 0, 60, {0, 0, 0, 1}, 0.37f, 0.3f),
+        make(Shape::Web, 0, 1, 60, {1, 1, 0.5f, 1}, 0.61f, 1.0f),
+        make(Shape::Mushroom, 1, 1, 50, white, 0.5f),
+        make(Shape::Mushroom, 2, 1, 50, white, 2.0f),
+        make(Shape::Hedgehog, 3, 1, 50, white, 1.0f, 0.3f),
+        make(Shape::Hedgehog, 4, 1, 50, white, -1.0f, 0.3f),
+        make(Shape::Spider, 5, 1, 50, white),
+        make(Shape::Butterfly, 6, 1, 50, white, 1.0f, 0.0f),
+        make(Shape::Butterfly, 7, 1, 50, white, 2.0f, 1.3f),
+        make(Shape::Lamb, 8, 1, 50, white, 1.0f, 0.5f),
+        make(Shape::Lamb, 0, 2, 50, white, 1.0f, -1.4f),
+        make(Shape::Flower, 1, 2, 56, {0, 0, 0, 1}, 12.0f, 1.0f),
+        make(Shape::Flower, 2, 2, 56, {0, 0, 0, 1}, 120.0f, 1.0f),
+        make(Shape::Flower, 3, 2, 56, {0, 0, 0, 1}, 230.0f, 1.0f),
+        make(Shape::Flower, 4, 2, 56, {0, 0, 0, 1}, 300.0f, 0.5f),
+        make(Shape::Flower, 5, 2, 56, {0, 0, 0, 1}, 300.0f, 2.0f),
+        make(Shape::Flower, 6, 2, 56, {0.3f, 0, 0, 1}, 412.5f, 1.0f),
+        make(Shape::Flower, 7, 2, 56, {0.4f, 0, 0, 1}, 50.0f, 1.0f),
+        make(Shape::Shell, 8, 2, 50, {0, 0, 0, 1}, 0.3f),
+    };
+    return shapes;
+}
+
+// Runs an effect as the core would over a scene with two windows and renders
+// its frame.
+Frame effect_frame(Effect& effect, float width, float height, int steps) {
+    zuvano::testing::Harness h;
+    h.scene = zuvano::testing::make_scene(width, height, 1.0f);
+    h.effect = &effect;
+    h.windows({{60, 90, 220, 150, 1}, {330, 150, 200, 120, 2}});
+    effect.set_intensity(1.0f);
+    effect.reset(h.scene);
+    h.cursor(Vec2{300, 60});
+    h.steps(steps);
+    Frame frame;
+    h.render(frame);
+    return frame;
+}
+
+bool write_sheet(const Gpu& gpu, Renderer& renderer, const Frame& shapes, std::uint32_t rows,
+                 const std::string& path) {
+    OffscreenTarget target(gpu, 9 * kCell, rows * kCell);
+    const Pixels pixels = target.render(gpu, renderer, shapes, 1.0f, 0.5f);
+    Image img{9 * kCell, rows * kCell, {}};
+    img.rgb.assign(std::size_t{img.width} * img.height * 3, 0);
+    paste(img, pixels, 0, 0);
+    return write_png(img, path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    if (!std::getenv("DISPLAY")) setenv("EGL_PLATFORM", "surfaceless", 0);
+    auto made = Gpu::create(create_instance(), nullptr);
+    if (!made) {
+        std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+    const Gpu gpu = std::move(made).value();
+    Renderer renderer = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
+    bool ok = true;
+
+    // Winter shapes, then a frost and an aurora frame built by hand.
     const std::uint32_t sheet_w = 9 * kCell;
     const std::uint32_t shapes_h = 2 * kCell;
-    Renderer renderer = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
     OffscreenTarget shape_target(gpu, sheet_w, shapes_h);
-    const Pixels shape_pixels = shape_target.render(gpu, renderer, shapes, 1.0f, 0.5f);
+    const Pixels shape_pixels = shape_target.render(gpu, renderer, winter_shapes(), 1.0f, 0.5f);
 
-    // Frost rising from nothing at the left to full at the right, with one
-    // window (an occluder) that hides it and a flake behind that window.
     const std::uint32_t pass_w = 576, pass_h = 320;
     Frame frost;
     frost.mode = FrameMode::Frost;
@@ -151,13 +228,33 @@ int main(int argc, char** argv) {
     aurora.corner_radius = 10.0f;
     const Pixels aurora_pixels = pass_target.render(gpu, renderer, aurora, 1.0f, 3.0f);
 
-    Image sheet{sheet_w, shapes_h + pass_h, {}};
-    sheet.rgb.assign(std::size_t{sheet.width} * sheet.height * 3, 0);
-    paste(sheet, shape_pixels, 0, 0);
-    paste(sheet, frost_pixels, 0, shapes_h);
-    paste(sheet, aurora_pixels, pass_w, shapes_h);
-    if (!write_png(sheet, argv[1])) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    Image winter{sheet_w, shapes_h + pass_h, {}};
+    winter.rgb.assign(std::size_t{winter.width} * winter.height * 3, 0);
+    paste(winter, shape_pixels, 0, 0);
+    paste(winter, frost_pixels, 0, shapes_h);
+    paste(winter, aurora_pixels, pass_w, shapes_h);
+    ok = write_png(winter, (dir + "/winter.png").c_str()) && ok;
+
+    ok = write_sheet(gpu, renderer, season_shapes(), 3, dir + "/shore-mist-meadow.png") && ok;
+
+    // Real frames of the effects, two by two.
+    FrostEffect frost_effect(0x1234567ull, 11);
+    TideEffect tide_effect(Rng{0x2345678ull});
+    MistEffect mist_effect(0x3456789ull, 13);
+    MeadowEffect meadow_effect = MeadowEffect::from_core_seed(0x456789Aull);
+    Effect* effects[] = {&frost_effect, &tide_effect, &mist_effect, &meadow_effect};
+    const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 90};
+    Image real{2 * pass_w, 2 * pass_h, {}};
+    real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
+    for (int i = 0; i < 4; ++i) {
+        const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
+        const Pixels p = pass_target.render(gpu, renderer, f, 1.0f, float(steps[i]) / 30.0f);
+        paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
+    }
+    ok = write_png(real, (dir + "/effects.png").c_str()) && ok;
+
+    if (!ok) {
+        std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
         return 1;
     }
     return 0;
