@@ -74,4 +74,35 @@ void BM_FrostApplyWindows(benchmark::State& state) {
 }
 BENCHMARK(BM_FrostApplyWindows);
 
+// The picture alone, with n windows after ten seconds of snow.
+void BM_FrostRender(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    FrostRig rig(2880, 1800, 2);
+    settle(rig, n);
+    Frame frame;
+    for (auto _ : state) {
+        rig.h.render(frame);
+        benchmark::DoNotOptimize(frame.instances.data());
+    }
+    state.counters["instances"] = static_cast<double>(frame.instances.size());
+}
+BENCHMARK(BM_FrostRender)->Arg(12)->ArgName("windows");
+
+// One frame's work: a step and a render (target: under 0.5 ms together).
+void BM_FrostStepRender(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    FrostRig rig(2880, 1800, 2);
+    settle(rig, n);
+    Drag drag{state.range(1) != 0};
+    Frame frame;
+    for (auto _ : state) {
+        drag.advance(rig, n);
+        rig.h.step();
+        rig.h.render(frame);
+        benchmark::DoNotOptimize(frame.instances.data());
+    }
+    state.counters["instances"] = static_cast<double>(frame.instances.size());
+}
+BENCHMARK(BM_FrostStepRender)->ArgsProduct({{12}, {0, 1}})->ArgNames({"windows", "dragged"});
+
 }  // namespace

@@ -29,12 +29,14 @@ struct FrostRig {
         h.scene.changes.clear();
     }
 
-    // Quiet snow: no falling flakes, no new ones, past the first seconds'
-    // pre-fill, so only the rule under test changes the caps.
+    // Quiet snow: no falling flakes, no new ones, no icicles or snowplow, past
+    // the first seconds' pre-fill, so only the rule under test changes the
+    // caps or takes random draws.
     void quiet_snow() {
         SnowSettings settings = frost.snow;
         settings.amount = 0.0f;
         settings.auto_plow = false;
+        settings.icicles = false;
         frost.set_snow(settings);
         frost.flakes.clear();
         frost.time = 10.0;

@@ -2,6 +2,7 @@
 // resized, moved slowly and closed while the cursor sweeps the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "frost_rig.hpp"
@@ -84,6 +85,70 @@ TEST(FrostSession, SameSeedSameScriptSameState) {
     EXPECT_GT(first.frost.flakes.size(), 0u);
     // Another seed gives another picture.
     EXPECT_NE(first.frost.flakes, other.frost.flakes);
+}
+
+// Sprite shapes the Frost effect draws.
+bool frost_shape(std::uint32_t shape) {
+    switch (static_cast<Shape>(shape)) {
+        case Shape::Shard:
+        case Shape::Droplet:
+        case Shape::Crust:
+        case Shape::Icicle:
+        case Shape::Flake:
+        case Shape::Plow:
+        case Shape::SnowSegment:
+            return true;
+        default:
+            return false;
+    }
+}
+
+TEST(FrostSession, SixtySecondsKeepEveryInvariant) {
+    FrostRig rig(2880, 1800, 2, 99, 5);
+    rig.start();
+    Frame frame;
+    std::size_t most_instances = 0;
+    std::size_t most_shards = 0;
+    std::size_t most_clumps = 0;
+    bool plowed = false;
+    for (int t = 0; t < 1800; ++t) {
+        play(rig, t);
+        rig.h.render(frame);
+        const FrostEffect& f = rig.frost;
+        ASSERT_EQ(frame.grid.size(), std::size_t{frame.grid_cols} * frame.grid_rows) << t;
+        ASSERT_EQ(frame.grid_cols, f.live.cols);
+        ASSERT_EQ(frame.grid_rows, f.live.rows);
+        for (const Instance& i : frame.instances) {
+            ASSERT_TRUE(frost_shape(i.shape)) << "step " << t << " shape " << i.shape;
+            const float fields[] = {i.pos[0], i.pos[1], i.size, i.rot, i.color[0], i.color[1],
+                                    i.color[2], i.color[3], i.seed, i.aux, i.layer};
+            for (float v : fields) ASSERT_TRUE(std::isfinite(v)) << "step " << t << " shape " << i.shape;
+            ASSERT_GT(i.size, 0.0f) << "step " << t << " shape " << i.shape;
+            for (float c : i.color) ASSERT_TRUE(c >= 0.0f && c <= 1.0f) << "step " << t << " shape " << i.shape;
+        }
+        ASSERT_LE(f.shards.size(), kMaxShards);
+        ASSERT_LE(f.clumps.size(), kMaxClumps);
+        ASSERT_LE(f.flakes.size(), kMaxFlakes);
+        ASSERT_LE(f.drops.size(), kMaxDrops);
+        ASSERT_LE(f.puffs.size(), kMaxPuffs);
+        for (const WindowRect& w : rig.scene().windows) {
+            const std::size_t limit = static_cast<std::size_t>((f.intensity * 0.6f + 0.4f) * w.w / (34.0f * 2.0f));
+            const auto mine = std::count_if(f.icicles.begin(), f.icicles.end(), [&](const Icicle& ice) {
+                return ice.id == static_cast<std::int64_t>(w.id);
+            });
+            ASSERT_LE(static_cast<std::size_t>(mine), limit) << "step " << t;
+        }
+        for (float v : f.live.values) ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << "step " << t;
+        most_instances = std::max(most_instances, frame.instances.size());
+        most_shards = std::max(most_shards, f.shards.size());
+        most_clumps = std::max(most_clumps, f.clumps.size());
+        plowed = plowed || f.plow.has_value();
+    }
+    // The session did what it set out to: things broke off and fell.
+    EXPECT_GT(most_shards, 0u);
+    EXPECT_GT(most_clumps, 0u);
+    EXPECT_TRUE(plowed);
+    EXPECT_GT(most_instances, 200u);
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ struct Plow {
     friend bool operator==(const Plow&, const Plow&) = default;
 };
 
+// Height of the heap a snowplow pushes with `carried` snow (px²), px.
+float plow_heap(float carried, float scale);
+// S: the snowplow's size, px.
+float plow_size(float scale);
+
 inline constexpr std::size_t kMaxShards = 260;
 inline constexpr std::size_t kMaxDrops = 80;
 inline constexpr std::size_t kMaxPuffs = 40;
@@ -183,6 +188,8 @@ private:
     void render_heap(const Scene& scene, Frame& frame) const;
 
     float max_depth(const Scene& scene) const;
+    // Mean floor-cap depth over the visible floor as a share of its limit.
+    float floor_fill(const Scene& scene) const;
     // The first-flake and flake-spawn budget before the 480 limit.
     std::uint32_t flake_budget(const Scene& scene) const;
 

@@ -1,4 +1,9 @@
 // The Frost effect's picture and its small Effect operations.
+//
+// The frame gets the frost grid as bytes, then the sprites in this order:
+// snow segments of the caps, icicles, flakes, clumps, puffs, the snowplow's
+// heap and the snowplow, drops, shards.
+#include <algorithm>
 #include <cmath>
 
 #include "effects/frost.hpp"
@@ -6,10 +11,156 @@
 
 namespace zuvano {
 
-// FIXME: the frost picture is not described yet; the frame stays empty.
-void FrostEffect::render(const Scene&, Frame&) {}
-void FrostEffect::render_caps(const Scene&, Frame&) {}
-void FrostEffect::render_heap(const Scene&, Frame&) const {}
+namespace {
+
+Instance sprite(float x, float y, float size, Shape shape, std::array<float, 4> color, float seed, float aux,
+                float layer, float rot = 0.0f) {
+    Instance inst;
+    inst.pos = {x, y};
+    inst.size = size;
+    inst.rot = rot;
+    inst.color = color;
+    inst.shape = static_cast<std::uint32_t>(shape);
+    inst.seed = seed;
+    inst.aux = aux;
+    inst.layer = layer;
+    return inst;
+}
+
+// Whether some visible piece of surface `id` in `list` spans x.
+bool visible_at(const std::vector<Surface>& list, std::int64_t id, float x) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Surface& s) { return s.id == id && s.x0 <= x && x <= s.x1; });
+}
+
+}  // namespace
+
+void FrostEffect::render(const Scene& scene, Frame& frame) {
+    const float s = scene.scale;
+    frame.mode = FrameMode::Frost;
+    frame.params[0] = 0.45f * intensity + 0.55f;
+    frame.params[1] = live.cell;
+
+    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
+    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
+    // One byte per cell, rounded to the nearest of 0..255 (NaN as 0); written
+    // branch-free so the loop vectorises, with unit_to_byte's results.
+    frame.grid.resize(live.values.size());
+    const float* src = live.values.data();
+    std::uint8_t* dst = frame.grid.data();
+    for (std::size_t i = 0, n = live.values.size(); i < n; ++i) {
+        const float v = src[i] > 0.0f ? (src[i] < 1.0f ? src[i] : 1.0f) : 0.0f;
+        dst[i] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+    }
+
+    render_caps(scene, frame);
+
+    for (const Icicle& ice : icicles) {
+        const float root = ice.owner.x + ice.x_offset;
+        if (!(ice.length >= s) || !visible_at(scene.bottoms, ice.id, root)) continue;
+        const float half = 0.5f * ice.length;
+        frame.instances.push_back(sprite(root, ice.owner.y + ice.owner.h + half, half, Shape::Icicle,
+                                         {0.86f, 0.94f, 1.0f, 0.9f}, ice.seed, (0.09f * ice.length + 2.2f * s) / half,
+                                         owner_layer(scene, ice.id)));
+    }
+    for (const Flake& f : flakes) {
+        frame.instances.push_back(
+            sprite(f.x, f.y, f.size, Shape::Flake, {1.0f, 1.0f, 1.0f, 0.92f}, f.phase, 0.0f, kBehindEverything));
+    }
+    for (const Clump& c : clumps) {
+        frame.instances.push_back(sprite(c.x, c.y, c.size, Shape::Flake,
+                                         {0.98f, 0.99f, 1.0f, std::min(2.0f * c.life, 1.0f) * 0.95f},
+                                         31.0f * c.life0, 0.0f, c.layer));
+    }
+    for (const PlowPuff& p : puffs) {
+        frame.instances.push_back(sprite(p.x, p.y, p.size, Shape::Flake,
+                                         {0.78f, 0.80f, 0.84f, std::clamp(p.life / p.life0, 0.0f, 1.0f) * 0.45f}, 0.0f,
+                                         0.0f, kBehindEverything));
+    }
+    if (plow) {
+        render_heap(scene, frame);
+        frame.instances.push_back(sprite(plow->x, scene.height - 20.0f * s, 19.0f * s, Shape::Plow,
+                                         {1.0f, 1.0f, 1.0f, 1.0f}, plow->direction, 36.0f / 19.0f,
+                                         kBehindEverything));
+    }
+    for (const Drop& d : drops) {
+        frame.instances.push_back(sprite(d.x, d.y, d.size, Shape::Droplet, {0.8f, 0.92f, 1.0f, d.life / d.life0 * 0.8f},
+                                         0.0f, 0.0f, kBehindEverything));
+    }
+    for (const Shard& sh : shards) {
+        frame.instances.push_back(sprite(sh.x, sh.y, sh.size, Shape::Shard,
+                                         {0.88f, 0.95f, 1.0f, std::clamp(sh.life / sh.life0, 0.0f, 1.0f) * 0.9f},
+                                         37.0f * sh.life0, 0.0f, sh.layer, sh.rot));
+    }
+}
+
+void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
+    const float s = scene.scale;
+    const float cr = scene.corner_radius;
+    const float sp = caps.spacing;
+    for (const auto& [id, cap] : caps.by_id) {
+        const std::size_t n = cap.slots.size();
+        if (n < 2) continue;
+        const Rect& o = cap.owner;
+        // The visible profile: thinner toward the owner's ends and over its
+        // rounded corners, nothing where another window hides the top.
+        m_profile.assign(n, 0.0f);
+        for (std::size_t k = 0; k < n; ++k) {
+            const float xk = o.x + static_cast<float>(k) * sp;
+            if (!(o.x <= xk && xk <= o.x + o.w) || !visible_at(scene.tops, id, xk)) continue;
+            const float taper = std::clamp(std::min(xk - o.x, o.x + o.w - xk) / (0.8f * cr + sp), 0.0f, 1.0f);
+            m_profile[k] = (0.85f * taper + 0.15f) * (1.0f - 0.5f * corner_lowering(o, cr, xk) / std::max(cr, 1.0f)) *
+                           cap.slots[k];
+        }
+        if (n >= 3) {
+            for (int pass = 0; pass < 2; ++pass) {
+                m_profile_copy = m_profile;
+                for (std::size_t k = 1; k + 1 < n; ++k) {
+                    if (m_profile_copy[k] > 0.0f) {
+                        m_profile[k] =
+                            (2.0f * m_profile_copy[k] + m_profile_copy[k - 1] + m_profile_copy[k + 1]) * 0.25f;
+                    }
+                }
+            }
+        }
+        const float layer = owner_layer(scene, id);
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            const float E = m_profile[k];
+            const float G = m_profile[k + 1];
+            if (E < 0.5f * s && G < 0.5f * s) continue;
+            const float xa = o.x + static_cast<float>(k) * sp;
+            const float xb = xa + sp;
+            const float la = o.y + corner_lowering(o, cr, xa);
+            const float lb = o.y + corner_lowering(o, cr, xb);
+            const float top = std::min(la - E, lb - G) - 2.5f * s;
+            const float bottom = std::max(la, lb) + 0.5f * s;
+            const float h = bottom - top;
+            frame.instances.push_back(sprite((xa + xb) / 2.0f, (top + bottom) / 2.0f, h / 2.0f, Shape::SnowSegment,
+                                             {(la - E - top) / h, (lb - G - top) / h, (la - top) / h, 0.97f},
+                                             (lb - top) / h, ((xb - xa) / 2.0f + 0.35f * s) / (h / 2.0f), layer));
+        }
+    }
+}
+
+void FrostEffect::render_heap(const Scene& scene, Frame& frame) const {
+    // The snow pushed so far piles up in front of the blade, highest at it.
+    const float s = scene.scale;
+    const float T = plow_heap(plow->carried, s);
+    if (!(T > s)) return;
+    const float S = plow_size(s);
+    const float dir = plow->direction;
+    const float reach = 1.8f * T;
+    const float sp = caps.spacing;
+    if (!(sp > 0.0f)) return;
+    for (std::size_t i = 0;; ++i) {
+        const float d = static_cast<float>(i) * sp;
+        if (!(d < reach)) break;
+        const float a = std::sqrt(1.0f - d / reach) * T * 0.5f;
+        frame.instances.push_back(sprite(plow->x + 0.92f * S * dir + d * dir, scene.height - a, 0.8f * s + a,
+                                         Shape::Crust, {0.98f, 0.99f, 1.0f, 0.97f}, d, 1.2f * sp / (0.8f * s + a),
+                                         kBehindEverything));
+    }
+}
 
 void FrostEffect::set_intensity(float value) { intensity = std::isnan(value) ? 0.0f : clamp01(value); }
 
