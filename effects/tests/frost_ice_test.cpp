@@ -81,12 +81,18 @@ TEST(Plow, WaitsTwentySecondsAfterResetAndSixtyAfterEachRun) {
     EXPECT_LT(run, 300);
 }
 
-TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
-    FrostRig rig(800, 600, 1);
+// A quiet 800 × 600 screen whose floor is filled to `share`, with the
+// snowplow asked for.
+void call_plow(FrostRig& rig, float share) {
     rig.start();
     rig.quiet_snow();
-    fill_floor(rig, 0.9f);
+    fill_floor(rig, share);
     rig.frost.special();
+}
+
+TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
+    FrostRig rig(800, 600, 1);
+    call_plow(rig, 0.9f);
     std::size_t most_thrown = 0;
     std::size_t heap_pieces = 0;
     Frame frame;
@@ -113,10 +119,7 @@ TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
 
 TEST(Plow, ScoopingNothingItLeavesAsSoonAsTheBladePassesTheEdge) {
     FrostRig rig(800, 600, 1);
-    rig.start();
-    rig.quiet_snow();
-    fill_floor(rig, 0.0f);
-    rig.frost.special();
+    call_plow(rig, 0.0f);
     const float S = 36.0f;
     const float step = 115.0f / 30.0f;
     float last_x = 0;
