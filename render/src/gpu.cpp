@@ -32,18 +32,21 @@ std::string describe(const WGPUAdapterInfo& info) {
     return out + " }";
 }
 
-struct AdapterReply {
+// What an adapter or device request called back with.
+template <class Status, class Raw>
+struct Reply {
     bool done = false;
-    WGPURequestAdapterStatus status = WGPURequestAdapterStatus_Error;
-    WGPUAdapter adapter = nullptr;
+    Status status{};
+    Raw handle = nullptr;
     std::string message;
-};
 
-struct DeviceReply {
-    bool done = false;
-    WGPURequestDeviceStatus status = WGPURequestDeviceStatus_Error;
-    WGPUDevice device = nullptr;
-    std::string message;
+    static void on(Status status, Raw handle, WGPUStringView message, void* self, void*) {
+        auto* r = static_cast<Reply*>(self);
+        r->done = true;
+        r->status = status;
+        r->handle = handle;
+        r->message = text_of(message);
+    }
 };
 
 }  // namespace
@@ -82,20 +85,13 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     options.backendType = WGPUBackendType_OpenGLES;
     options.compatibleSurface = surface;
 
-    AdapterReply reply;
+    Reply<WGPURequestAdapterStatus, WGPUAdapter> reply;
     WGPURequestAdapterCallbackInfo on_adapter{};
     on_adapter.mode = WGPUCallbackMode_WaitAnyOnly;
-    on_adapter.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* out,
-                             void*) {
-        auto* r = static_cast<AdapterReply*>(out);
-        r->done = true;
-        r->status = status;
-        r->adapter = adapter;
-        r->message = text_of(message);
-    };
+    on_adapter.callback = decltype(reply)::on;
     on_adapter.userdata1 = &reply;
     const bool waited = wait_for(instance.get(), wgpuInstanceRequestAdapter(instance.get(), &options, on_adapter));
-    auto adapter = wgpu::Adapter::adopt(reply.adapter);
+    auto adapter = wgpu::Adapter::adopt(reply.handle);
     if (!waited || !reply.done || reply.status != WGPURequestAdapterStatus_Success || !adapter) {
         return Error{"sem adaptador gráfico: " + (reply.message.empty() ? std::string("nenhum adaptador") : reply.message)};
     }
@@ -125,20 +121,13 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     desc.requiredLimits = &limits;
     desc.defaultQueue.label = wgpu::view_of("zuvano");
 
-    DeviceReply dev;
+    Reply<WGPURequestDeviceStatus, WGPUDevice> dev;
     WGPURequestDeviceCallbackInfo on_device{};
     on_device.mode = WGPUCallbackMode_WaitAnyOnly;
-    on_device.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* out,
-                            void*) {
-        auto* r = static_cast<DeviceReply*>(out);
-        r->done = true;
-        r->status = status;
-        r->device = device;
-        r->message = text_of(message);
-    };
+    on_device.callback = decltype(dev)::on;
     on_device.userdata1 = &dev;
     const bool device_waited = wait_for(instance.get(), wgpuAdapterRequestDevice(adapter.get(), &desc, on_device));
-    auto device = wgpu::Device::adopt(dev.device);
+    auto device = wgpu::Device::adopt(dev.handle);
     if (!device_waited || !dev.done || dev.status != WGPURequestDeviceStatus_Success || !device) {
         return Error{"sem dispositivo gráfico: " + (dev.message.empty() ? std::string("pedido falhou") : dev.message)};
     }

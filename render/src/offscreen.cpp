@@ -2,25 +2,17 @@
 
 #include <cstring>
 
+#include "resources.hpp"
+
 namespace zuvano {
 
 OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height)
     : m_width(width), m_height(height), m_row_bytes((width * 4 + 255) / 256 * 256) {
-    WGPUTextureDescriptor td{};
-    td.label = wgpu::view_of("offscreen");
-    td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    td.dimension = WGPUTextureDimension_2D;
-    td.size = {width, height, 1};
-    td.format = kFormat;
-    td.mipLevelCount = 1;
-    td.sampleCount = 1;
-    m_texture = wgpu::Texture::adopt(wgpuDeviceCreateTexture(gpu.device.get(), &td));
+    m_texture = make_texture(gpu.device.get(), "offscreen", width, height, kFormat,
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
     m_view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_texture.get(), nullptr));
-    WGPUBufferDescriptor bd{};
-    bd.label = wgpu::view_of("readback");
-    bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    bd.size = std::uint64_t{m_row_bytes} * height;
-    m_readback = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device.get(), &bd));
+    m_readback = make_buffer(gpu.device.get(), "readback", std::uint64_t{m_row_bytes} * height,
+                             WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
 }
 
 void OffscreenTarget::draw(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale, float time,

@@ -5,30 +5,15 @@
 #include <string>
 
 #include "log.hpp"
+#include "resources.hpp"
 #include "shaders.hpp"
 
 namespace zuvano {
 namespace {
 
-wgpu::Buffer make_buffer(WGPUDevice device, const char* label, std::uint64_t size, WGPUBufferUsage usage) {
-    WGPUBufferDescriptor desc{};
-    desc.label = wgpu::view_of(label);
-    desc.usage = usage;
-    desc.size = size;
-    desc.mappedAtCreation = 0;
-    return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(device, &desc));
-}
-
 wgpu::Texture make_grid_texture(WGPUDevice device, std::uint32_t cols, std::uint32_t rows) {
-    WGPUTextureDescriptor desc{};
-    desc.label = wgpu::view_of("grid");
-    desc.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {cols, rows, 1};
-    desc.format = WGPUTextureFormat_R8Unorm;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    return wgpu::Texture::adopt(wgpuDeviceCreateTexture(device, &desc));
+    return make_texture(device, "grid", cols, rows, WGPUTextureFormat_R8Unorm,
+                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
 }
 
 wgpu::Buffer make_particles(WGPUDevice device, std::uint32_t capacity) {
@@ -166,14 +151,7 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
 wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
                                                std::uint8_t mode) {
     // Every call compiles anew: no module is shared between pipelines.
-    const std::string code = shader_text(shader_index(mode));
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = wgpu::view_of(code.data(), code.size());
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &source.chain;
-    md.label = wgpu::view_of("zuvano shader");
-    const auto module = wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule(device, &md));
+    const auto module = compile_wgsl(device, shader_text(shader_index(mode)));
 
     // The instance layout mirrors `Instance` field by field.
     static constexpr WGPUVertexAttribute attributes[] = {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "frames.hpp"
 #include "gpu.hpp"
 #include "offscreen.hpp"
 
@@ -52,34 +53,6 @@ inline std::string validation_errors(const Gpu& gpu, const std::function<void()>
     if (!wait_for(gpu.instance.get(), wgpuDevicePopErrorScope(gpu.device.get(), cb))) return "error scope lost";
     if (reply.type == WGPUErrorType_NoError) return {};
     return reply.message.empty() ? "error without a message" : reply.message;
-}
-
-inline Instance sprite(Shape shape, float x, float y, float size, std::array<float, 4> color = {1, 1, 1, 1},
-                       float seed = 0.0f, float aux = 0.0f, float layer = 0.0f, float rot = 0.0f) {
-    Instance i;
-    i.pos = {x, y};
-    i.size = size;
-    i.rot = rot;
-    i.color = color;
-    i.shape = static_cast<std::uint32_t>(shape);
-    i.seed = seed;
-    i.aux = aux;
-    i.layer = layer;
-    return i;
-}
-
-// A frost frame: a hand-made grid of frost amounts and FrameMode::Frost.
-inline Frame frost_frame(std::uint32_t cols, std::uint32_t rows, const std::function<std::uint8_t(int, int)>& cell,
-                         float intensity = 1.0f) {
-    Frame f;
-    f.mode = FrameMode::Frost;
-    f.grid_cols = cols;
-    f.grid_rows = rows;
-    f.grid.resize(std::size_t{cols} * rows);
-    for (std::uint32_t r = 0; r < rows; ++r)
-        for (std::uint32_t c = 0; c < cols; ++c) f.grid[std::size_t{r} * cols + c] = cell(int(c), int(r));
-    f.params[0] = intensity;
-    return f;
 }
 
 struct Rgba {

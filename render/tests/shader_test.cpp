@@ -4,6 +4,7 @@
 
 #include "gpu_fixture.hpp"
 #include "renderer.hpp"
+#include "resources.hpp"
 #include "shaders.hpp"
 
 namespace zuvano {
@@ -12,22 +13,12 @@ namespace {
 using testing::test_gpu;
 using testing::validation_errors;
 
-wgpu::ShaderModule compile(const Gpu& gpu, const std::string& code) {
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = wgpu::view_of(code.data(), code.size());
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &source.chain;
-    md.label = wgpu::view_of("zuvano shader");
-    return wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule(gpu.device.get(), &md));
-}
-
 TEST(Shaders, EveryProgramCompilesWithoutErrors) {
     const Gpu* gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const char* names[] = {"sprites", "frost", "aurora", "tide", "mist"};
     for (std::size_t i = 0; i < SHADER_SOURCES.size(); ++i) {
-        const std::string errors = validation_errors(*gpu, [&] { compile(*gpu, shader_text(i)); });
+        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(i)); });
         EXPECT_EQ(errors, "") << names[i];
     }
 }
@@ -37,7 +28,7 @@ TEST(Shaders, AFaultyProgramIsReported) {
     const Gpu* gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const std::string errors =
-        validation_errors(*gpu, [&] { compile(*gpu, shader_text(1) + "\nfn broken() -> f32 { return g.missing; }\n"); });
+        validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(1) + "\nfn broken() -> f32 { return g.missing; }\n"); });
     EXPECT_NE(errors.find("missing"), std::string::npos) << errors;
 }
 

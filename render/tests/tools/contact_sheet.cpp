@@ -19,8 +19,8 @@
 //          butterfly nearly closed, lamb walking.
 //   Row 3: lamb grazing, daisy, tulip, clover, yellow dandelion, seed ball,
 //          grass tuft, swaying daisy, shell tinted black.
-// effects.png: real frames of the Frost, Tide, Mist and Dandelions effects
-//   over two windows, after some seconds of simulation.
+// effects.png: real frames of the Frost, Aurora, Tide, Mist and Dandelions
+//   effects over two windows, after some seconds of simulation, two by two.
 #include <png.h>
 
 #include <cmath>
@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "effects/aurora.hpp"
 #include "effects/frost.hpp"
+#include "frames.hpp"
 #include "effects/meadow.hpp"
 #include "effects/mist.hpp"
 #include "effects/tide.hpp"
@@ -42,17 +44,11 @@ namespace {
 
 constexpr std::uint32_t kCell = 128;
 
+// A sprite centred in cell (col, row) of the sheet.
 Instance make(Shape shape, int col, int row, float size, std::array<float, 4> color, float seed = 0, float aux = 0,
               float rot = 0) {
-    Instance i;
-    i.pos = {(float(col) + 0.5f) * kCell, (float(row) + 0.5f) * kCell};
-    i.size = size;
-    i.rot = rot;
-    i.color = color;
-    i.shape = static_cast<std::uint32_t>(shape);
-    i.seed = seed;
-    i.aux = aux;
-    return i;
+    return zuvano::testing::sprite(shape, (float(col) + 0.5f) * kCell, (float(row) + 0.5f) * kCell, size, color, seed,
+                                   aux, 0.0f, rot);
 }
 
 struct Image {
@@ -239,14 +235,15 @@ int main(int argc, char** argv) {
 
     // Real frames of the effects, two by two.
     FrostEffect frost_effect(0x1234567ull, 11);
+    AuroraEffect aurora_effect(0x1234567ull, 11, 0x99ull);
     TideEffect tide_effect(Rng{0x2345678ull});
     MistEffect mist_effect(0x3456789ull, 13);
     MeadowEffect meadow_effect = MeadowEffect::from_core_seed(0x456789Aull);
-    Effect* effects[] = {&frost_effect, &tide_effect, &mist_effect, &meadow_effect};
-    const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 90};
-    Image real{2 * pass_w, 2 * pass_h, {}};
+    Effect* effects[] = {&frost_effect, &aurora_effect, &tide_effect, &mist_effect, &meadow_effect};
+    const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
+    Image real{2 * pass_w, 3 * pass_h, {}};
     real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
         const Pixels p = pass_target.render(gpu, renderer, f, 1.0f, float(steps[i]) / 30.0f);
         paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
