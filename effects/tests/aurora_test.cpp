@@ -652,6 +652,12 @@ void expect_session_invariants(const AuroraRig& rig, const Frame& frame) {
         for (std::size_t j = 0; j < i; ++j) ASSERT_NE(frame.rects[j], r);
     }
 
+    // The frost part's snow is drawn: every flake (clumps and puffs share the shape).
+    const auto flake_sprites = std::count_if(frame.instances.begin(), frame.instances.end(), [](const Instance& i) {
+        return i.shape == static_cast<std::uint32_t>(Shape::Flake);
+    });
+    ASSERT_GE(static_cast<std::size_t>(flake_sprites), a.frost.flakes.size());
+
     // The penguin: on screen within its margins, drawn once, last.
     const std::vector<Instance> drawn = penguins(frame);
     ASSERT_EQ(drawn.size(), a.penguin.active ? 1u : 0u);
