@@ -543,7 +543,7 @@ fn flower_shape(uv: vec2f, seed: f32, state: f32, sway: f32, aa: f32) -> vec4f {
 
     acc = layer_on(acc, max(abs(uv.x - stem_x) - 0.05, max(uv.y - 0.55, -1.0 - uv.y)), aa, green);
     let leaf_at = vec2f(b * 0.075625 + 0.18, -0.45);  // beside the stem at y = -0.45
-    acc = layer_on(acc, sd_ellipse(rot2(uv - leaf_at, 0.6), vec2f(0.0), vec2f(0.24, 0.09)), 3.0 * aa, 1.05 * green);
+    acc = layer_on(acc, sd_ellipse(rot2(uv - leaf_at, -0.6), vec2f(0.0), vec2f(0.24, 0.09)), 3.0 * aa, 1.05 * green);
     let head = vec2f(b * 0.600625, 0.55);
     let radius = 0.36 * (0.35 + 0.65 * growth);
     let d = uv - head;
