@@ -124,6 +124,43 @@ TEST_F(OffscreenTest, FullScreenPassesDrawNothingBelowTheirThresholds) {
     EXPECT_GT(max_alpha(sky), 0);
 }
 
+// The tide reads water (row 0) and sand (row 1) heights; the mist's opacity
+// stays below 0.62.
+TEST_F(OffscreenTest, FullScreenPassesReadTheirGrids) {
+    Frame tide;
+    tide.mode = FrameMode::Tide;
+    tide.params = {1.0f, 100.0f, 8.0f};  // band 100 px, columns 8 px apart
+    tide.grid_cols = 9;
+    tide.grid_rows = 2;
+    tide.grid.assign(9, 128);             // water 50 px deep
+    tide.grid.insert(tide.grid.end(), 9, 51);  // sand 20 px high
+    Canvas c(gpu(), 64, 100);
+    const Pixels shore = c.draw(tide, 1.0f, 2.0f);
+    EXPECT_TRUE(all_transparent(shore, 0, 0, 64, 44));  // above the water and its foam
+    const Rgba water = pixel(shore, 32, 60);  // 10 px under the surface, above the sand
+    EXPECT_GT(water.a, 90);
+    EXPECT_LT(water.a, 200);
+    EXPECT_GT(water.b, water.r);
+    EXPECT_EQ(pixel(shore, 32, 97).a, 255);  // water over sand
+
+    std::fill(tide.grid.begin(), tide.grid.begin() + 9, 0);  // no water: dry sand only
+    const Pixels beach = c.draw(tide, 1.0f, 2.0f);
+    EXPECT_TRUE(all_transparent(beach, 0, 0, 64, 78));
+    const Rgba sand = pixel(beach, 32, 97);
+    EXPECT_EQ(sand.a, 255);
+    EXPECT_GT(sand.r, sand.g);
+    EXPECT_GT(sand.g, sand.b);
+
+    Frame mist;
+    mist.mode = FrameMode::Mist;
+    mist.params[0] = 1.0f;
+    mist.grid_cols = mist.grid_rows = 4;
+    mist.grid.assign(16, 255);
+    const Pixels fog = c.draw(mist, 1.0f, 2.0f);
+    EXPECT_GT(max_alpha(fog), 40);
+    EXPECT_LE(max_alpha(fog), 159);  // 0.62 × 255
+}
+
 // Shapes that face a direction: a negative direction gives the exact mirror.
 TEST_F(OffscreenTest, FacingShapesMirror) {
     struct Case {
