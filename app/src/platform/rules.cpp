@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <charconv>
 
 namespace zuvano {
 
@@ -112,6 +114,36 @@ WindowVerdict classify_window(const WindowFacts& w) {
     if (!(w.alpha >= kMinAlpha)) return WindowVerdict::Skipped;
     if (!(w.frame.w >= kMinWindowSide) || !(w.frame.h >= kMinWindowSide)) return WindowVerdict::Skipped;
     return WindowVerdict::Listed;
+}
+
+}  // namespace zuvano
+
+namespace zuvano {
+
+double xft_dpi_scale(std::string_view resources) {
+    constexpr std::string_view kKey = "Xft.dpi:";
+    std::size_t start = 0;
+    while (start < resources.size()) {
+        std::size_t end = resources.find('\n', start);
+        if (end == std::string_view::npos) end = resources.size();
+        std::string_view line = resources.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kKey)) continue;
+        std::string_view value = line.substr(kKey.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+            value.remove_suffix(1);
+        }
+        double dpi = 0.0;
+        // from_chars ignores the locale, which a toolkit may have changed.
+        const auto [end_of_number, error] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+        if (error != std::errc{} || end_of_number != value.data() + value.size() || !std::isfinite(dpi) ||
+            !(dpi > 0)) {
+            return 1.0;
+        }
+        return dpi / 96.0;
+    }
+    return 1.0;
 }
 
 }  // namespace zuvano

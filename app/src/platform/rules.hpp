@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -92,5 +93,13 @@ public:
 private:
     Clock::time_point m_quiet_until{};
 };
+
+}  // namespace zuvano
+
+namespace zuvano {
+
+// The scale the effects use from the X resources' "Xft.dpi" (dpi ÷ 96);
+// 1.0 when it is missing or not a positive number.
+double xft_dpi_scale(std::string_view resources);
 
 }  // namespace zuvano

@@ -1,0 +1,133 @@
+#include "platform/power.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "platform/log_shim.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr platform_log::Logger kLog{"zuvano_app::platform::linux"};
+constexpr int kBusTimeoutMs = 500;
+
+// The first line of a small sysfs file, empty when it cannot be read.
+std::string read_line(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool external_type(const std::string& type) { return type == "Mains" || type.starts_with("USB"); }
+
+}  // namespace
+
+bool on_battery(std::span<const PowerSupply> supplies) {
+    const bool discharging = std::any_of(supplies.begin(), supplies.end(), [](const PowerSupply& s) {
+        return s.type == "Battery" && s.scope != "Device" && s.status == "Discharging";
+    });
+    const bool plugged = std::any_of(supplies.begin(), supplies.end(),
+                                     [](const PowerSupply& s) { return external_type(s.type) && s.online; });
+    return discharging && !plugged;
+}
+
+std::vector<PowerSupply> read_power_supplies(const std::filesystem::path& folder) {
+    std::vector<PowerSupply> supplies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto& dir = entry.path();
+        PowerSupply s;
+        s.type = read_line(dir / "type");
+        s.scope = read_line(dir / "scope");
+        s.status = read_line(dir / "status");
+        s.online = read_line(dir / "online") == "1";
+        supplies.push_back(std::move(s));
+    }
+    return supplies;
+}
+
+bool low_power_profile(const std::filesystem::path& file) { return read_line(file) == "low-power"; }
+
+namespace {
+
+// The object path of this process's session, or empty.
+std::string session_path(GDBusConnection* bus) {
+    struct Attempt {
+        const char* method;
+        GVariant* args;
+    };
+    const Attempt attempts[] = {
+        {"GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid()))},
+        {"GetSession", g_variant_new("(s)", "auto")},
+    };
+    std::string path;
+    for (const Attempt& a : attempts) {
+        if (!path.empty()) {
+            g_variant_unref(g_variant_ref_sink(a.args));
+            continue;
+        }
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", a.method,
+            a.args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
+        if (reply) {
+            const gchar* object = nullptr;
+            g_variant_get(reply, "(&o)", &object);
+            path = object;
+            g_variant_unref(reply);
+        } else {
+            g_error_free(error);
+        }
+    }
+    return path;
+}
+
+bool cached_bool(GDBusProxy* proxy, const char* name, bool fallback) {
+    GVariant* value = g_dbus_proxy_get_cached_property(proxy, name);
+    if (!value) return fallback;
+    const bool result = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) ? g_variant_get_boolean(value) : fallback;
+    g_variant_unref(value);
+    return result;
+}
+
+}  // namespace
+
+SessionWatch::SessionWatch() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    if (!bus) {
+        kLog.debug("sem barramento do sistema: {}", error->message);
+        g_error_free(error);
+        return;
+    }
+    const std::string path = session_path(bus);
+    if (path.empty()) {
+        kLog.debug("sem sessão do logind");
+    } else {
+        m_session = g_dbus_proxy_new_sync(bus, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr,
+                                          "org.freedesktop.login1", path.c_str(), "org.freedesktop.login1.Session",
+                                          nullptr, &error);
+        if (!m_session) {
+            kLog.debug("sessão do logind inacessível: {}", error->message);
+            g_error_free(error);
+        }
+    }
+    g_object_unref(bus);
+}
+
+SessionWatch::~SessionWatch() {
+    if (m_session) g_object_unref(m_session);
+}
+
+bool SessionWatch::locked() const {
+    if (!m_session) return false;
+    return cached_bool(m_session, "LockedHint", false) || !cached_bool(m_session, "Active", true);
+}
+
+}  // namespace zuvano

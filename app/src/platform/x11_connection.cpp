@@ -1,0 +1,106 @@
+#include "platform/x11_connection.hpp"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/log_shim.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr platform_log::Logger kLog{"zuvano_app::platform::linux"};
+
+// The innermost active trap and the first error code it saw.
+XErrorTrap* g_trap = nullptr;
+int g_trap_code = 0;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    if (g_trap) {
+        if (g_trap_code == 0) g_trap_code = event->error_code;
+        return 0;
+    }
+    char text[128] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    kLog.debug("erro X ignorado: {} (pedido {}.{}, recurso 0x{:x})", text, int(event->request_code),
+               int(event->minor_code), event->resourceid);
+    return 0;
+}
+
+}  // namespace
+
+bool on_main_thread() { return gettid() == getpid(); }
+
+Result<std::shared_ptr<XConnection>> XConnection::open() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        const char* name = std::getenv("DISPLAY");
+        return make_error(fmt::format("não foi possível abrir o ecrã X {}", name ? name : ""));
+    }
+    XSetErrorHandler(on_x_error);
+    return std::shared_ptr<XConnection>(new XConnection(display));
+}
+
+XConnection::XConnection(Display* display)
+    : m_display(display),
+      m_xcb(XGetXCBConnection(display)),
+      m_screen(DefaultScreen(display)),
+      m_root(RootWindow(display, DefaultScreen(display))) {}
+
+XConnection::~XConnection() { XCloseDisplay(m_display); }
+
+unsigned long XConnection::atom(const std::string& name) {
+    if (auto it = m_atoms.find(name); it != m_atoms.end()) return it->second;
+    const Atom value = XInternAtom(m_display, name.c_str(), False);
+    m_atoms.emplace(name, value);
+    return value;
+}
+
+void XConnection::select_root_events(long mask) {
+    if ((m_root_mask | mask) == m_root_mask) return;
+    m_root_mask |= mask;
+    XSelectInput(m_display, m_root, m_root_mask);
+}
+
+int XConnection::add_listener(Listener listener) {
+    const int id = m_next_listener++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void XConnection::remove_listener(int id) { m_listeners.erase(id); }
+
+void XConnection::dispatch(const XEvent& event) {
+    // A listener may add or remove listeners; walk by id so that stays safe.
+    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+        const int id = it->first;
+        Listener listener = it->second;
+        listener(event);
+        it = m_listeners.upper_bound(id);
+    }
+}
+
+XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_outer(g_trap) {
+    XSync(display, False);  // earlier requests' errors are not ours
+    if (!m_outer) g_trap_code = 0;
+    g_trap = this;
+}
+
+int XErrorTrap::finish() {
+    if (!m_finished) {
+        XSync(m_display, False);
+        m_finished = true;
+    }
+    return g_trap_code;
+}
+
+XErrorTrap::~XErrorTrap() {
+    finish();
+    g_trap = m_outer;
+}
+
+}  // namespace zuvano

@@ -1,0 +1,131 @@
+// The system-wide hotkey on X11: the grab, a grab another program already
+// holds, and press and release reaching the menu request once.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "platform/hotkey.hpp"
+#include "testsupport/xvfb.hpp"
+#include "x_test_support.hpp"
+
+namespace zuvano {
+namespace {
+
+using testing::OtherClient;
+
+class HotkeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.ok());
+        auto x = XConnection::open();
+        ASSERT_TRUE(x) << x.error();
+        m_x = x.value();
+        m_other = std::make_unique<OtherClient>();
+        auto service = HotkeyService::start(m_x);
+        ASSERT_TRUE(service) << service.error();
+        m_service = std::move(service).value();
+        m_service->set_callback([this](const HotkeyEvent& e) { m_events.push_back(e.state); });
+    }
+
+    // Types the keys through XTest (as another program) and reads what the
+    // service reported.
+    void press(std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys) m_other->key(k, true);
+    }
+    void release(std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys) m_other->key(k, false);
+    }
+    void pump() { testing::pump(*m_x); }
+
+    zuvano::testing::Xvfb m_xvfb;
+    std::shared_ptr<XConnection> m_x;
+    std::unique_ptr<OtherClient> m_other;
+    std::unique_ptr<HotkeyService> m_service;
+    std::vector<HotkeyState> m_events;
+};
+
+TEST_F(HotkeyTest, PressAndReleaseReportedOnceEach) {
+    ASSERT_TRUE(m_service->register_hotkey(menu_hotkey()).ok());
+    press({XK_Control_L, XK_Alt_L, XK_Super_L, XK_k});
+    press({XK_k});  // held down: a repeated press
+    release({XK_k});
+    pump();
+    EXPECT_EQ(m_events, (std::vector<HotkeyState>{HotkeyState::Pressed, HotkeyState::Released}));
+
+    // With Caps Lock and Num Lock on it still works.
+    m_events.clear();
+    press({XK_Caps_Lock});
+    release({XK_Caps_Lock});
+    press({XK_Num_Lock});
+    release({XK_Num_Lock});
+    press({XK_k});
+    release({XK_k, XK_Super_L, XK_Alt_L, XK_Control_L});
+    pump();
+    EXPECT_EQ(m_events, (std::vector<HotkeyState>{HotkeyState::Pressed, HotkeyState::Released}));
+}
+
+TEST_F(HotkeyTest, OtherModifiersOrNoneDoNotTrigger) {
+    ASSERT_TRUE(m_service->register_hotkey(menu_hotkey()).ok());
+    press({XK_Control_L, XK_Alt_L, XK_k});
+    release({XK_k, XK_Alt_L, XK_Control_L});
+    press({XK_k});
+    release({XK_k});
+    pump();
+    EXPECT_TRUE(m_events.empty());
+}
+
+TEST_F(HotkeyTest, AGrabHeldByAnotherProgramIsAnErrorText) {
+    Display* d = m_other->display();
+    const KeyCode k = XKeysymToKeycode(d, XK_k);
+    XGrabKey(d, k, ControlMask | Mod1Mask | Mod4Mask, m_other->root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+
+    const Result<void> result = m_service->register_hotkey(menu_hotkey());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "o atalho já está reservado por outro programa");
+
+    // Nothing of ours stays grabbed: once the other program lets go, it works.
+    XUngrabKey(d, k, ControlMask | Mod1Mask | Mod4Mask, m_other->root());
+    XSync(d, False);
+    EXPECT_TRUE(m_service->register_hotkey(menu_hotkey()).ok());
+}
+
+TEST_F(HotkeyTest, ReleasedWhenTheServiceGoes) {
+    ASSERT_TRUE(m_service->register_hotkey(menu_hotkey()).ok());
+    m_service.reset();
+    XSync(m_x->display(), False);
+    Display* d = m_other->display();
+    testing::XErrorCount errors(d);
+    XGrabKey(d, XKeysymToKeycode(d, XK_k), ControlMask | Mod1Mask | Mod4Mask, m_other->root(), False,
+             GrabModeAsync, GrabModeAsync);
+    EXPECT_EQ(errors.finish(), 0) << "another program can take the key";
+}
+
+TEST_F(HotkeyTest, PressPostsOneMenuRequestThroughTheLoop) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+    auto service = HotkeyService::start(loop.value().connection());
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(service.value()->register_hotkey(menu_hotkey()).ok());
+    const EventLoopProxy proxy = loop.value().proxy();
+    service.value()->set_callback([proxy](const HotkeyEvent& e) { on_hotkey(proxy, e); });
+
+    int menus = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    loop.value().run([&](LoopEvent&& event, ActiveLoop& active) {
+        if (std::holds_alternative<Resumed>(event)) {
+            press({XK_Control_L, XK_Alt_L, XK_Super_L, XK_k});
+            release({XK_k, XK_Super_L, XK_Alt_L, XK_Control_L});
+            active.wake_at(end);
+        } else if (auto* user = std::get_if<UserEvent>(&event)) {
+            EXPECT_TRUE(std::holds_alternative<UserEvent::ShowMenu>(user->value));
+            ++menus;
+        } else if (std::holds_alternative<AboutToWait>(event) && std::chrono::steady_clock::now() >= end) {
+            active.exit();
+        }
+    });
+    EXPECT_EQ(menus, 1);
+}
+
+}  // namespace
+}  // namespace zuvano

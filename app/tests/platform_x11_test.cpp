@@ -1,0 +1,287 @@
+// The Linux platform against a private X server: screens from RandR, panels
+// as the Dock, the window list with and without a window manager, and the
+// overlay window set-up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/autostart.hpp"
+#include "platform/linux_platform.hpp"
+#include "platform/window_create.hpp"
+#include "platform_printers.hpp"
+#include "testsupport/xvfb.hpp"
+#include "x_test_support.hpp"
+
+namespace zuvano {
+namespace {
+
+using testing::MonitorSpec;
+using testing::OtherClient;
+using testing::wait_until;
+
+class LinuxPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.ok());
+        m_other = std::make_unique<OtherClient>();
+        ASSERT_TRUE(m_other->display());
+        auto x = XConnection::open();
+        ASSERT_TRUE(x) << x.error();
+        m_x = x.value();
+        m_platform = std::make_unique<LinuxPlatform>(m_x);
+    }
+
+    // Starts openbox and waits until it manages the screen.
+    void start_window_manager() {
+        m_wm = std::make_unique<testing::Child>(std::vector<std::string>{"openbox", "--sm-disable"});
+        ASSERT_TRUE(wait_until([&] { return root_has("_NET_SUPPORTING_WM_CHECK"); }, std::chrono::seconds(10)));
+        // A window mapped while it starts up can be missed; once it manages a
+        // probe window it manages every later one.
+        const Window probe = m_other->open_window(0, 0, 100, 100);
+        bool managed = false;
+        for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+            managed = wait_until([&] { return !m_platform->visible_windows().empty(); },
+                                 std::chrono::milliseconds(500));
+            if (!managed) {
+                XUnmapWindow(m_other->display(), probe);
+                XMapWindow(m_other->display(), probe);
+                XSync(m_other->display(), False);
+            }
+        }
+        ASSERT_TRUE(managed);
+        XDestroyWindow(m_other->display(), probe);
+        XSync(m_other->display(), False);
+        ASSERT_TRUE(wait_until([&] { return m_platform->visible_windows().empty(); }));
+    }
+
+    bool root_has(const char* property) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_other->display(), m_other->root(), m_other->atom(property), 0, 1, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data);
+        if (data) XFree(data);
+        return type != 0;
+    }
+
+    std::vector<std::int64_t> numbers() {
+        std::vector<std::int64_t> list;
+        for (const WindowInfo& w : m_platform->visible_windows()) list.push_back(w.number);
+        return list;
+    }
+
+    Monitor only_monitor() {
+        auto list = m_platform->monitors();
+        EXPECT_EQ(list.size(), 1u);
+        return list.empty() ? Monitor{} : list.front();
+    }
+
+    zuvano::testing::Xvfb m_xvfb{"2560x1024x24"};
+    std::unique_ptr<OtherClient> m_other;
+    std::shared_ptr<XConnection> m_x;
+    std::unique_ptr<LinuxPlatform> m_platform;
+    std::unique_ptr<testing::Child> m_wm;
+};
+
+Monitor screen(const char* name, double x, double y, double w, double h) {
+    Monitor m;
+    m.name = name;
+    m.x = x;
+    m.y = y;
+    m.w = w;
+    m.h = h;
+    return m;
+}
+
+TEST_F(LinuxPlatformTest, TwoMonitorsSideBySideInOrder) {
+    testing::set_monitors(m_other->display(), {{"L", 0, 0, 1280, 1024, true}, {"R", 1280, 0, 1280, 1024, false}});
+    // The primary (carrying the output) comes first; the other has no output
+    // and so is named by its frame.
+    EXPECT_EQ(m_platform->monitors(), (std::vector<Monitor>{screen("screen", 0, 0, 1280, 1024),
+                                                            screen("1280x1024@1280,0", 1280, 0, 1280, 1024)}));
+}
+
+TEST_F(LinuxPlatformTest, PrimaryOnTheRightPutsTheOtherAtNegativeX) {
+    testing::set_monitors(m_other->display(), {{"R", 1280, 0, 1280, 1024, true}, {"L", 0, 0, 1280, 1024, false}});
+    const auto list = m_platform->monitors();
+    EXPECT_EQ(list, (std::vector<Monitor>{screen("screen", 0, 0, 1280, 1024),
+                                          screen("1280x1024@0,0", -1280, 0, 1280, 1024)}));
+
+    // A window spanning both is listed once, in the same global space.
+    const Window spanning = m_other->open_window(1000, 100, 600, 400);
+    const auto windows = m_platform->visible_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0], (WindowInfo{-280, 100, 600, 400, std::int64_t(spanning)}));
+    EXPECT_TRUE(covers_monitor(list[1], {}) == false);
+}
+
+TEST_F(LinuxPlatformTest, MonitorsOffTheMainThreadIsEmpty) {
+    std::vector<Monitor> list = {Monitor{}};
+    std::thread([&] { list = m_platform->monitors(); }).join();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(m_platform->monitors().size(), 1u);
+}
+
+TEST_F(LinuxPlatformTest, EffectScaleFollowsXftDpi) {
+    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+    XChangeProperty(m_other->display(), m_other->root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(m_other->display(), False);
+    const Monitor m = only_monitor();
+    EXPECT_EQ(m.scale, 1.0);
+    EXPECT_EQ(m.effect_scale, 1.5);
+}
+
+TEST_F(LinuxPlatformTest, PanelWithStrutIsTheDockThenNarrowsToItsWindow) {
+    testing::set_monitors(m_other->display(), {{"L", 0, 0, 1280, 1024, true}, {"R", 1280, 0, 1280, 1024, false}});
+    // A 600-wide, 40-high panel centred at the bottom of the right screen.
+    const Window panel = m_other->open_window(1620, 984, 600, 40, "_NET_WM_WINDOW_TYPE_DOCK");
+    m_other->set_cardinals(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1620, 2219});
+
+    auto list = m_platform->monitors();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].dock, std::nullopt);
+    EXPECT_EQ(list[1].dock, (GRect{1280, 984, 1280, 40})) << "before any window scan: the whole side";
+
+    EXPECT_TRUE(m_platform->visible_windows().empty()) << "a panel is no application window";
+    list = m_platform->monitors();
+    EXPECT_EQ(list[1].dock, (GRect{1620, 984, 600, 40}));
+}
+
+// The window list is the same with a window manager (frames, stacking list)
+// and without one (the root's children).
+class WindowListTest : public LinuxPlatformTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowListTest, FrontToBackWithStableNumbers) {
+    if (GetParam()) {
+        ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    }
+    const Window a = m_other->open_window(100, 100, 400, 300);
+    const Window b = m_other->open_window(200, 150, 400, 300);
+    const Window c = m_other->open_window(300, 200, 400, 300);
+    const Window tiny = m_other->open_window(900, 100, 30, 300);  // under 40 even with a border
+    const Window unmapped = m_other->open_window(900, 500, 300, 300, nullptr, false);
+    const Window faded = m_other->open_window(1200, 100, 300, 300);
+    m_other->set_cardinals(faded, "_NET_WM_WINDOW_OPACITY", {0x01000000});  // under 1 %
+    const Window toolbar = m_other->open_window(1200, 500, 300, 300, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+    (void)tiny;
+    (void)unmapped;
+    (void)toolbar;
+
+    const std::vector<std::int64_t> expected = {std::int64_t(c), std::int64_t(b), std::int64_t(a)};
+    ASSERT_TRUE(wait_until([&] { return numbers() == expected; })) << ::testing::PrintToString(numbers());
+
+    XRaiseWindow(m_other->display(), a);
+    XSync(m_other->display(), False);
+    const std::vector<std::int64_t> raised = {std::int64_t(a), std::int64_t(c), std::int64_t(b)};
+    EXPECT_TRUE(wait_until([&] { return numbers() == raised; })) << ::testing::PrintToString(numbers());
+
+    // Frames include the decorations the window manager adds around a.
+    const auto windows = m_platform->visible_windows();
+    ASSERT_FALSE(windows.empty());
+    if (GetParam()) {
+        EXPECT_GT(windows[0].w, 400.0);
+        EXPECT_GT(windows[0].h, 300.0);
+    } else {
+        EXPECT_EQ(windows[0], (WindowInfo{100, 100, 400, 300, std::int64_t(a)}));
+    }
+}
+
+TEST_P(WindowListTest, OwnOverlayNeverListedAndStaysOnTop) {
+    if (GetParam()) {
+        ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    }
+    const Monitor m = only_monitor();
+    auto overlay = create_window(m_x, m_platform->layer_window_attributes(m));
+    ASSERT_TRUE(overlay) << overlay.error();
+    m_platform->configure_layer_window(*overlay.value(), m);
+    const Window other = m_other->open_window(100, 100, 400, 300);
+    ASSERT_TRUE(wait_until([&] { return numbers() == std::vector<std::int64_t>{std::int64_t(other)}; }));
+
+    // The other window was mapped after the overlay; the overlay is raised back above it.
+    testing::pump(*m_x);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_other->display(), m_other->root(), &root, &parent, &children, &count);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(children[count - 1], overlay.value()->xid()) << "the overlay is the topmost window";
+    XFree(children);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_F(LinuxPlatformTest, OverlayIs32BitCoversItsMonitorAndLetsClicksThrough) {
+    testing::set_monitors(m_other->display(), {{"L", 0, 0, 1280, 1024, true}, {"R", 1280, 0, 1280, 1024, false}});
+    const Monitor right = m_platform->monitors().at(1);
+    const Window below = m_other->open_window(1280 + 540, 412, 200, 200);
+    auto overlay = create_window(m_x, m_platform->layer_window_attributes(right));
+    ASSERT_TRUE(overlay) << overlay.error();
+    const Window w = overlay.value()->xid();
+    XSync(m_x->display(), False);
+
+    // Before the set-up the overlay catches the click itself.
+    m_other->click_at(1920, 512);
+    EXPECT_FALSE(m_other->got_button_press(below));
+
+    m_platform->configure_layer_window(*overlay.value(), right);
+    XSync(m_x->display(), False);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_other->display(), w, &attributes));
+    EXPECT_EQ(attributes.depth, 32);
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ((GRect{double(attributes.x), double(attributes.y), double(attributes.width),
+                     double(attributes.height)}),
+              (GRect{1280, 0, 1280, 1024}));
+
+    m_other->click_at(1920, 512);
+    EXPECT_TRUE(m_other->got_button_press(below)) << "the click at the overlay's centre reaches the window below";
+}
+
+TEST_F(LinuxPlatformTest, CursorInGlobalPoints) {
+    testing::set_monitors(m_other->display(), {{"R", 1280, 0, 1280, 1024, true}, {"L", 0, 0, 1280, 1024, false}});
+    m_platform->monitors();
+    XTestFakeMotionEvent(m_other->display(), -1, 100, 50, CurrentTime);
+    XSync(m_other->display(), False);
+    EXPECT_EQ(m_platform->cursor_position(), (CursorPoint{-1180, 50}));
+}
+
+TEST_F(LinuxPlatformTest, SmallAnswers) {
+    EXPECT_EQ(m_platform->default_corner_radius(), 12.0);
+    EXPECT_TRUE(m_platform->autostart_supported());
+    const PowerState power = m_platform->power_state();
+    EXPECT_FALSE(power.display_asleep);
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zuvano-login-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const auto entry = dir / "autostart" / "app.zuvano.ZuvanoApp.desktop";
+
+    EXPECT_FALSE(m_platform->autostart_enabled());
+    ASSERT_TRUE(m_platform->set_autostart(true).ok());
+    EXPECT_TRUE(m_platform->autostart_enabled());
+    std::ifstream in(entry);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"" + current_executable().value() + "\"\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(m_platform->set_autostart(false).ok());
+    EXPECT_FALSE(m_platform->autostart_enabled());
+    EXPECT_TRUE(m_platform->set_autostart(false).ok());
+    std::filesystem::remove_all(dir);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace zuvano
