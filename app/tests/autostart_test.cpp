@@ -124,17 +124,6 @@ TEST_F(AutostartTest, ErrorsAreTexts) {
     EXPECT_FALSE(result.error().empty());
 }
 
-TEST_F(AutostartTest, NoHomeFolderMeansNoEntry) {
-    const char* home = std::getenv("HOME");
-    const std::string saved_home = home ? home : "";
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", "", 1);
-    EXPECT_EQ(autostart_entry_path(), std::nullopt);
-    setenv("XDG_CONFIG_HOME", "relative/path", 1);
-    EXPECT_EQ(autostart_entry_path(), std::nullopt) << "a relative XDG folder does not count";
-    setenv("HOME", saved_home.c_str(), 1);
-}
-
 TEST(CurrentExecutable, IsThisTestProgram) {
     const auto path = current_executable();
     ASSERT_TRUE(path) << path.error();

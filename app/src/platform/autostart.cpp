@@ -2,10 +2,11 @@
 
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+
+#include "paths.hpp"
 
 
 namespace zuvano {
@@ -47,12 +48,12 @@ std::string desktop_entry_text(std::string_view executable) {
 
 namespace {
 
-// FIXME: take the configuration home from the paths module once it lands.
+// The configuration home is the folder holding the program's own
+// configuration folder.
 std::optional<std::filesystem::path> config_home() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home) / ".config";
+    auto own = paths::config_dir();
+    if (!own) return std::nullopt;
+    return own->parent_path();
 }
 
 std::string system_text(const std::error_code& error) { return error.message(); }

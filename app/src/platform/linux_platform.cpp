@@ -1,5 +1,8 @@
 #include "platform/linux_platform.hpp"
 
+// Before the X headers, whose macros (Always, Never, None) clash with names here.
+#include "log.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -13,14 +16,13 @@
 #include <cstdlib>
 
 #include "platform/autostart.hpp"
-#include "platform/log_shim.hpp"
 #include "platform/window.hpp"
 
 namespace zuvano {
 
 namespace {
 
-constexpr platform_log::Logger kLog{"zuvano_app::platform::linux"};
+constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 constexpr double kCornerRadius = 12.0;
 
 template <class T>

@@ -1,5 +1,8 @@
 #include "platform/power.hpp"
 
+// Before the X headers, whose macros (Always, Never, None) clash with names here.
+#include "log.hpp"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -7,13 +10,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/log_shim.hpp"
 
 namespace zuvano {
 
 namespace {
 
-constexpr platform_log::Logger kLog{"zuvano_app::platform::linux"};
+constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 constexpr int kBusTimeoutMs = 500;
 
 // The first line of a small sysfs file, empty when it cannot be read.

@@ -1,5 +1,8 @@
 #include "platform/x11_connection.hpp"
 
+// Before the X headers, whose macros (Always, Never, None) clash with names here.
+#include "log.hpp"
+
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <sys/types.h>
@@ -7,13 +10,12 @@
 
 #include <cstdlib>
 
-#include "platform/log_shim.hpp"
 
 namespace zuvano {
 
 namespace {
 
-constexpr platform_log::Logger kLog{"zuvano_app::platform::linux"};
+constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 
 // The innermost active trap and the first error code it saw.
 XErrorTrap* g_trap = nullptr;
