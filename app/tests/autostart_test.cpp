@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/autostart.hpp"
+#include "test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -66,25 +64,8 @@ TEST(DesktopExec, QuotingIsTheDesktopEntryForm) {
 
 class AutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zuvano-autostart-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_saved = std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
-                                                 : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_saved) {
-            setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(m_dir);
-    }
-
-    fs::path m_dir;
-    std::optional<std::string> m_saved;
+    testing::TempDir m_dir;
+    testing::ScopedEnv m_env{{"XDG_CONFIG_HOME", (m_dir / "config").string()}};
 };
 
 TEST_F(AutostartTest, EnableWritesTheEntryDisableRemovesIt) {
@@ -96,10 +77,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryDisableRemovesIt) {
     const std::string exe = "/opt/Zuvano App/bin/zuvano";
     ASSERT_TRUE(set_autostart_entry(entry, true, exe).ok());
     EXPECT_TRUE(autostart_entry_exists(entry));
-    std::ifstream in(*entry);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(),
+    EXPECT_EQ(testing::read_text(*entry),
               "[Desktop Entry]\nType=Application\nName=Zuvano App\nExec=\"/opt/Zuvano App/bin/zuvano\"\n"
               "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
 
@@ -118,7 +96,7 @@ TEST_F(AutostartTest, ErrorsAreTexts) {
 
     // The autostart folder's place is taken by a file.
     fs::create_directories(m_dir / "config");
-    std::ofstream(m_dir / "config" / "autostart") << "not a folder";
+    testing::write_text(m_dir / "config" / "autostart", "not a folder");
     const Result<void> result = set_autostart_entry(autostart_entry_path(), true, "/x");
     ASSERT_FALSE(result.ok());
     EXPECT_FALSE(result.error().empty());

@@ -7,6 +7,7 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/rules.hpp"
+#include "test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
 
@@ -38,11 +39,8 @@ protected:
 };
 
 TEST(EventLoopCreate, FailsWithATextWithoutADisplay) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    setenv("DISPLAY", ":9999", 1);
+    testing::ScopedEnv env{{"DISPLAY", ":9999"}};
     auto loop = EventLoop::create();
-    if (saved) setenv("DISPLAY", keep.c_str(), 1);
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error(), "não foi possível abrir o ecrã X :9999");
 }

@@ -3,14 +3,13 @@
 // overlay window set-up.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/autostart.hpp"
 #include "platform/linux_platform.hpp"
 #include "platform/window_create.hpp"
 #include "platform_printers.hpp"
+#include "test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
 
@@ -141,8 +140,15 @@ TEST_F(LinuxPlatformTest, PanelWithStrutIsTheDockThenNarrowsToItsWindow) {
     const Window panel = m_other->open_window(1620, 984, 600, 40, "_NET_WM_WINDOW_TYPE_DOCK");
     m_other->set_cardinals(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1620, 2219});
 
+    std::optional<testing::LogCapture> log(std::in_place);
     auto list = m_platform->monitors();
     ASSERT_EQ(list.size(), 2u);
+    const auto lines = log->lines();
+    log.reset();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, "monitor screen: Dock None");
+    EXPECT_EQ(lines[1].message, "monitor 1280x1024@1280,0: Dock Some(GRect { x: 1280.0, y: 984.0, w: 1280.0, h: 40.0 })");
+    EXPECT_EQ(lines[1].target, "zuvano_app::platform::linux");
     EXPECT_EQ(list[0].dock, std::nullopt);
     EXPECT_EQ(list[1].dock, (GRect{1280, 984, 1280, 40})) << "before any window scan: the whole side";
 
@@ -209,6 +215,16 @@ TEST_P(WindowListTest, OwnOverlayNeverListedAndStaysOnTop) {
     ASSERT_GT(count, 0u);
     EXPECT_EQ(children[count - 1], overlay.value()->xid()) << "the overlay is the topmost window";
     XFree(children);
+
+    // Raising the other window puts the overlay back on top of it.
+    XRaiseWindow(m_other->display(), other);
+    XSync(m_other->display(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::pump(*m_x);
+    XQueryTree(m_other->display(), m_other->root(), &root, &parent, &children, &count);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(children[count - 1], overlay.value()->xid()) << "the overlay is the topmost window again";
+    XFree(children);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(false, true),
@@ -242,6 +258,38 @@ TEST_F(LinuxPlatformTest, OverlayIs32BitCoversItsMonitorAndLetsClicksThrough) {
     EXPECT_TRUE(m_other->got_button_press(below)) << "the click at the overlay's centre reaches the window below";
 }
 
+std::size_t compositor_warnings(const testing::LogCapture& log) {
+    std::size_t count = 0;
+    for (const auto& line : log.lines()) {
+        if (line.message.find("gestor de composição") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST_F(LinuxPlatformTest, WarnsOnceWhenNoCompositorRuns) {
+    testing::LogCapture log;
+    const Monitor m = only_monitor();
+    for (int i = 0; i < 2; ++i) {
+        auto overlay = create_window(m_x, m_platform->layer_window_attributes(m));
+        ASSERT_TRUE(overlay);
+        m_platform->configure_layer_window(*overlay.value(), m);
+    }
+    EXPECT_EQ(compositor_warnings(log), 1u);
+}
+
+TEST_F(LinuxPlatformTest, NoCompositorWarningUnderACompositor) {
+    testing::Child compositor({"xcompmgr"});
+    const Atom selection = m_other->atom("_NET_WM_CM_S0");
+    ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(m_other->display(), selection) != 0; },
+                           std::chrono::seconds(10)));
+    testing::LogCapture log;
+    const Monitor m = only_monitor();
+    auto overlay = create_window(m_x, m_platform->layer_window_attributes(m));
+    ASSERT_TRUE(overlay);
+    m_platform->configure_layer_window(*overlay.value(), m);
+    EXPECT_EQ(compositor_warnings(log), 0u);
+}
+
 TEST_F(LinuxPlatformTest, CursorInGlobalPoints) {
     testing::set_monitors(m_other->display(), {{"R", 1280, 0, 1280, 1024, true}, {"L", 0, 0, 1280, 1024, false}});
     m_platform->monitors();
@@ -264,23 +312,19 @@ namespace zuvano {
 namespace {
 
 TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zuvano-login-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    testing::TempDir dir;
+    testing::ScopedEnv env{{"XDG_CONFIG_HOME", dir.path().string()}};
     const auto entry = dir / "autostart" / "app.zuvano.ZuvanoApp.desktop";
 
     EXPECT_FALSE(m_platform->autostart_enabled());
     ASSERT_TRUE(m_platform->set_autostart(true).ok());
     EXPECT_TRUE(m_platform->autostart_enabled());
-    std::ifstream in(entry);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testing::read_text(entry);
     EXPECT_NE(text.find("Exec=\"" + current_executable().value() + "\"\n"), std::string::npos) << text;
 
     ASSERT_TRUE(m_platform->set_autostart(false).ok());
     EXPECT_FALSE(m_platform->autostart_enabled());
     EXPECT_TRUE(m_platform->set_autostart(false).ok());
-    std::filesystem::remove_all(dir);
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/power.hpp"
 #include "platform/rules.hpp"
+#include "test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -39,18 +39,12 @@ TEST(OnBattery, DischargingSystemBatteryWithoutExternalPower) {
 
 class PowerFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zuvano-power-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     void write(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
+        testing::write_text(file, text);
     }
 
-    fs::path m_dir;
+    testing::TempDir m_dir;
 };
 
 TEST_F(PowerFiles, ReadsTheKernelsPowerSupplies) {
@@ -58,11 +52,11 @@ TEST_F(PowerFiles, ReadsTheKernelsPowerSupplies) {
     write(m_dir / "BAT0" / "status", "Discharging\n");
     write(m_dir / "AC" / "type", "Mains\n");
     write(m_dir / "AC" / "online", "0\n");
-    const auto supplies = read_power_supplies(m_dir);
+    const auto supplies = read_power_supplies(m_dir.path());
     ASSERT_EQ(supplies.size(), 2u);
     EXPECT_TRUE(on_battery(supplies));
     write(m_dir / "AC" / "online", "1\n");
-    EXPECT_FALSE(on_battery(read_power_supplies(m_dir)));
+    EXPECT_FALSE(on_battery(read_power_supplies(m_dir.path())));
     EXPECT_TRUE(read_power_supplies(m_dir / "missing").empty());
 }
 
@@ -95,18 +89,9 @@ TEST(XftDpiScale, FromTheResources) {
 
 TEST(SessionWatch, WithoutLogindTheSessionIsUnlocked) {
     // The test machine may have no system bus; then nothing is locked.
-    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::string keep = saved ? saved : "";
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zuvano-bus", 1);
-    {
-        SessionWatch watch;
-        EXPECT_FALSE(watch.locked());
-    }
-    if (saved) {
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", keep.c_str(), 1);
-    } else {
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
+    testing::ScopedEnv env{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zuvano-bus"}};
+    SessionWatch watch;
+    EXPECT_FALSE(watch.locked());
 }
 
 }  // namespace

@@ -425,10 +425,15 @@ void LinuxPlatform::raise_overlays() {
 void LinuxPlatform::on_event(const XEvent& event) {
     switch (event.type) {
         case DestroyNotify: m_overlays.erase(event.xdestroywindow.window); break;
-        // A managed window stacked or mapped above the overlays: raise them
-        // again. Other unmanaged windows (menus, tooltips) may stay on top.
+        // A managed window stacked right above an overlay, or newly mapped
+        // (on top): raise the overlays again. Moves that keep the stacking
+        // (a drag) cost nothing; unmanaged windows (menus, tooltips) may stay
+        // on top.
         case ConfigureNotify:
-            if (!event.xconfigure.override_redirect && !m_overlays.count(event.xconfigure.window)) raise_overlays();
+            if (!event.xconfigure.override_redirect && !m_overlays.count(event.xconfigure.window) &&
+                m_overlays.count(event.xconfigure.above)) {
+                raise_overlays();
+            }
             break;
         case MapNotify:
             if (!event.xmap.override_redirect && !m_overlays.count(event.xmap.window)) raise_overlays();
