@@ -30,13 +30,16 @@ Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::
         return Error{"superfície incompatível com o adaptador"};
     }
     const auto format = choose_format(std::span(caps.formats, caps.formatCount));
+    if (!format) {
+        wgpuSurfaceCapabilitiesFreeMembers(caps);
+        return Error{"superfície incompatível com o adaptador"};
+    }
     const std::span alpha_modes(caps.alphaModes, caps.alphaModeCount);
     const AlphaChoice alpha = choose_alpha_mode(alpha_modes);
     if (!alpha.transparent) {
         render_log()->warn("a superfície não suporta transparência: {}", alpha_mode_list(alpha_modes));
     }
     wgpuSurfaceCapabilitiesFreeMembers(caps);
-    if (!format) return Error{"superfície incompatível com o adaptador"};
     render_log()->info("superfície {}, alpha {}", format_name(*format), alpha_mode_name(alpha.mode));
 
     Renderer r;
@@ -66,6 +69,7 @@ Renderer Renderer::create_offscreen(WGPUDevice device, WGPUTextureFormat format)
 }
 
 void Renderer::configure(WGPUDevice device) {
+    if (!m_surface) return;
     m_config.device = device;
     wgpuSurfaceConfigure(m_surface.get(), &m_config);
     ++m_counts.configures;
@@ -208,6 +212,7 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
 
 void Renderer::render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
                       std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time) {
+    if (!m_surface) return;  // an offscreen renderer draws only through `draw`
     WGPUSurfaceTexture acquired{};
     wgpuSurfaceGetCurrentTexture(m_surface.get(), &acquired);
     handle_acquired(device, queue, acquired, frame, size, scale, time);
