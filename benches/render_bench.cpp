@@ -55,8 +55,8 @@ Frame frost_sized_frame() {
     return f;
 }
 
-// Renderer::draw of that frame, waiting each time until the GPU has drawn it.
-void BM_DrawFrostFrame(benchmark::State& state) {
+// Renderer::draw of a frame, waiting each time until the GPU has drawn it.
+void draw_loop(benchmark::State& state, const Frame& frame) {
     Gpu* gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -64,15 +64,33 @@ void BM_DrawFrostFrame(benchmark::State& state) {
     }
     Renderer renderer = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
     OffscreenTarget target(*gpu, 1440, 900);
-    const Frame frame = frost_sized_frame();
-    target.draw(*gpu, renderer, frame);  // compiles the frost pipeline
+    target.draw(*gpu, renderer, frame);  // compiles the full-screen pipeline
     float time = 0.0f;
     for (auto _ : state) {
         target.draw(*gpu, renderer, frame, 1.0f, time);
         time += 1.0f / 30.0f;
     }
+}
+
+void BM_DrawFrostFrame(benchmark::State& state) {
+    draw_loop(state, frost_sized_frame());
     state.SetLabel("1440x900, frost pass + 2000 sprites");
 }
 BENCHMARK(BM_DrawFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The two halves of that frame on their own.
+void BM_DrawFrostPassOnly(benchmark::State& state) {
+    Frame frame = frost_sized_frame();
+    frame.instances.clear();
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawFrostPassOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawSpritesOnly(benchmark::State& state) {
+    Frame frame = frost_sized_frame();
+    frame.mode = FrameMode::None;
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
