@@ -109,12 +109,12 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     EXPECT_NE(log.text().find("info superfície Rgba8Unorm, alpha Opaque"), std::string::npos) << log.text();
     EXPECT_EQ(r.counts().configures, 1u);
 
-    // A red droplet in the middle, presented on the window.
+    // A half-transparent red droplet in the middle, presented on the window.
     Frame f;
     Instance drop;
     drop.pos = {160, 100};
     drop.size = 40;
-    drop.color = {1, 0, 0, 1};
+    drop.color = {1, 0, 0, 0.5f};
     drop.shape = static_cast<std::uint32_t>(Shape::Droplet);
     f.instances.push_back(drop);
     for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), f, std::nullopt, 1.0f, float(i) / 30);
@@ -125,8 +125,11 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     const unsigned long centre = XGetPixel(image, 160, 100);
     const unsigned long corner = XGetPixel(image, 5, 5);
     XDestroyImage(image);
-    EXPECT_EQ(centre & 0xFFFFFF, 0xFF0000u) << std::hex << centre;
-    EXPECT_EQ(corner & 0xFFFFFF, 0u) << std::hex << corner;
+    // The window holds premultiplied colour with its alpha: ARGB 80 80 00 00.
+    EXPECT_NEAR(double((centre >> 24) & 0xFF), 128.0, 1.0) << std::hex << centre;
+    EXPECT_NEAR(double((centre >> 16) & 0xFF), 128.0, 1.0) << std::hex << centre;
+    EXPECT_EQ(centre & 0xFFFF, 0u) << std::hex << centre;
+    EXPECT_EQ(corner, 0u) << std::hex << corner;
 
     // An outdated acquisition configures the surface again and draws nothing.
     WGPUSurfaceTexture outdated{};
@@ -151,7 +154,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     XSync(m_display.get(), False);
     image = XGetImage(m_display.get(), win.window, 0, 0, 320, 200, AllPlanes, ZPixmap);
     ASSERT_TRUE(image);
-    EXPECT_EQ(XGetPixel(image, 160, 100) & 0xFFFFFF, 0u);
+    EXPECT_EQ(XGetPixel(image, 160, 100), 0u);
     XDestroyImage(image);
 }
 
