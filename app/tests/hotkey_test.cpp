@@ -129,3 +129,29 @@ TEST_F(HotkeyTest, PressPostsOneMenuRequestThroughTheLoop) {
 
 }  // namespace
 }  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// A toolkit that installs its own error handler after ours (and ignores
+// errors of displays it did not open) must not hide a refused grab.
+int g_toolkit_errors = 0;
+int toolkit_handler(Display*, XErrorEvent*) {
+    ++g_toolkit_errors;
+    return 0;
+}
+
+TEST_F(HotkeyTest, RefusedGrabSeenAfterAToolkitTookTheErrorHandler) {
+    Display* d = m_other->display();
+    XGrabKey(d, XKeysymToKeycode(d, XK_k), ControlMask | Mod1Mask | Mod4Mask, m_other->root(), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    const XErrorHandler ours = XSetErrorHandler(toolkit_handler);
+    const Result<void> result = m_service->register_hotkey(menu_hotkey());
+    EXPECT_EQ(XSetErrorHandler(ours), toolkit_handler) << "the toolkit's handler is back in place";
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(g_toolkit_errors, 0);
+}
+
+}  // namespace
+}  // namespace zuvano

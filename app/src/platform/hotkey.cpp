@@ -83,6 +83,9 @@ void HotkeyService::ungrab(const Grab& grab) {
 }
 
 Result<void> HotkeyService::register_hotkey(const Hotkey& hotkey) {
+    const bool known = std::any_of(m_grabs.begin(), m_grabs.end(),
+                                   [&](const Grab& g) { return g.hotkey == hotkey; });
+    if (known) return {};
     Display* display = m_x->display();
     const KeyCode keycode = XKeysymToKeycode(display, hotkey.keysym);
     if (keycode == 0) return make_error("a tecla do atalho não existe neste teclado");
@@ -102,7 +105,7 @@ Result<void> HotkeyService::register_hotkey(const Hotkey& hotkey) {
 }
 
 void HotkeyService::unregister(const Hotkey& hotkey) {
-    const auto same = [&](const Grab& g) { return g.hotkey.id() == hotkey.id(); };
+    const auto same = [&](const Grab& g) { return g.hotkey == hotkey; };
     for (const Grab& grab : m_grabs) {
         if (same(grab)) ungrab(grab);
     }

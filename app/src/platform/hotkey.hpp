@@ -37,6 +37,7 @@ struct Hotkey {
     unsigned modifiers = 0;     // HotkeyModifier bits
     unsigned long keysym = 0;   // X keysym, e.g. XK_k
     std::uint32_t id() const { return (modifiers << 24) ^ static_cast<std::uint32_t>(keysym); }
+    friend bool operator==(const Hotkey&, const Hotkey&) = default;
 };
 
 // Control+Alt+Super+K.

@@ -60,6 +60,8 @@ LinuxPlatform::LinuxPlatform(std::shared_ptr<XConnection> connection)
     // overlays above them and the overlay list current.
     m_x->select_root_events(SubstructureNotifyMask);
     m_listener = m_x->add_listener([this](const XEvent& event) { on_event(event); });
+    int event_base = 0, error_base = 0;
+    m_dpms = DPMSQueryExtension(m_x->display(), &event_base, &error_base) && DPMSCapable(m_x->display());
 }
 
 LinuxPlatform::~LinuxPlatform() { m_x->remove_listener(m_listener); }
@@ -93,6 +95,13 @@ std::vector<LinuxPlatform::Client> LinuxPlatform::scan_clients(bool with_struts)
     };
     const auto atom_type = XCB_ATOM_ATOM;
     const auto cardinal = XCB_ATOM_CARDINAL;
+    const auto type_property = m_x->atom("_NET_WM_WINDOW_TYPE");
+    const auto state_property = m_x->atom("_NET_WM_STATE");
+    const auto pid_property = m_x->atom("_NET_WM_PID");
+    const auto opacity_property = m_x->atom("_NET_WM_WINDOW_OPACITY");
+    const auto extents_property = m_x->atom("_NET_FRAME_EXTENTS");
+    const auto strut_partial_property = m_x->atom("_NET_WM_STRUT_PARTIAL");
+    const auto strut_property = m_x->atom("_NET_WM_STRUT");
     std::vector<Asked> asked;
     asked.reserve(windows.size());
     for (xcb_window_t w : windows) {
@@ -100,14 +109,14 @@ std::vector<LinuxPlatform::Client> LinuxPlatform::scan_clients(bool with_struts)
         a.attributes = xcb_get_window_attributes(c, w);
         a.geometry = xcb_get_geometry(c, w);
         a.position = xcb_translate_coordinates(c, w, root, 0, 0);
-        a.type = ask(c, w, m_x->atom("_NET_WM_WINDOW_TYPE"), atom_type, 32);
-        a.state = ask(c, w, m_x->atom("_NET_WM_STATE"), atom_type, 32);
-        a.pid = ask(c, w, m_x->atom("_NET_WM_PID"), cardinal, 1);
-        a.opacity = ask(c, w, m_x->atom("_NET_WM_WINDOW_OPACITY"), cardinal, 1);
-        a.extents = ask(c, w, m_x->atom("_NET_FRAME_EXTENTS"), cardinal, 4);
+        a.type = ask(c, w, type_property, atom_type, 32);
+        a.state = ask(c, w, state_property, atom_type, 32);
+        a.pid = ask(c, w, pid_property, cardinal, 1);
+        a.opacity = ask(c, w, opacity_property, cardinal, 1);
+        a.extents = ask(c, w, extents_property, cardinal, 4);
         if (with_struts) {
-            a.strut_partial = ask(c, w, m_x->atom("_NET_WM_STRUT_PARTIAL"), cardinal, 12);
-            a.strut = ask(c, w, m_x->atom("_NET_WM_STRUT"), cardinal, 4);
+            a.strut_partial = ask(c, w, strut_partial_property, cardinal, 12);
+            a.strut = ask(c, w, strut_property, cardinal, 4);
         }
         asked.push_back(a);
     }
@@ -377,12 +386,10 @@ PowerState LinuxPlatform::power_state() {
     state.on_battery = on_battery(read_power_supplies());
     state.low_power_mode = low_power_profile();
     state.session_locked = m_session.locked();
-    int event_base = 0, error_base = 0;
-    Display* display = m_x->display();
-    if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display)) {
+    if (m_dpms) {
         CARD16 level = DPMSModeOn;
         BOOL enabled = False;
-        if (DPMSInfo(display, &level, &enabled)) state.display_asleep = enabled && level != DPMSModeOn;
+        if (DPMSInfo(m_x->display(), &level, &enabled)) state.display_asleep = enabled && level != DPMSModeOn;
     }
     return state;
 }

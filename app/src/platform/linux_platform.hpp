@@ -74,6 +74,7 @@ private:
     std::function<void()> m_on_activated;
     SessionWatch m_session;
     bool m_compositor_checked = false;
+    bool m_dpms = false;  // the server can tell whether the display sleeps
 };
 
 }  // namespace zuvano

@@ -58,35 +58,50 @@ bool low_power_profile(const std::filesystem::path& file) { return read_line(fil
 
 namespace {
 
-// The object path of this process's session, or empty.
+GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
+              const GVariantType* reply_type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.login1", path, interface, method, args,
+                                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs,
+                                                  nullptr, &error);
+    if (!reply) g_error_free(error);
+    return reply;
+}
+
+std::string object_path(GVariant* reply) {
+    if (!reply) return {};
+    const gchar* object = nullptr;
+    g_variant_get(reply, "(&o)", &object);
+    std::string path = object;
+    g_variant_unref(reply);
+    return path;
+}
+
+// The object path of this process's session, or empty. A program started
+// by the user's service manager (as session autostart often is) belongs to
+// no session itself; it then follows the user's graphical session.
 std::string session_path(GDBusConnection* bus) {
-    struct Attempt {
-        const char* method;
-        GVariant* args;
-    };
-    const Attempt attempts[] = {
-        {"GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid()))},
-        {"GetSession", g_variant_new("(s)", "auto")},
-    };
-    std::string path;
-    for (const Attempt& a : attempts) {
-        if (!path.empty()) {
-            g_variant_unref(g_variant_ref_sink(a.args));
-            continue;
-        }
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", a.method,
-            a.args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
-        if (reply) {
-            const gchar* object = nullptr;
-            g_variant_get(reply, "(&o)", &object);
-            path = object;
-            g_variant_unref(reply);
-        } else {
-            g_error_free(error);
-        }
+    constexpr const char* kManager = "org.freedesktop.login1.Manager";
+    const char* root = "/org/freedesktop/login1";
+    std::string path = object_path(call(bus, root, kManager, "GetSessionByPID",
+                                        g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)")));
+    if (!path.empty()) return path;
+    const std::string user = object_path(
+        call(bus, root, kManager, "GetUser", g_variant_new("(u)", static_cast<guint32>(getuid())),
+             G_VARIANT_TYPE("(o)")));
+    if (user.empty()) return {};
+    GVariant* reply = call(bus, user.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.login1.User", "Display"), G_VARIANT_TYPE("(v)"));
+    if (!reply) return {};
+    GVariant* display = nullptr;
+    g_variant_get(reply, "(v)", &display);
+    if (display && g_variant_is_of_type(display, G_VARIANT_TYPE("(so)"))) {
+        const gchar* object = nullptr;
+        g_variant_get(display, "(&s&o)", nullptr, &object);
+        if (object && std::string_view(object) != "/") path = object;
     }
+    if (display) g_variant_unref(display);
+    g_variant_unref(reply);
     return path;
 }
 

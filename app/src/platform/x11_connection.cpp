@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 
 namespace zuvano {
@@ -17,12 +18,18 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 
-// The innermost active trap and the first error code it saw.
+// The displays this program opened, the innermost active trap, the first
+// error code it saw, and the handler that was installed before ours (a
+// toolkit's, for its own displays).
+std::set<Display*> g_displays;
 XErrorTrap* g_trap = nullptr;
+Display* g_trap_display = nullptr;
 int g_trap_code = 0;
+XErrorHandler g_previous = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* event) {
-    if (g_trap) {
+    if (!g_displays.count(display)) return g_previous ? g_previous(display, event) : 0;
+    if (g_trap && display == g_trap_display) {
         if (g_trap_code == 0) g_trap_code = event->error_code;
         return 0;
     }
@@ -31,6 +38,13 @@ int on_x_error(Display* display, XErrorEvent* event) {
     kLog.debug("erro X ignorado: {} (pedido {}.{}, recurso 0x{:x})", text, int(event->request_code),
                int(event->minor_code), event->resourceid);
     return 0;
+}
+
+// Installs the handler unless it is already the current one.
+XErrorHandler install_handler() {
+    XErrorHandler before = XSetErrorHandler(on_x_error);
+    if (before != on_x_error && !g_previous) g_previous = before;
+    return before;
 }
 
 }  // namespace
@@ -43,7 +57,8 @@ Result<std::shared_ptr<XConnection>> XConnection::open() {
         const char* name = std::getenv("DISPLAY");
         return make_error(fmt::format("não foi possível abrir o ecrã X {}", name ? name : ""));
     }
-    XSetErrorHandler(on_x_error);
+    g_displays.insert(display);
+    install_handler();
     return std::shared_ptr<XConnection>(new XConnection(display));
 }
 
@@ -53,7 +68,10 @@ XConnection::XConnection(Display* display)
       m_screen(DefaultScreen(display)),
       m_root(RootWindow(display, DefaultScreen(display))) {}
 
-XConnection::~XConnection() { XCloseDisplay(m_display); }
+XConnection::~XConnection() {
+    XCloseDisplay(m_display);
+    g_displays.erase(m_display);
+}
 
 unsigned long XConnection::atom(const std::string& name) {
     if (auto it = m_atoms.find(name); it != m_atoms.end()) return it->second;
@@ -88,8 +106,11 @@ void XConnection::dispatch(const XEvent& event) {
 
 XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_outer(g_trap) {
     XSync(display, False);  // earlier requests' errors are not ours
+    // Another library may have replaced the handler since the connection opened.
+    m_handler = reinterpret_cast<void (*)()>(install_handler());
     if (!m_outer) g_trap_code = 0;
     g_trap = this;
+    g_trap_display = display;
 }
 
 int XErrorTrap::finish() {
@@ -103,6 +124,9 @@ int XErrorTrap::finish() {
 XErrorTrap::~XErrorTrap() {
     finish();
     g_trap = m_outer;
+    g_trap_display = m_outer ? m_outer->m_display : nullptr;
+    const auto handler = reinterpret_cast<XErrorHandler>(m_handler);
+    if (handler && handler != on_x_error) XSetErrorHandler(handler);
 }
 
 }  // namespace zuvano

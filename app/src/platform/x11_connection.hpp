@@ -77,6 +77,7 @@ public:
 private:
     _XDisplay* m_display;
     XErrorTrap* m_outer;
+    void (*m_handler)() = nullptr;  // the error handler to restore, as a generic function pointer
     bool m_finished = false;
 };
 
