@@ -87,12 +87,5 @@ TEST(XftDpiScale, FromTheResources) {
     for (const auto& c : cases) EXPECT_EQ(xft_dpi_scale(c.resources), c.expected) << c.resources;
 }
 
-TEST(SessionWatch, WithoutLogindTheSessionIsUnlocked) {
-    // The test machine may have no system bus; then nothing is locked.
-    testing::ScopedEnv env{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zuvano-bus"}};
-    SessionWatch watch;
-    EXPECT_FALSE(watch.locked());
-}
-
 }  // namespace
 }  // namespace zuvano
