@@ -53,8 +53,8 @@ Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::
     r.m_config.alphaMode = alpha.mode;
     r.m_config.viewFormatCount = 0;
     r.m_config.viewFormats = nullptr;
-    // The colour space is the library's own choice; this build has no frame
-    // latency setting and keeps at most two frames in flight on its own.
+    // This build's configuration has no colour space (the library chooses)
+    // and no frame latency setting.
     r.configure(device);
     r.make_resources(device);
     return r;
