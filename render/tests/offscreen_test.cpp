@@ -256,6 +256,19 @@ TEST_F(OffscreenTest, SpritesThatDrawNothing) {
     EXPECT_EQ(pixel(band, 32, 50).a, 0);    // 95 % down
 }
 
+// The plow's beacon is bright for the second half of every 0.625 s.
+TEST_F(OffscreenTest, PlowBeaconBlinks) {
+    Canvas c(gpu(), 128, 64);
+    const Frame plow = sprites({sprite(Shape::Plow, 64, 32, 28, {1, 1, 1, 1}, 1.0f, 1.75f)});
+    // The beacon's centre, uv (0.5, 0.8) in units of the half-height.
+    const auto beacon = [&](float time) { return pixel(c.draw(plow, 1.0f, time), 64 + 14, 32 - 23); };
+    const Rgba dim = beacon(0.1f);
+    const Rgba bright = beacon(0.4f);
+    EXPECT_TRUE(near(dim, {166, 114, 62, 255}, 3));     // (1, 0.55, 0.1) × 0.45 + 0.2
+    EXPECT_TRUE(near(bright, {255, 191, 77, 255}, 3));  // × 1 + 0.2, red capped
+    EXPECT_TRUE(near(beacon(0.1f + 0.625f), dim, 3));
+}
+
 // Codes without a figure of their own draw the droplet; only the four
 // stretched shapes take `aux` as their width.
 TEST_F(OffscreenTest, ShapeCodesAndStretching) {

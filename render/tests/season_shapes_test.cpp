@@ -14,9 +14,10 @@ using namespace testing;
 // coordinates w run 0..1 over 120 pixels to the right and down.
 class WebTest : public OffscreenTest {
 protected:
-    Pixels web(float progress, float tear = 0.0f) {
+    Pixels web(float progress, float tear = 0.0f, float corner_flags = 0.0f) {
         Canvas c(gpu(), 128, 128);
-        return c.draw(sprites({sprite(Shape::Web, 64, 64, 60, {0, 0, tear, 1}, 0.37f, progress)}));
+        return c.draw(
+            sprites({sprite(Shape::Web, 64, 64, 60, {corner_flags, corner_flags, tear, 1}, 0.37f, progress)}));
     }
     // The pixel at web radius r and angle a (radians from the top wall).
     static Rgba at(const Pixels& p, float r, float a) {
@@ -39,6 +40,23 @@ TEST_F(WebTest, SpokesFirstThenTheSpiral) {
     const Pixels done = web(1.0f);
     EXPECT_GT(at(done, 0.7f, diagonal).a, 100);
     EXPECT_GT(at(done, 0.4465f, between).a, 100);
+}
+
+// A fully torn web keeps no ring; flags r and g move the corner to the
+// bottom right.
+TEST_F(WebTest, TearAndCorner) {
+    const float between = 0.6544985f;
+    EXPECT_EQ(at(web(1.0f, 1.0f), 0.4465f, between).a, 0);
+    const Pixels flipped = web(1.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(all_transparent(flipped, 4, 4, 20, 20));
+    const Pixels rotated_back = [&] {
+        Pixels p = flipped;  // turned half a turn: the bottom-right corner comes to the top left
+        for (std::uint32_t y = 0; y < 128; ++y)
+            for (std::uint32_t x = 0; x < 128; ++x)
+                std::copy_n(flipped.at(127 - x, 127 - y), 4, &p.rgba[(std::size_t{y} * 128 + x) * 4]);
+        return p;
+    }();
+    EXPECT_GT(at(rotated_back, 0.4465f, between).a, 100);
 }
 
 // Butterfly wings are narrowest at flap phase π/2 (and every π after it).
