@@ -1,0 +1,370 @@
+#include "app/app.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "effects/frost.hpp"
+#include "effects/meadow.hpp"
+#include "effects/mist.hpp"
+#include "effects/tide.hpp"
+#include "app/webgpu_graphics.hpp"
+#include "log.hpp"
+#include "platform/linux_platform.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr log::Logger kLog{"zuvano_app::app"};
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+constexpr auto kWindowScanPeriod = std::chrono::milliseconds(100);
+constexpr auto kIdleWake = std::chrono::seconds(1);
+
+bool monitor_matches(const Monitor& a, const Monitor& b) {
+    auto near = [](double p, double q) { return std::fabs(p - q) <= 0.5; };
+    return a.name == b.name && near(a.x, b.x) && near(a.y, b.y) && near(a.w, b.w) && near(a.h, b.h) &&
+           a.effect_scale == b.effect_scale;
+}
+
+}  // namespace
+
+std::uint64_t next_app_seed(std::uint64_t state) {
+    return state * 6364136223846793005ull + 1442695040888963407ull;
+}
+
+std::uint64_t clock_seed() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) return 1;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return static_cast<std::uint64_t>(seconds.count()) * 1'000'000'000ull + static_cast<std::uint64_t>(nanos.count());
+}
+
+App::App(AppServices services)
+    : m_graphics(std::move(services.graphics)),
+      m_platform(std::move(services.platform)),
+      m_prefs(std::move(services.prefs)),
+      m_post(std::move(services.post)),
+      m_now(std::move(services.now)),
+      m_season_now(std::move(services.season)),
+      m_rng(services.seed) {
+    const SeasonChoice season = m_season_now();
+    m_season = season.season;
+    m_auto_effect = season.auto_effect;
+    m_current_effect = resolve_effect(m_prefs, m_auto_effect);
+    const Instant now = m_now();
+    kLog.info("estação {}, efeito automático {}, ativo {}", season_display(m_season),
+              effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
+    m_stats.enabled = services.stats;
+    m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
+    m_last_frame = now;
+    m_next_frame = now;
+    m_last_power_check = now;
+    m_last_monitor_check = now;
+    m_last_slow_tick = now;
+    m_last_window_scan = now - kWindowScanPeriod;
+}
+
+std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection) {
+    AppServices services;
+    services.post = std::move(post);
+    services.prefs = Prefs::load();
+    services.seed = clock_seed();
+    services.stats = std::getenv("ZUVANO_STATS") != nullptr;
+    services.platform = std::make_unique<LinuxPlatform>(std::move(connection));
+    services.graphics = std::make_unique<WebGpuGraphics>();
+    return std::make_unique<App>(std::move(services));
+}
+
+App::~App() = default;
+
+void App::handle_event(LoopEvent&& event, ActiveLoop& loop) {
+    if (auto* window = std::get_if<WindowEvent>(&event)) {
+        switch (window->kind) {
+            case WindowEventKind::Resized:
+            case WindowEventKind::ScaleFactorChanged:
+                m_last_monitor_check = m_now() - std::chrono::seconds(3);
+                break;
+            case WindowEventKind::CloseRequested:
+                kLog.debug("pedido de fecho ignorado para {}", window->window);
+                break;
+        }
+    } else if (auto* user = std::get_if<UserEvent>(&event)) {
+        handle_user_event(std::move(*user), loop);
+    } else if (std::holds_alternative<Resumed>(event)) {
+        if (!m_started) start(loop);
+    } else if (std::holds_alternative<AboutToWait>(event)) {
+        if (m_started) tick(loop);
+    }
+}
+
+void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
+    // The menu's commands arrive here; until the menu exists only quitting is
+    // asked for (by the termination signals).
+    if (const auto* menu = std::get_if<UserEvent::Menu>(&event.value)) {
+        if (menu->id == "quit") loop.exit();
+    }
+}
+
+void App::start(ActiveLoop& loop) {
+    m_started = true;
+    m_power = m_platform->power_state();
+    m_policy = policy_for(m_power, m_prefs.paused);
+
+    rebuild_layers(loop);
+
+    if (auto service = HotkeyService::start(loop.connection()); !service) {
+        kLog.warn("sem atalhos globais: {}", service.error());
+    } else {
+        if (auto registered = service.value()->register_hotkey(menu_hotkey()); !registered) {
+            kLog.warn("atalho ⌃⌥⌘K indisponível: {}", registered.error());
+        }
+        service.value()->set_callback([post = m_post](const HotkeyEvent& e) {
+            if (e.state == HotkeyState::Pressed) post(UserEvent{UserEvent::ShowMenu{}});
+        });
+        m_hotkeys = std::move(service.value());
+    }
+
+    m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
+}
+
+void App::tick(ActiveLoop& loop) {
+    const Instant now = m_now();
+
+    if (whole_seconds_since(m_last_monitor_check, now) >= 3) {
+        m_last_monitor_check = now;
+        const std::vector<Monitor> monitors = m_platform->monitors();
+        if (!screens_unchanged(monitors)) {
+            kLog.info("os monitores mudaram; a recriar camadas");
+            rebuild_layers(loop);
+        } else {
+            for (std::size_t i = 0; i < m_layers.size(); ++i) {
+                if (m_layers[i].monitor.dock != monitors[i].dock) {
+                    m_layers[i].monitor.dock = monitors[i].dock;
+                    m_last_window_scan = now - kWindowScanPeriod;
+                }
+            }
+        }
+    }
+
+    if (whole_seconds_since(m_last_power_check, now) >= 1) {
+        m_last_power_check = now;
+        m_power = m_platform->power_state();
+        apply_power_policy();
+    }
+
+    if (whole_seconds_since(m_last_slow_tick, now) >= 30) {
+        m_last_slow_tick = now;
+        const SeasonChoice season = m_season_now();
+        if (season.season != m_season || season.auto_effect != m_auto_effect) {
+            m_season = season.season;
+            m_auto_effect = season.auto_effect;
+            apply_effect_choice();
+        }
+    }
+
+    if (m_policy.running) {
+        draw_frame(loop, now);
+    } else {
+        idle(loop, now);
+    }
+}
+
+bool App::screens_unchanged(const std::vector<Monitor>& monitors) const {
+    if (monitors.size() != m_layers.size()) return false;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Layer& layer = m_layers[i];
+        if (!monitor_matches(monitors[i], layer.monitor)) return false;
+        const LayerGeometry g = layer_geometry(monitors[i]);
+        if (g.bottom_dock != layer.bottom_dock) return false;
+        if (g.bottom_dock && g.height != layer.drawable_height) return false;
+    }
+    return true;
+}
+
+void App::idle(ActiveLoop& loop, Instant now) {
+    if (!m_idle_cleared) {
+        if (has_gpu()) {
+            for (Layer& layer : m_layers) {
+                draw_empty(layer);
+                layer.cleared = true;
+            }
+        }
+        m_idle_cleared = true;
+    }
+    m_last_frame = now;
+    loop.wake_at(now + kIdleWake);
+}
+
+void App::draw_empty(Layer& layer) {
+    if (!layer.renderer) return;
+    m_empty_frame.reset();
+    m_empty_frame.corner_radius = 0.0f;
+    layer.renderer->render(m_empty_frame, std::nullopt, 1.0f, 0.0f);
+}
+
+void App::scan_windows(Instant now) {
+    m_last_window_scan = now;
+    const std::vector<WindowInfo> windows = m_platform->visible_windows();
+    for (Layer& layer : m_layers) {
+        layer.covered = m_platform->covers_monitor(layer.monitor, windows);
+        layer.scene.set_windows(windows_on(layer.monitor, windows), dock_pixels(layer.monitor));
+    }
+}
+
+void App::draw_frame(ActiveLoop& loop, Instant now) {
+    m_idle_cleared = false;
+    if (now < m_next_frame) {
+        loop.wake_at(m_next_frame);
+        return;
+    }
+    m_next_frame = next_deadline(m_next_frame, now, frame_period(m_policy.fps));
+    const float dt = frame_dt(m_last_frame, now);
+    m_last_frame = now;
+
+    const bool moving =
+        std::any_of(m_layers.begin(), m_layers.end(), [](const Layer& l) { return l.scene.motion > 0.0f; });
+    if (moving || now - m_last_window_scan >= kWindowScanPeriod) scan_windows(now);
+    const std::optional<CursorPoint> cursor = m_platform->cursor_position();
+
+    if (!has_gpu()) {
+        // Nothing to draw on: look again in a second (screens may come back).
+        loop.wake_at(now + kIdleWake);
+        return;
+    }
+
+    std::size_t sprites = 0;
+    for (Layer& layer : m_layers) {
+        if (layer.covered) {
+            if (!layer.cleared) {
+                draw_empty(layer);
+                layer.cleared = true;
+            }
+            continue;
+        }
+        layer.cleared = false;
+        move_cursor(layer.scene, cursor_on(layer.monitor, cursor), dt);
+        const std::uint32_t steps = take_steps(layer.accumulator, dt);
+        for (std::uint32_t i = 0; i < steps; ++i) {
+            layer.effect->step(layer.scene, kStepSeconds);
+            after_step(layer.scene);
+        }
+        layer.frame.reset();
+        layer.effect->render(layer.scene, layer.frame);
+        layer.frame.set_occluders(layer.scene);
+        sprites += layer.frame.instances.size();
+        if (layer.renderer) {
+            const PixelSize size{round_u32(layer.scene.width), round_u32(layer.scene.height)};
+            layer.renderer->render(layer.frame, size, layer.scene.scale, static_cast<float>(layer.scene.time));
+        }
+    }
+
+    if (m_stats.enabled) record_stats(now, sprites);
+    loop.wake_at(m_next_frame);
+}
+
+void App::record_stats(Instant now, std::size_t sprites) {
+    const Instant done = m_now();
+    if (!m_stats.window_start) m_stats.window_start = done;
+    m_stats.frames += 1;
+    m_stats.busy += done - now;
+    if (whole_seconds_since(*m_stats.window_start, done) >= 10) {
+        const double window = std::chrono::duration<double>(done - *m_stats.window_start).count();
+        const double busy = std::chrono::duration<double>(m_stats.busy).count();
+        kLog.info("stats: {:.1f} quadros/s (limite {}), {:.2f} ms de CPU por quadro, {:.2f}% de um núcleo no ciclo, {} "
+                  "partículas",
+                  m_stats.frames / window, m_policy.fps, 1000.0 * busy / std::max(m_stats.frames, 1u),
+                  busy / window * 100.0, sprites);
+        m_stats.busy = {};
+        m_stats.window_start.reset();
+        m_stats.frames = 0;
+    }
+}
+
+float App::effect_intensity() const { return intensity_factor(m_prefs.intensity) * m_policy.intensity_scale; }
+
+std::unique_ptr<Effect> App::make_effect(const Scene& scene) {
+    m_rng = next_app_seed(m_rng);
+    const std::uint64_t s = m_rng;
+    const auto s32 = static_cast<std::uint32_t>(s);
+    std::unique_ptr<Effect> effect;
+    switch (m_current_effect) {
+        case EffectKind::Tide:
+            effect = std::make_unique<TideEffect>(Rng{s ^ kGolden});
+            break;
+        case EffectKind::Mist:
+            effect = std::make_unique<MistEffect>(s ^ 0x9E3779B97F4A7612ull, s32);
+            break;
+        case EffectKind::Dandelions:
+            effect = std::make_unique<MeadowEffect>(MeadowEffect::from_core_seed(s));
+            break;
+        case EffectKind::Aurora:  // until the aurora exists, winter nights show frost
+        case EffectKind::Frost:
+            effect = std::make_unique<FrostEffect>(s ^ kGolden, s32 ^ 0x51EDu);
+            break;
+    }
+    effect->set_intensity(effect_intensity());
+    effect->set_snow(snow_settings(m_prefs));
+    effect->reset(scene);
+    return effect;
+}
+
+Layer App::make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer) {
+    const LayerGeometry geometry = layer_geometry(monitor);
+    const double platform_radius = m_platform->default_corner_radius();
+    Layer layer;
+    layer.scene = make_layer_scene(geometry, monitor, corner_radius_points(m_prefs, platform_radius));
+    layer.effect = make_effect(layer.scene);
+    kLog.info("camada {} {}×{} px, escala {}", monitor.name, geometry.width, geometry.height, monitor.scale);
+    layer.monitor = std::move(monitor);
+    layer.renderer = std::move(renderer);
+    layer.window = std::move(window);
+    layer.bottom_dock = geometry.bottom_dock;
+    layer.drawable_height = geometry.height;
+    return layer;
+}
+
+void App::rebuild_layers(ActiveLoop& loop) {
+    m_layers.clear();
+    std::vector<Monitor> monitors = m_platform->monitors();
+    kLog.info("{} monitor(es)", monitors.size());
+    for (Monitor& monitor : monitors) {
+        auto window = loop.create_window(m_platform->layer_window_attributes(monitor));
+        if (!window) {
+            kLog.error("camada não criada: {}", window.error());
+            continue;
+        }
+        std::shared_ptr<OverlayWindow> handle = std::move(window.value());
+        m_platform->configure_layer_window(*handle, monitor);
+        auto renderer = m_graphics->make_renderer(*handle, surface_size(monitor));
+        if (!renderer) {
+            kLog.error("camada não criada: {}", renderer.error());
+            continue;
+        }
+        m_layers.push_back(make_layer(std::move(monitor), std::move(handle), std::move(renderer.value())));
+    }
+    m_last_window_scan = m_now() - kWindowScanPeriod;
+}
+
+void App::apply_power_policy() {
+    const Policy next = policy_for(m_power, m_prefs.paused);
+    if (next == m_policy) return;
+    kLog.info("energia: {} → {}", debug_text(m_power), debug_text(next));
+    const bool retune = next.intensity_scale != m_policy.intensity_scale;
+    m_policy = next;
+    if (retune) {
+        for (Layer& layer : m_layers) layer.effect->set_intensity(effect_intensity());
+    }
+}
+
+void App::apply_effect_choice() {
+    const EffectKind kind = resolve_effect(m_prefs, m_auto_effect);
+    if (kind == m_current_effect) return;
+    kLog.info("efeito {} → {}", effect_debug_text(m_current_effect), effect_debug_text(kind));
+    m_current_effect = kind;
+    for (Layer& layer : m_layers) layer.effect = make_effect(layer.scene);
+}
+
+}  // namespace zuvano

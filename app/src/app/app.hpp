@@ -1,0 +1,151 @@
+// The single application state and its event handler: one overlay layer per
+// screen with its scene, effect and renderer; the frame driver that steps the
+// effects in fixed 1/30 s steps at 30 or 15 frames per second; the periodic
+// checks of screens, power and season; the power policy and effect choice.
+//
+// Everything here runs on the main thread. Other threads and callbacks reach
+// the App only by posting `UserEvent` values through the event loop.
+//
+// Not here yet: the menu-bar item and its menu, and the updater; the App
+// keeps their places in the start-up order but does nothing for them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frame_rules.hpp"
+#include "app/graphics.hpp"
+#include "app/layer_rules.hpp"
+#include "app/policy.hpp"
+#include "clock.hpp"
+#include "effect.hpp"
+#include "geom.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/hotkey.hpp"
+#include "platform/platform.hpp"
+#include "prefs.hpp"
+
+namespace zuvano {
+
+// One overlay per screen. Members are declared in reverse release order: the
+// monitor record goes first, then the window handle, the renderer, the
+// scene, the effect and the frame.
+struct Layer {
+    Frame frame;
+    std::unique_ptr<Effect> effect;
+    Scene scene;
+    std::unique_ptr<LayerRenderer> renderer;
+    std::shared_ptr<OverlayWindow> window;
+    Monitor monitor;
+
+    bool bottom_dock = false;          // the scene ends at a bottom Dock's top
+    std::uint32_t drawable_height = 0;  // scene height, px
+    float accumulator = 0.0f;          // real time not yet simulated, s
+    bool covered = false;              // a full-screen window hides the screen
+    bool cleared = false;              // drawn empty since covered or idle
+};
+
+struct FrameStats {
+    Clock::duration busy{};
+    std::optional<Instant> window_start;
+    std::uint32_t frames = 0;
+    bool enabled = false;  // ZUVANO_STATS was present at start
+};
+
+// Posts a user event to the main thread; false once the loop has ended.
+using Poster = std::function<bool(UserEvent)>;
+
+// What the App is built from. `from_system` gathers the real ones; tests pass
+// fakes and a hand-turned clock.
+struct AppServices {
+    Poster post;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<Graphics> graphics;
+    std::function<Instant()> now = [] { return Clock::now(); };
+    std::function<SeasonChoice()> season = [] { return season_now(); };
+    Prefs prefs;
+    std::uint64_t seed = 1;
+    bool stats = false;
+};
+
+class App {
+public:
+    explicit App(AppServices services);
+    // Preferences from their file, the season, a seed from the wall clock,
+    // the Linux platform on the loop's X connection and the WebGPU graphics.
+    static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection);
+    ~App();
+
+    void handle_event(LoopEvent&& event, ActiveLoop& loop);
+    void handle_user_event(UserEvent&& event, ActiveLoop& loop);
+
+    // The parts of the handler, public so tests can drive them.
+    void start(ActiveLoop& loop);
+    void tick(ActiveLoop& loop);
+    void rebuild_layers(ActiveLoop& loop);
+    void apply_power_policy();
+    void apply_effect_choice();
+    std::unique_ptr<Effect> make_effect(const Scene& scene);
+
+    const std::vector<Layer>& layers() const { return m_layers; }
+    std::vector<Layer>& layers() { return m_layers; }
+    const Policy& policy() const { return m_policy; }
+    EffectKind current_effect() const { return m_current_effect; }
+    const Prefs& prefs() const { return m_prefs; }
+    Prefs& prefs() { return m_prefs; }
+    std::uint64_t rng() const { return m_rng; }
+    bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
+    Instant next_frame() const { return m_next_frame; }
+    void set_next_frame(Instant at) { m_next_frame = at; }
+
+private:
+    Layer make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer);
+    bool screens_unchanged(const std::vector<Monitor>& monitors) const;
+    void draw_frame(ActiveLoop& loop, Instant now);
+    void idle(ActiveLoop& loop, Instant now);
+    void scan_windows(Instant now);
+    void draw_empty(Layer& layer);
+    void record_stats(Instant now, std::size_t sprites);
+    float effect_intensity() const;
+
+    // Released in this order at exit (members go in reverse declaration order).
+    std::unique_ptr<HotkeyService> m_hotkeys;
+    std::vector<Layer> m_layers;
+    std::unique_ptr<Graphics> m_graphics;
+    std::unique_ptr<Platform> m_platform;
+    Prefs m_prefs;
+    Poster m_post;
+
+    std::function<Instant()> m_now;
+    std::function<SeasonChoice()> m_season_now;
+    std::uint64_t m_rng;
+    PowerState m_power;
+    Policy m_policy;
+    Season m_season;
+    EffectKind m_auto_effect;
+    EffectKind m_current_effect;
+    bool m_started = false;
+    bool m_idle_cleared = false;
+    Instant m_last_frame;
+    Instant m_next_frame;
+    Instant m_last_window_scan;
+    Instant m_last_power_check;
+    Instant m_last_monitor_check;
+    Instant m_last_slow_tick;
+    FrameStats m_stats;
+    Frame m_empty_frame;
+};
+
+// The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1
+// before the epoch.
+std::uint64_t clock_seed();
+
+// One step of the application generator (64-bit linear congruential).
+std::uint64_t next_app_seed(std::uint64_t state);
+
+}  // namespace zuvano

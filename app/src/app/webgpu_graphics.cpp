@@ -1,0 +1,55 @@
+#include "app/webgpu_graphics.hpp"
+
+#include "renderer.hpp"
+
+namespace zuvano {
+
+namespace {
+
+class WebGpuLayerRenderer final : public LayerRenderer {
+public:
+    WebGpuLayerRenderer(std::shared_ptr<const Gpu> gpu, Renderer renderer)
+        : m_gpu(std::move(gpu)), m_renderer(std::move(renderer)) {}
+
+    void render(const Frame& frame, std::optional<PixelSize> size, float scale, float time) override {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> draw_size;
+        if (size) draw_size = std::pair{size->width, size->height};
+        m_renderer.render(m_gpu->device.get(), m_gpu->queue.get(), frame, draw_size, scale, time);
+    }
+
+private:
+    std::shared_ptr<const Gpu> m_gpu;
+    Renderer m_renderer;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<LayerRenderer>> WebGpuGraphics::make_renderer(OverlayWindow& window, PixelSize size) {
+    if (m_gpu) {
+        const Gpu& gpu = **m_gpu;
+        auto surface = create_xlib_surface(gpu.instance, window.display(), window.xid());
+        if (!surface) return Error{surface.error()};
+        auto renderer = Renderer::create(gpu.adapter.get(), gpu.device.get(), std::move(surface.value()), size.width,
+                                         size.height);
+        if (!renderer) return Error{renderer.error()};
+        return std::unique_ptr<LayerRenderer>(
+            std::make_unique<WebGpuLayerRenderer>(*m_gpu, std::move(renderer.value())));
+    }
+
+    // No context yet: this window's surface brings one up. Whatever fails on
+    // the way is released, so the next window starts again from a new instance.
+    wgpu::Instance instance = create_instance();
+    if (!instance) return Error{"sem instância gráfica"};
+    auto surface = create_xlib_surface(instance, window.display(), window.xid());
+    if (!surface) return Error{surface.error()};
+    auto gpu = Gpu::create(std::move(instance), surface.value().get());
+    if (!gpu) return Error{gpu.error()};
+    auto shared = std::make_shared<const Gpu>(std::move(gpu.value()));
+    auto renderer = Renderer::create(shared->adapter.get(), shared->device.get(), std::move(surface.value()),
+                                     size.width, size.height);
+    if (!renderer) return Error{renderer.error()};
+    m_gpu = shared;
+    return std::unique_ptr<LayerRenderer>(std::make_unique<WebGpuLayerRenderer>(shared, std::move(renderer.value())));
+}
+
+}  // namespace zuvano

@@ -1,0 +1,402 @@
+// The frame driver, layers, effect choice and power policy, driven with a
+// hand-turned clock, the fake platform, a recording renderer and a loop that
+// makes windows without a display.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "app/app.hpp"
+#include "log.hpp"
+#include "platform/fake_platform.hpp"
+
+namespace zuvano {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Draw {
+    std::size_t layer;
+    bool empty;
+    std::optional<PixelSize> size;
+};
+
+struct Recorder {
+    std::vector<Draw> draws;
+};
+
+class RecordingRenderer final : public LayerRenderer {
+public:
+    RecordingRenderer(Recorder& recorder, std::size_t index) : m_recorder(recorder), m_index(index) {}
+    void render(const Frame& frame, std::optional<PixelSize> size, float, float) override {
+        const bool empty = frame.instances.empty() && frame.grid.empty() && frame.mode == FrameMode::None;
+        m_recorder.draws.push_back({m_index, empty, size});
+    }
+
+private:
+    Recorder& m_recorder;
+    std::size_t m_index;
+};
+
+// Makes the GPU context with the first surface that does not fail.
+class FakeGraphics final : public Graphics {
+public:
+    explicit FakeGraphics(Recorder& recorder) : m_recorder(recorder) {}
+    std::vector<bool> fail_surface;  // by call: true fails that surface
+    int calls = 0;
+    bool gpu = false;
+
+    bool has_gpu() const override { return gpu; }
+    Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow&, PixelSize) override {
+        const int index = calls++;
+        if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
+            return Error{"sem superfície"};
+        }
+        gpu = true;
+        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index));
+    }
+
+private:
+    Recorder& m_recorder;
+};
+
+class FakeLoop final : public ActiveLoop {
+public:
+    std::optional<Instant> wake;
+    bool exited = false;
+    WindowId next_id = 100;
+
+    Result<std::shared_ptr<OverlayWindow>> create_window(const WindowAttributes& a) override {
+        return std::make_shared<OverlayWindow>(nullptr, next_id++, static_cast<int>(a.w), static_cast<int>(a.h));
+    }
+    void wake_at(Instant deadline) override { wake = deadline; }
+    void exit() override { exited = true; }
+    const std::shared_ptr<XConnection>& connection() const override { return m_none; }
+
+private:
+    std::shared_ptr<XConnection> m_none;
+};
+
+Monitor screen(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
+    Monitor m;
+    m.name = std::move(name);
+    m.x = x;
+    m.w = w;
+    m.h = h;
+    m.scale = scale;
+    m.effect_scale = scale;
+    return m;
+}
+
+// An App over fakes, its clock at `now`, started on the fake loop.
+struct Rig {
+    Recorder recorder;
+    FakePlatform* platform = nullptr;
+    FakeGraphics* graphics = nullptr;
+    FakeLoop loop;
+    Instant now = Instant{} + 1000s;
+    std::unique_ptr<App> app;
+    std::ostringstream log_lines;
+
+    explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {}) {
+        log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
+        auto fake_platform = std::make_unique<FakePlatform>();
+        fake_platform->monitors_answer = std::move(monitors);
+        platform = fake_platform.get();
+        auto fake_graphics = std::make_unique<FakeGraphics>(recorder);
+        fake_graphics->fail_surface = std::move(fail_surface);
+        graphics = fake_graphics.get();
+        AppServices services;
+        services.post = [](UserEvent) { return true; };
+        services.platform = std::move(fake_platform);
+        services.graphics = std::move(fake_graphics);
+        services.now = [this] { return now; };
+        services.season = [] { return SeasonChoice{Season::Winter, EffectKind::Frost}; };
+        services.prefs = std::move(prefs);
+        services.seed = 42;
+        app = std::make_unique<App>(std::move(services));
+        app->handle_event(Resumed{}, loop);
+    }
+
+    // One wake-up of the loop at `at`.
+    void tick_at(Instant at) {
+        now = at;
+        app->handle_event(AboutToWait{}, loop);
+    }
+
+    // Frames on time for `frames` periods of 1/fps.
+    void run_frames(int frames, std::uint32_t fps) {
+        for (int i = 0; i < frames; ++i) tick_at(now + frame_period(fps));
+    }
+
+    std::size_t steps_of(std::size_t layer) const {
+        return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / kStepTime));
+    }
+
+    int count_log(const std::string& text) const {
+        int n = 0;
+        const std::string all = log_lines.str();
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST(FrameDriver, LateFrameRunsAtMostFourStepsAndDropsTheRest) {
+    Rig rig({screen("A", 0)});
+    rig.tick_at(rig.now);  // the first frame: dt 0
+    ASSERT_EQ(rig.steps_of(0), 0u);
+    rig.tick_at(rig.now + 500ms);
+    EXPECT_EQ(rig.steps_of(0), 4u);
+    EXPECT_EQ(rig.app->layers()[0].accumulator, 0.0f);
+    // A whole period late: the next deadline is now, not a backlog.
+    EXPECT_EQ(rig.app->next_frame(), rig.now);
+    EXPECT_EQ(rig.loop.wake, rig.now);
+}
+
+TEST(FrameDriver, StepsPerFrameOnTime) {
+    struct Case {
+        bool on_battery;
+        std::uint32_t fps;
+        std::size_t steps_per_frame;
+    };
+    const Case cases[] = {{false, 30, 1}, {true, 15, 2}};
+    for (const Case& c : cases) {
+        Rig rig({screen("A", 0)});
+        rig.platform->power_answer.on_battery = c.on_battery;
+        rig.tick_at(rig.now + 1s);  // power read: the policy follows it
+        ASSERT_EQ(rig.app->policy().fps, c.fps);
+        const std::size_t before = rig.steps_of(0);
+        rig.run_frames(60, c.fps);
+        const std::size_t steps = rig.steps_of(0) - before;
+        EXPECT_NEAR(static_cast<double>(steps), 60.0 * c.steps_per_frame, 1.0) << c.fps;
+        EXPECT_EQ(rig.app->next_frame(), rig.now + frame_period(c.fps));
+    }
+}
+
+TEST(FrameDriver, EarlyWakeUpOnlyWaitsForTheDeadline) {
+    Rig rig({screen("A", 0)});
+    rig.tick_at(rig.now);
+    const Instant deadline = rig.app->next_frame();
+    const std::size_t draws = rig.recorder.draws.size();
+    rig.tick_at(deadline - 5ms);
+    EXPECT_EQ(rig.recorder.draws.size(), draws);
+    EXPECT_EQ(rig.loop.wake, deadline);
+}
+
+TEST(FrameDriver, CoveredScreenIsDrawnEmptyOnceAndResumesWhereItStood) {
+    Rig rig({screen("A", 0), screen("B", 1440)});
+    rig.run_frames(10, 30);
+    const std::size_t steps = rig.steps_of(0);
+    const float accumulator = rig.app->layers()[0].accumulator;
+
+    // A window over the whole first screen (within 2 points).
+    rig.platform->windows_answer = {{-1, 1, 1441, 899, 7}};
+    rig.recorder.draws.clear();
+    rig.run_frames(10, 30);
+    int empty_draws = 0, full_draws = 0;
+    for (const Draw& d : rig.recorder.draws) {
+        if (d.layer == 0) (d.empty ? empty_draws : full_draws)++;
+    }
+    EXPECT_EQ(empty_draws, 1);
+    EXPECT_EQ(full_draws, 0);
+    EXPECT_EQ(rig.steps_of(0), steps);
+    EXPECT_EQ(rig.app->layers()[0].accumulator, accumulator);
+    EXPECT_GT(rig.steps_of(1), steps);  // the other screen goes on
+
+    rig.platform->windows_answer.clear();
+    rig.run_frames(3, 30);
+    EXPECT_GT(rig.steps_of(0), steps);
+    EXPECT_FALSE(rig.app->layers()[0].cleared);
+}
+
+TEST(FrameDriver, CursorOnTheRightEdgeBelongsToNoLayerAndEntersWithoutVelocity) {
+    Rig rig({screen("A", 0), screen("B", 1440)});
+    rig.platform->cursor_answer = CursorPoint{1440, 100};  // A's right edge is B's left
+    rig.run_frames(1, 30);
+    EXPECT_FALSE(rig.app->layers()[0].scene.cursor.has_value());
+    ASSERT_TRUE(rig.app->layers()[1].scene.cursor.has_value());
+    EXPECT_EQ(rig.app->layers()[1].scene.cursor->x, 0.0f);
+    EXPECT_EQ(rig.app->layers()[1].scene.cursor_velocity, Vec2{});
+
+    rig.platform->cursor_answer = CursorPoint{1450, 100};
+    rig.run_frames(1, 30);
+    EXPECT_GT(rig.app->layers()[1].scene.cursor_velocity.x, 0.0f);
+}
+
+TEST(Screens, MovedSideDockOnlyUpdatesTheDockAndRescansWindows) {
+    Monitor m = screen("A", 0);
+    m.dock = GRect{0, 200, 60, 500};
+    Rig rig({m});
+    const Layer* layer = &rig.app->layers()[0];
+    rig.run_frames(1, 30);
+    const int scans = rig.platform->calls.visible_windows;
+
+    rig.platform->monitors_answer[0].dock = GRect{0, 250, 60, 500};
+    rig.tick_at(rig.now + 3s);
+    ASSERT_EQ(&rig.app->layers()[0], layer);  // kept
+    EXPECT_EQ(rig.app->layers()[0].monitor.dock, (GRect{0, 250, 60, 500}));
+    EXPECT_EQ(rig.platform->calls.visible_windows, scans + 1);
+    ASSERT_TRUE(rig.app->layers()[0].scene.dock.has_value());
+    EXPECT_EQ(rig.app->layers()[0].scene.dock->y, 250.0f);
+    EXPECT_EQ(rig.count_log("os monitores mudaram"), 0);
+}
+
+TEST(Screens, TallerBottomDockRebuildsEveryLayer) {
+    Monitor m = screen("A", 0);
+    m.dock = GRect{0, 830, 1440, 70};
+    Rig rig({m, screen("B", 1440)});
+    ASSERT_TRUE(rig.app->layers()[0].bottom_dock);
+    EXPECT_EQ(rig.app->layers()[0].drawable_height, 830u);
+    EXPECT_FALSE(rig.app->layers()[0].scene.dock.has_value());
+
+    rig.platform->monitors_answer[0].dock = GRect{0, 800, 1440, 100};
+    rig.tick_at(rig.now + 3s);
+    EXPECT_EQ(rig.count_log("os monitores mudaram; a recriar camadas"), 1);
+    ASSERT_EQ(rig.app->layers().size(), 2u);
+    EXPECT_EQ(rig.app->layers()[0].drawable_height, 800u);
+    EXPECT_EQ(rig.graphics->calls, 4);  // two layers, made twice
+}
+
+TEST(Layers, BottomDockRule) {
+    struct Case {
+        const char* name;
+        GRect dock;
+        bool bottom;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        {"wide bottom dock shortens", {0, 830, 1300, 70}, true, 830},
+        {"bottom exactly 1 point above still counts", {0, 829, 1440, 70}, true, 829},
+        {"1.5 points above does not", {0, 828.5, 1440, 70}, false, 900},
+        {"narrower than 90 %", {0, 830, 1200, 70}, false, 900},
+        {"side dock", {0, 100, 60, 700}, false, 900},
+    };
+    for (const Case& c : cases) {
+        Monitor m = screen("A", 0);
+        m.dock = c.dock;
+        const LayerGeometry g = layer_geometry(m);
+        EXPECT_EQ(g.bottom_dock, c.bottom) << c.name;
+        EXPECT_EQ(g.height, c.height) << c.name;
+        EXPECT_EQ(g.dock.has_value(), !c.bottom) << c.name;
+    }
+    // Pixel sizes use the backing scale; the scene scale is at least 0.5.
+    Monitor tiny = screen("A", 0, 1000, 800, 0.25);
+    const LayerGeometry g = layer_geometry(tiny);
+    EXPECT_EQ(g.width, 250u);
+    EXPECT_EQ(make_layer_scene(g, tiny, 10).scale, 0.5f);
+}
+
+TEST(Layers, CornerRadiusPreference) {
+    struct Case {
+        std::optional<double> number;
+        CornerSize corners;
+        double points;
+    };
+    const Case cases[] = {{std::nullopt, CornerSize::Auto, 12},
+                          {std::nullopt, CornerSize::Large, 24},
+                          {0.0, CornerSize::Xlarge, 0}};
+    for (const Case& c : cases) {
+        Prefs prefs;
+        prefs.corner_radius = c.number;
+        prefs.corners = c.corners;
+        Rig rig({screen("A", 0, 1440, 900, 2.0)}, prefs);
+        EXPECT_EQ(rig.app->layers()[0].scene.corner_radius, static_cast<float>(c.points * 2.0));
+        EXPECT_EQ(rig.platform->calls.default_corner_radius, 1);  // asked even when unused
+    }
+}
+
+TEST(Layers, FirstScreenFailingLetsTheSecondMakeTheGpu) {
+    Rig rig({screen("A", 0), screen("B", 1440)}, {}, {true, false});
+    ASSERT_EQ(rig.app->layers().size(), 1u);
+    EXPECT_EQ(rig.app->layers()[0].monitor.name, "B");
+    EXPECT_TRUE(rig.app->has_gpu());
+    EXPECT_EQ(rig.count_log("camada não criada: sem superfície"), 1);
+}
+
+TEST(Layers, EachEffectGetsItsOwnSeed) {
+    Rig rig({screen("A", 0), screen("B", 1440)});
+    const std::uint64_t s1 = next_app_seed(42);
+    EXPECT_EQ(rig.app->rng(), next_app_seed(s1));
+    rig.run_frames(30, 30);
+    // Same scene, different generators: the pictures differ.
+    Frame a = rig.app->layers()[0].frame, b = rig.app->layers()[1].frame;
+    bool differ = a.instances.size() != b.instances.size() || a.grid != b.grid;
+    for (std::size_t i = 0; !differ && i < a.instances.size(); ++i) {
+        differ = a.instances[i].pos != b.instances[i].pos;
+    }
+    EXPECT_TRUE(differ);
+}
+
+TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
+    Prefs prefs;
+    prefs.paused = true;
+    Rig rig({screen("A", 0)}, prefs);
+    EXPECT_FALSE(rig.app->policy().running);
+    rig.platform->power_answer.on_battery = true;
+    for (int i = 1; i <= 3; ++i) rig.tick_at(rig.now + 1s);
+    EXPECT_EQ(rig.count_log("energia: "), 1);
+    EXPECT_EQ(rig.app->policy(), (Policy{false, 15, 0.5f}));
+    EXPECT_EQ(debug_text(rig.app->policy()), "Policy { running: false, fps: 15, intensity_scale: 0.5 }");
+}
+
+TEST(Policy, Table) {
+    struct Case {
+        PowerState power;
+        bool paused;
+        Policy policy;
+    };
+    const Case cases[] = {
+        {{}, false, {true, 30, 1.0f}},
+        {{.on_battery = true}, false, {true, 15, 0.5f}},
+        {{.low_power_mode = true}, false, {true, 15, 0.5f}},
+        {{.session_locked = true}, false, {false, 30, 1.0f}},
+        {{.display_asleep = true}, false, {false, 30, 1.0f}},
+        {{}, true, {false, 30, 1.0f}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(policy_for(c.power, c.paused), c.policy) << debug_text(c.policy);
+}
+
+TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
+    Prefs prefs;
+    prefs.effect = "frost";
+    Rig rig({screen("A", 0)}, prefs);
+    const Effect* effect = rig.app->layers()[0].effect.get();
+    const std::uint64_t rng = rig.app->rng();
+    rig.app->prefs().effect = "auto";  // the automatic effect is Frost too
+    rig.app->apply_effect_choice();
+    EXPECT_EQ(rig.app->layers()[0].effect.get(), effect);
+    EXPECT_EQ(rig.app->rng(), rng);
+
+    rig.app->prefs().effect = "tide";
+    rig.app->apply_effect_choice();
+    EXPECT_EQ(rig.app->current_effect(), EffectKind::Tide);
+    EXPECT_EQ(rig.app->layers()[0].effect->kind(), EffectKind::Tide);
+    EXPECT_EQ(rig.count_log("efeito Frost → Tide"), 1);
+}
+
+TEST(Idle, PausedOverlaysAreDrawnEmptyOnceAndWakeEverySecond) {
+    Prefs prefs;
+    prefs.paused = true;
+    Rig rig({screen("A", 0)}, prefs);
+    rig.tick_at(rig.now + 10ms);
+    rig.tick_at(rig.now + 10ms);
+    ASSERT_EQ(rig.recorder.draws.size(), 1u);
+    EXPECT_TRUE(rig.recorder.draws[0].empty);
+    EXPECT_FALSE(rig.recorder.draws[0].size.has_value());
+    EXPECT_EQ(rig.loop.wake, rig.now + 1s);
+    EXPECT_EQ(rig.steps_of(0), 0u);
+}
+
+TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
+    Rig rig({screen("A", 0)});
+    const int monitors = rig.platform->calls.monitors;
+    rig.app->handle_event(WindowEvent{100, WindowEventKind::Resized}, rig.loop);
+    rig.tick_at(rig.now);  // less than 3 s since start, but the resize asked for a check
+    EXPECT_EQ(rig.platform->calls.monitors, monitors + 1);
+    rig.app->handle_event(UserEvent{UserEvent::Menu{"quit"}}, rig.loop);
+    EXPECT_TRUE(rig.loop.exited);
+}
+
+}  // namespace
+}  // namespace zuvano
