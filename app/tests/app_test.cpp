@@ -125,9 +125,10 @@ struct Rig {
         app->handle_event(AboutToWait{}, loop);
     }
 
-    // Frames on time for `frames` periods of 1/fps.
-    void run_frames(int frames, std::uint32_t fps) {
-        for (int i = 0; i < frames; ++i) tick_at(now + frame_period(fps));
+    // Wake-ups exactly at the deadlines the App asks for, as the loop does
+    // while running.
+    void run_frames(int frames) {
+        for (int i = 0; i < frames; ++i) tick_at(std::max(app->next_frame(), now));
     }
 
     std::size_t steps_of(std::size_t layer) const {
@@ -166,8 +167,9 @@ TEST(FrameDriver, StepsPerFrameOnTime) {
         rig.platform->power_answer.on_battery = c.on_battery;
         rig.tick_at(rig.now + 1s);  // power read: the policy follows it
         ASSERT_EQ(rig.app->policy().fps, c.fps);
+        rig.run_frames(1);  // the late frame's immediate successor (dt 0)
         const std::size_t before = rig.steps_of(0);
-        rig.run_frames(60, c.fps);
+        rig.run_frames(60);
         const std::size_t steps = rig.steps_of(0) - before;
         EXPECT_NEAR(static_cast<double>(steps), 60.0 * c.steps_per_frame, 1.0) << c.fps;
         EXPECT_EQ(rig.app->next_frame(), rig.now + frame_period(c.fps));
@@ -186,26 +188,31 @@ TEST(FrameDriver, EarlyWakeUpOnlyWaitsForTheDeadline) {
 
 TEST(FrameDriver, CoveredScreenIsDrawnEmptyOnceAndResumesWhereItStood) {
     Rig rig({screen("A", 0), screen("B", 1440)});
-    rig.run_frames(10, 30);
-    const std::size_t steps = rig.steps_of(0);
-    const float accumulator = rig.app->layers()[0].accumulator;
+    rig.run_frames(10);
 
-    // A window over the whole first screen (within 2 points).
+    // A window over the whole first screen (within 2 points), seen at the
+    // next window scan.
     rig.platform->windows_answer = {{-1, 1, 1441, 899, 7}};
     rig.recorder.draws.clear();
-    rig.run_frames(10, 30);
+    rig.tick_at(rig.now + 100ms);
+    ASSERT_TRUE(rig.app->layers()[0].covered);
+    rig.run_frames(10);
     int empty_draws = 0, full_draws = 0;
     for (const Draw& d : rig.recorder.draws) {
         if (d.layer == 0) (d.empty ? empty_draws : full_draws)++;
     }
     EXPECT_EQ(empty_draws, 1);
     EXPECT_EQ(full_draws, 0);
+    // Not stepped while covered: the clock and the accumulator stand still.
+    const std::size_t steps = rig.steps_of(0);
+    const float accumulator = rig.app->layers()[0].accumulator;
+    rig.run_frames(10);
     EXPECT_EQ(rig.steps_of(0), steps);
     EXPECT_EQ(rig.app->layers()[0].accumulator, accumulator);
     EXPECT_GT(rig.steps_of(1), steps);  // the other screen goes on
 
     rig.platform->windows_answer.clear();
-    rig.run_frames(3, 30);
+    rig.run_frames(3);
     EXPECT_GT(rig.steps_of(0), steps);
     EXPECT_FALSE(rig.app->layers()[0].cleared);
 }
@@ -213,14 +220,14 @@ TEST(FrameDriver, CoveredScreenIsDrawnEmptyOnceAndResumesWhereItStood) {
 TEST(FrameDriver, CursorOnTheRightEdgeBelongsToNoLayerAndEntersWithoutVelocity) {
     Rig rig({screen("A", 0), screen("B", 1440)});
     rig.platform->cursor_answer = CursorPoint{1440, 100};  // A's right edge is B's left
-    rig.run_frames(1, 30);
+    rig.run_frames(1);
     EXPECT_FALSE(rig.app->layers()[0].scene.cursor.has_value());
     ASSERT_TRUE(rig.app->layers()[1].scene.cursor.has_value());
     EXPECT_EQ(rig.app->layers()[1].scene.cursor->x, 0.0f);
     EXPECT_EQ(rig.app->layers()[1].scene.cursor_velocity, Vec2{});
 
     rig.platform->cursor_answer = CursorPoint{1450, 100};
-    rig.run_frames(1, 30);
+    rig.run_frames(1);
     EXPECT_GT(rig.app->layers()[1].scene.cursor_velocity.x, 0.0f);
 }
 
@@ -229,7 +236,7 @@ TEST(Screens, MovedSideDockOnlyUpdatesTheDockAndRescansWindows) {
     m.dock = GRect{0, 200, 60, 500};
     Rig rig({m});
     const Layer* layer = &rig.app->layers()[0];
-    rig.run_frames(1, 30);
+    rig.run_frames(1);
     const int scans = rig.platform->calls.visible_windows;
 
     rig.platform->monitors_answer[0].dock = GRect{0, 250, 60, 500};
@@ -318,7 +325,7 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
     Rig rig({screen("A", 0), screen("B", 1440)});
     const std::uint64_t s1 = next_app_seed(42);
     EXPECT_EQ(rig.app->rng(), next_app_seed(s1));
-    rig.run_frames(30, 30);
+    rig.run_frames(30);
     // Same scene, different generators: the pictures differ.
     Frame a = rig.app->layers()[0].frame, b = rig.app->layers()[1].frame;
     bool differ = a.instances.size() != b.instances.size() || a.grid != b.grid;

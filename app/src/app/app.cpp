@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "effects/aurora.hpp"
 #include "effects/frost.hpp"
 #include "effects/meadow.hpp"
 #include "effects/mist.hpp"
@@ -300,7 +301,9 @@ std::unique_ptr<Effect> App::make_effect(const Scene& scene) {
         case EffectKind::Dandelions:
             effect = std::make_unique<MeadowEffect>(MeadowEffect::from_core_seed(s));
             break;
-        case EffectKind::Aurora:  // until the aurora exists, winter nights show frost
+        case EffectKind::Aurora:
+            effect = std::make_unique<AuroraEffect>(AuroraEffect::from_core_seed(s));
+            break;
         case EffectKind::Frost:
             effect = std::make_unique<FrostEffect>(s ^ kGolden, s32 ^ 0x51EDu);
             break;

@@ -21,11 +21,14 @@ OverlayWindow::OverlayWindow(std::shared_ptr<XConnection> connection, unsigned l
     : m_connection(std::move(connection)), m_xid(xid), m_width(width), m_height(height) {}
 
 OverlayWindow::~OverlayWindow() {
+    // A handle without a connection stands for a window no server knows
+    // (tests of the core); there is nothing to destroy.
+    if (!m_connection) return;
     XDestroyWindow(m_connection->display(), m_xid);
     XFlush(m_connection->display());
 }
 
-_XDisplay* OverlayWindow::display() const { return m_connection->display(); }
+_XDisplay* OverlayWindow::display() const { return m_connection ? m_connection->display() : nullptr; }
 
 namespace {
 
