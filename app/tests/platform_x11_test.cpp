@@ -16,7 +16,7 @@
 namespace zuvano {
 namespace {
 
-using testing::MonitorSpec;
+using testing::MonitorSetup;
 using testing::OtherClient;
 using testing::wait_until;
 
@@ -325,6 +325,35 @@ TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
     ASSERT_TRUE(m_platform->set_autostart(false).ok());
     EXPECT_FALSE(m_platform->autostart_enabled());
     EXPECT_TRUE(m_platform->set_autostart(false).ok());
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+TEST_F(LinuxPlatformTest, PopUpOpensTheQuietPeriodForActivation) {
+    struct Menu : NativeMenu {
+        int shown = 0;
+        void popup_at_pointer() override { ++shown; }
+    } menu;
+    int activations = 0;
+    m_platform->on_app_activated([&] { ++activations; });
+    m_platform->app_became_active();
+    EXPECT_EQ(activations, 1);
+
+    m_platform->popup_menu_at_cursor(nullptr);
+    m_platform->app_became_active();
+    EXPECT_EQ(activations, 2) << "no menu, no pop-up, no quiet period";
+
+    std::thread([&] { m_platform->popup_menu_at_cursor(&menu); }).join();
+    EXPECT_EQ(menu.shown, 0) << "off the main thread nothing pops up";
+
+    m_platform->popup_menu_at_cursor(&menu);
+    EXPECT_EQ(menu.shown, 1);
+    m_platform->app_became_active();
+    EXPECT_EQ(activations, 2) << "the pop-up's own activation is not delivered";
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ private:
     XErrorHandler m_previous;
 };
 
-struct MonitorSpec {
+struct MonitorSetup {
     const char* name;
     int x, y, w, h;
     bool with_output;  // carries the server's only output (and so its name)
@@ -172,20 +172,20 @@ struct MonitorSpec {
 // Replaces the server's screens with the given RandR monitors. The output
 // (the primary one) goes to the monitor that asks for it, which hides the
 // automatic monitor of that output.
-inline void set_monitors(Display* display, const std::vector<MonitorSpec>& specs) {
+inline void set_monitors(Display* display, const std::vector<MonitorSetup>& setups) {
     const Window root = DefaultRootWindow(display);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
     RROutput output = resources && resources->noutput > 0 ? resources->outputs[0] : 0;
-    for (const MonitorSpec& spec : specs) {
-        XRRMonitorInfo* m = XRRAllocateMonitor(display, spec.with_output ? 1 : 0);
-        m->name = XInternAtom(display, spec.name, False);
-        m->x = spec.x;
-        m->y = spec.y;
-        m->width = spec.w;
-        m->height = spec.h;
-        m->mwidth = spec.w / 4;
-        m->mheight = spec.h / 4;
-        if (spec.with_output) m->outputs[0] = output;
+    for (const MonitorSetup& setup : setups) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(display, setup.with_output ? 1 : 0);
+        m->name = XInternAtom(display, setup.name, False);
+        m->x = setup.x;
+        m->y = setup.y;
+        m->width = setup.w;
+        m->height = setup.h;
+        m->mwidth = setup.w / 4;
+        m->mheight = setup.h / 4;
+        if (setup.with_output) m->outputs[0] = output;
         XRRSetMonitor(display, root, m);
         XRRFreeMonitors(m);
     }
