@@ -248,6 +248,7 @@ TEST_F(LinuxPlatformTest, OverlayIs32BitCoversItsMonitorAndLetsClicksThrough) {
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(m_other->display(), w, &attributes));
     EXPECT_EQ(attributes.depth, 32);
+    EXPECT_NE(attributes.colormap, 0ul) << "a 32-bit window keeps its colormap";
     EXPECT_TRUE(attributes.override_redirect);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ((GRect{double(attributes.x), double(attributes.y), double(attributes.width),

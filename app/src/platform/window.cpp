@@ -17,15 +17,19 @@
 
 namespace zuvano {
 
-OverlayWindow::OverlayWindow(std::shared_ptr<XConnection> connection, unsigned long xid, int width, int height)
-    : m_connection(std::move(connection)), m_xid(xid), m_width(width), m_height(height) {}
+OverlayWindow::OverlayWindow(std::shared_ptr<XConnection> connection, unsigned long xid, unsigned long colormap,
+                             int width, int height)
+    : m_connection(std::move(connection)), m_xid(xid), m_colormap(colormap), m_width(width), m_height(height) {}
 
 OverlayWindow::~OverlayWindow() {
     // A handle without a connection stands for a window no server knows
     // (tests of the core); there is nothing to destroy.
     if (!m_connection) return;
-    XDestroyWindow(m_connection->display(), m_xid);
-    XFlush(m_connection->display());
+    Display* display = m_connection->display();
+    XDestroyWindow(display, m_xid);
+    // Freed only now: freeing a window's colormap takes it from the window.
+    if (m_colormap) XFreeColormap(display, m_colormap);
+    XFlush(display);
 }
 
 _XDisplay* OverlayWindow::display() const { return m_connection ? m_connection->display() : nullptr; }
@@ -58,7 +62,7 @@ Result<std::shared_ptr<OverlayWindow>> create_window(const std::shared_ptr<XConn
     XVisualInfo info{};
     Visual* visual = DefaultVisual(display, screen);
     int depth = DefaultDepth(display, screen);
-    Colormap colormap = CopyFromParent;
+    Colormap colormap = 0;
     if (a.transparent) {
         if (!XMatchVisualInfo(display, screen, 32, TrueColor, &info)) {
             return make_error("o servidor X não tem um visual de 32 bits para janelas transparentes");
@@ -83,12 +87,11 @@ Result<std::shared_ptr<OverlayWindow>> create_window(const std::shared_ptr<XConn
     const unsigned height = to_size(a.h);
     const Window window = XCreateWindow(display, x->root(), to_pixels(a.x), to_pixels(a.y), width, height, 0, depth,
                                         InputOutput, visual, mask, &set);
-    // The window keeps its own reference to the colormap's contents.
-    if (colormap != CopyFromParent) XFreeColormap(display, colormap);
     if (const int code = trap.finish(); code != 0 || window == 0) {
+        if (colormap) XFreeColormap(display, colormap);
         return make_error(fmt::format("não foi possível criar a janela X (erro {})", code));
     }
-    auto handle = std::make_shared<OverlayWindow>(x, window, int(width), int(height));
+    auto handle = std::make_shared<OverlayWindow>(x, window, colormap, int(width), int(height));
 
     // Title, process and protocols, for window managers and other clients.
     XStoreName(display, window, a.title.c_str());

@@ -36,7 +36,11 @@ struct WindowAttributes {
 // between the layer that shows it and the GPU surface drawing into it.
 class OverlayWindow {
 public:
-    OverlayWindow(std::shared_ptr<XConnection> connection, unsigned long xid, int width, int height);
+    // Takes the window and its colormap (0 for none); both are freed with it.
+    OverlayWindow(std::shared_ptr<XConnection> connection, unsigned long xid, unsigned long colormap, int width,
+                  int height);
+    OverlayWindow(std::shared_ptr<XConnection> connection, unsigned long xid, int width, int height)
+        : OverlayWindow(std::move(connection), xid, 0, width, height) {}
     ~OverlayWindow();
     OverlayWindow(const OverlayWindow&) = delete;
     OverlayWindow& operator=(const OverlayWindow&) = delete;
@@ -58,6 +62,7 @@ public:
 private:
     std::shared_ptr<XConnection> m_connection;
     unsigned long m_xid;
+    unsigned long m_colormap;
     int m_width;
     int m_height;
 };
