@@ -8,7 +8,7 @@
 
 #include "platform/fake_platform.hpp"
 #include "platform/rules.hpp"
-#include "platform_printers.hpp"
+#include "platform_test_util.hpp"
 
 namespace zuvano {
 namespace {
@@ -143,11 +143,7 @@ TEST(WindowFilter, OnlyOrdinaryWindowsOfOthers) {
 }
 
 TEST(CoversMonitor, WithinTwoPointsOnAllFourValues) {
-    Monitor m;
-    m.x = -1920;
-    m.y = 0;
-    m.w = 1920;
-    m.h = 1080;
+    const Monitor m = screen("", -1920, 0, 1920, 1080);
     struct Case {
         const char* what;
         std::vector<WindowInfo> windows;
@@ -199,11 +195,7 @@ TEST(DebugText, RecordsNameEveryField) {
               "Some(GRect { x: -1.5, y: 0.25, w: 3.0, h: 4.0 })");
     EXPECT_EQ(debug_text(PowerState{false, true, false, false}),
               "PowerState { on_battery: false, low_power_mode: true, session_locked: false, display_asleep: false }");
-    Monitor m;
-    m.name = "HDMI-1";
-    m.w = 1920;
-    m.h = 1080;
-    EXPECT_EQ(debug_text(m),
+    EXPECT_EQ(debug_text(screen("HDMI-1", 0, 0, 1920, 1080)),
               "Monitor { dock: None, name: \"HDMI-1\", x: 0.0, y: 0.0, w: 1920.0, h: 1080.0, scale: 1.0, "
               "effect_scale: 1.0 }");
     EXPECT_EQ(debug_text(WindowInfo{1, 2, 3, 4, 42}), "WindowInfo { x: 1.0, y: 2.0, w: 3.0, h: 4.0, number: 42 }");
@@ -212,12 +204,7 @@ TEST(DebugText, RecordsNameEveryField) {
 }
 
 TEST(OverlayAttributes, BorderlessUnfocusedOnTopOverTheMonitor) {
-    Monitor m;
-    m.x = -1280;
-    m.y = 10;
-    m.w = 1280;
-    m.h = 1024;
-    const WindowAttributes a = overlay_attributes(m);
+    const WindowAttributes a = overlay_attributes(screen("", -1280, 10, 1280, 1024));
     EXPECT_EQ(a.title, "Zuvano App");
     EXPECT_FALSE(a.decorations);
     EXPECT_TRUE(a.transparent);

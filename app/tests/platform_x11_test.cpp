@@ -8,7 +8,7 @@
 #include "platform/autostart.hpp"
 #include "platform/linux_platform.hpp"
 #include "platform/window_create.hpp"
-#include "platform_printers.hpp"
+#include "platform_test_util.hpp"
 #include "test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
@@ -84,16 +84,6 @@ protected:
     std::unique_ptr<LinuxPlatform> m_platform;
     std::unique_ptr<testing::Child> m_wm;
 };
-
-Monitor screen(const char* name, double x, double y, double w, double h) {
-    Monitor m;
-    m.name = name;
-    m.x = x;
-    m.y = y;
-    m.w = w;
-    m.h = h;
-    return m;
-}
 
 TEST_F(LinuxPlatformTest, TwoMonitorsSideBySideInOrder) {
     testing::set_monitors(m_other->display(), {{"L", 0, 0, 1280, 1024, true}, {"R", 1280, 0, 1280, 1024, false}});
