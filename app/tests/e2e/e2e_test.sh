@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# End-to-end test of the program: on a private virtual desktop (Xvfb, openbox,
+# xcompmgr and two ordinary windows) it must start with Frost, draw frost
+# along the screen edges and snow on a window's top edge, let a click through
+# to the window below its overlay and quit with status 0 on SIGTERM. Without
+# an X display it must exit with status 1 and the event-loop error line.
+#
+# usage: e2e_test.sh PROGRAM [FOLDER]
+# The screenshots are kept in FOLDER (default: the current folder) as
+# e2e-before.png (the desktop alone) and e2e-after.png (with the program).
+# Exit status 77 (skipped) when PROGRAM is not built.
+set -euo pipefail
+
+exe=$1
+keep=$(cd "${2:-.}" && pwd)
+if [ ! -x "$exe" ]; then
+    echo "e2e: $exe is not built; skipped"
+    exit 77
+fi
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/desktop.sh"
+
+# A throw-away home, so the test never reads or writes the user's files.
+work=$(mktemp -d "${TMPDIR:-/tmp}/zuvano-e2e.XXXXXX")
+cleanup() {
+    desktop_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+unset ZUVANO_LOG ZUVANO_LOG_STYLE ZUVANO_STATS
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/Zuvano App" "$XDG_STATE_HOME"
+log="$XDG_STATE_HOME/Zuvano App/zuvano.log"
+error_line="não foi possível iniciar o ciclo de eventos: "
+
+failures=0
+pass() { echo "e2e: ok: $*"; }
+fail() {
+    echo "e2e: FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+show_log() {
+    echo "--- program output" >&2
+    cat "$work/program.out" >&2 || true
+    echo "--- $log" >&2
+    cat "$log" >&2 || true
+    echo "---" >&2
+}
+
+# ---------------------------------------------------------------- no display
+# A display number nobody serves: no socket and no lock file.
+unused_display() {
+    local n
+    for ((n = 990; n < 1100; n++)); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            echo ":$n"
+            return
+        fi
+    done
+    echo ":1099"
+}
+
+no_display_case() {
+    local what=$1 status=0
+    shift
+    rm -f "$log"
+    env "$@" timeout 10 "$exe" </dev/null >"$work/program.out" 2>&1 || status=$?
+    if [ "$status" -ne 1 ]; then
+        fail "$what: exit status $status, expected 1"
+        show_log
+    elif ! grep -qF "$error_line" "$log" 2>/dev/null; then
+        fail "$what: the log has no line \"$error_line…\""
+        show_log
+    else
+        pass "$what: status 1, \"$(grep -F "$error_line" "$log" | head -n1 | sed 's/.*\(não foi\)/\1/')\""
+    fi
+}
+
+no_display_case "DISPLAY unset" -u DISPLAY
+no_display_case "DISPLAY $(unused_display) (no server)" DISPLAY="$(unused_display)"
+
+# ------------------------------------------------------------- on a desktop
+# Pixel measurements with ImageMagick over a rectangle "W H X Y" of a PNG.
+region() { echo "-crop $3x$4+$1+$2 +repage"; }
+# Mean luminance (0-1).
+luminance() {
+    # shellcheck disable=SC2046
+    convert "$1" $(region "${@:2}") -colorspace Gray -format '%[fx:mean]' info:
+}
+# Mean of blue minus red (0-1): how bluish the rectangle is.
+blueness() {
+    # shellcheck disable=SC2046
+    convert "$1" $(region "${@:2}") -format '%[fx:mean.b-mean.r]' info:
+}
+# Share of the rectangle's columns that hold at least one white pixel (every
+# channel at least 90 %).
+white_columns() {
+    # shellcheck disable=SC2046
+    convert "$1" $(region "${@:2}") -channel RGB -separate -evaluate-sequence Min \
+        -threshold 90% -scale "${4}x1!" -threshold 0 -format '%[fx:mean]' info:
+}
+# awk does the arithmetic on the decimal answers.
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+W=1440
+H=900
+desktop_start "${W}x${H}" "$work/desktop"
+desktop_window xlogo xlogo -geometry 520x300+160+300
+logo=$desktop_window_id
+desktop_window xev xev -event button -geometry 420x300+860+420
+events=$desktop_window_id
+read -r lx ly lw lh < <(desktop_frame "$logo")
+read -r ex ey ew eh < <(desktop_frame "$events")
+# The pointer away from the window tops (it pushes snow off) and the edges
+# (it wipes frost).
+xdotool mousemove 700 780
+import -window root "$keep/e2e-before.png"
+
+printf '{"effect": "frost"}\n' >"$XDG_CONFIG_HOME/Zuvano App/prefs.json"
+"$exe" </dev/null >"$work/program.out" 2>&1 &
+program=$!
+desktop_pids+=("$program")
+
+# Snow caps are laid in the first seconds and frost grows for a few more.
+settle=${ZUVANO_E2E_SECONDS:-10}
+for ((i = 0; i < settle * 10; i++)); do
+    if ! desktop_alive "$program"; then
+        status=0
+        wait "$program" || status=$?
+        desktop_forget "$program"
+        fail "the program ended by itself with status $status"
+        show_log
+        exit 1
+    fi
+    sleep 0.1
+done
+import -window root "$keep/e2e-after.png"
+before="$keep/e2e-before.png"
+after="$keep/e2e-after.png"
+
+if grep -q "ativo Frost" "$log" 2>/dev/null; then
+    pass "started with Frost from the preferences file"
+else
+    fail "the log does not say that Frost is running"
+    show_log
+fi
+
+# One full-screen overlay: 32-bit, override-redirect, shown, and above the
+# event window (else the click below would prove nothing).
+overlay=""
+stack=$(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ')
+for id in $stack; do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    if grep -q "Width: $W\$" <<<"$info" && grep -q "Height: $H\$" <<<"$info" &&
+        grep -q "Depth: 32" <<<"$info" && grep -q "Override Redirect State: yes" <<<"$info" &&
+        grep -q "IsViewable" <<<"$info"; then
+        overlay=$id
+        break
+    fi
+done
+events_frame=$(desktop_toplevel "$events")
+if [ -z "$overlay" ]; then
+    fail "no 32-bit override-redirect overlay of ${W}x${H} is shown"
+    xwininfo -root -children >&2
+elif [ "$(grep -nx "$overlay" <<<"$stack" | cut -d: -f1)" -gt "$(grep -nx "$events_frame" <<<"$stack" | cut -d: -f1)" ]; then
+    fail "the overlay $overlay lies below the window $events_frame"
+else
+    pass "overlay $overlay covers the screen above the windows"
+fi
+
+# Frost: each screen edge, in a strip 12 px deep, is brighter and bluer than
+# the bare desktop.
+edge_failures=0
+report=""
+for edge in "top $W 12 0 0" "bottom $W 12 0 $((H - 12))" "left 12 $H 0 0" "right 12 $H $((W - 12)) 0"; do
+    read -r name rw rh rx ry <<<"$edge"
+    l0=$(luminance "$before" "$rx" "$ry" "$rw" "$rh")
+    l1=$(luminance "$after" "$rx" "$ry" "$rw" "$rh")
+    b0=$(blueness "$before" "$rx" "$ry" "$rw" "$rh")
+    b1=$(blueness "$after" "$rx" "$ry" "$rw" "$rh")
+    report+=" $name: luminance $l0→$l1, blue−red $b0→$b1;"
+    if ! above "$l1" "$(awk -v a="$l0" 'BEGIN { print a + 0.04 }')" || ! above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.02 }')"; then
+        edge_failures=$((edge_failures + 1))
+    fi
+done
+if [ "$edge_failures" -eq 0 ]; then
+    pass "frost along the screen edges:$report"
+else
+    fail "no frost along $edge_failures screen edge(s):$report"
+fi
+
+# Snow on the top edge of the logo window: white pixels in the 8 px above its
+# frame, over most of its width (its rounded corners left out); the bare
+# desktop has none there.
+sx=$((lx + 24))
+sw=$((lw - 48))
+s0=$(white_columns "$before" "$sx" $((ly - 8)) "$sw" 8)
+s1=$(white_columns "$after" "$sx" $((ly - 8)) "$sw" 8)
+if above "$s0" 0.05; then
+    fail "the bare desktop above the window is already white ($s0)"
+elif above "$s1" 0.6; then
+    pass "snow on the window's top edge: $s1 of its columns"
+else
+    fail "no snow on the window's top edge: white in $s1 of its columns"
+fi
+
+# A click on the overlay, over the event window, reaches that window.
+cx=$((ex + ew / 2))
+cy=$((ey + eh / 2))
+xdotool mousemove "$cx" "$cy" click 1
+if desktop_wait_for 30 grep -q ButtonPress "$desktop_dir/xev.log"; then
+    pass "a click at ($cx, $cy) reached the window below the overlay"
+else
+    fail "a click at ($cx, $cy) did not reach the window below the overlay"
+fi
+
+# SIGTERM ends the program with status 0.
+status=0
+desktop_end "$program" || status=$?
+desktop_forget "$program"
+if [ "$status" -eq 0 ]; then
+    pass "SIGTERM: status 0"
+else
+    fail "SIGTERM: status $status"
+    show_log
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "e2e: $failures check(s) failed; screenshots: $before $after" >&2
+    exit 1
+fi
+echo "e2e: all checks passed; screenshots: $before $after"
