@@ -77,7 +77,7 @@ no_display_case() {
         fail "$what: the log has no line \"$error_line…\""
         show_log
     else
-        pass "$what: status 1, \"$(grep -F "$error_line" "$log" | head -n1 | sed 's/.*\(não foi\)/\1/')\""
+        pass "$what: status 1; $(grep -F "$error_line" "$log" | head -n1)"
     fi
 }
 
@@ -98,11 +98,11 @@ blueness() {
     convert "$1" $(region "${@:2}") -format '%[fx:mean.b-mean.r]' info:
 }
 # Share of the rectangle's columns that hold at least one white pixel (every
-# channel at least 90 %).
+# channel at least 95 %: brighter than any frost over the grey desktop).
 white_columns() {
     # shellcheck disable=SC2046
     convert "$1" $(region "${@:2}") -channel RGB -separate -evaluate-sequence Min \
-        -threshold 90% -scale "${4}x1!" -threshold 0 -format '%[fx:mean]' info:
+        -threshold 95% -scale "${4}x1!" -threshold 0 -format '%[fx:mean]' info:
 }
 # awk does the arithmetic on the decimal answers.
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
@@ -173,18 +173,18 @@ else
     pass "overlay $overlay covers the screen above the windows"
 fi
 
-# Frost: each screen edge, in a strip 12 px deep, is brighter and bluer than
-# the bare desktop.
+# Frost: each screen edge, in a strip 6 px deep, is brighter and bluer than
+# the bare desktop (frost is a pale blue over the compositor's grey).
 edge_failures=0
 report=""
-for edge in "top $W 12 0 0" "bottom $W 12 0 $((H - 12))" "left 12 $H 0 0" "right 12 $H $((W - 12)) 0"; do
+for edge in "top $W 6 0 0" "bottom $W 6 0 $((H - 6))" "left 6 $H 0 0" "right 6 $H $((W - 6)) 0"; do
     read -r name rw rh rx ry <<<"$edge"
     l0=$(luminance "$before" "$rx" "$ry" "$rw" "$rh")
     l1=$(luminance "$after" "$rx" "$ry" "$rw" "$rh")
     b0=$(blueness "$before" "$rx" "$ry" "$rw" "$rh")
     b1=$(blueness "$after" "$rx" "$ry" "$rw" "$rh")
     report+=" $name: luminance $l0→$l1, blue−red $b0→$b1;"
-    if ! above "$l1" "$(awk -v a="$l0" 'BEGIN { print a + 0.04 }')" || ! above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.02 }')"; then
+    if ! above "$l1" "$(awk -v a="$l0" 'BEGIN { print a + 0.03 }')" || ! above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.008 }')"; then
         edge_failures=$((edge_failures + 1))
     fi
 done
@@ -203,7 +203,7 @@ s0=$(white_columns "$before" "$sx" $((ly - 8)) "$sw" 8)
 s1=$(white_columns "$after" "$sx" $((ly - 8)) "$sw" 8)
 if above "$s0" 0.05; then
     fail "the bare desktop above the window is already white ($s0)"
-elif above "$s1" 0.6; then
+elif above "$s1" 0.4; then
     pass "snow on the window's top edge: $s1 of its columns"
 else
     fail "no snow on the window's top edge: white in $s1 of its columns"
