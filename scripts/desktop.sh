@@ -163,6 +163,21 @@ desktop_frame() {
     echo "$((x - ${l:-0})) $((y - ${t:-0})) $((w + ${l:-0} + ${r:-0})) $((h + ${t:-0} + ${b:-0}))"
 }
 
+# desktop_watch SECONDS PID: waits while the process runs, at most SECONDS.
+# Fails, leaving its exit status in $desktop_status, when it ends sooner.
+desktop_watch() {
+    local end=$((SECONDS + $1)) pid=$2
+    while ((SECONDS < end)); do
+        if ! desktop_alive "$pid"; then
+            desktop_status=0
+            wait "$pid" || desktop_status=$?
+            desktop_forget "$pid"
+            return 1
+        fi
+        sleep 0.5
+    done
+}
+
 # Forgets a process that the caller has ended and reaped itself.
 desktop_forget() {
     local pid=$1 i

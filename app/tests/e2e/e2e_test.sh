@@ -128,17 +128,11 @@ desktop_pids+=("$program")
 
 # Snow caps are laid in the first seconds and frost grows for a few more.
 settle=${ZUVANO_E2E_SECONDS:-10}
-for ((i = 0; i < settle * 10; i++)); do
-    if ! desktop_alive "$program"; then
-        status=0
-        wait "$program" || status=$?
-        desktop_forget "$program"
-        fail "the program ended by itself with status $status"
-        show_log
-        exit 1
-    fi
-    sleep 0.1
-done
+if ! desktop_watch "$settle" "$program"; then
+    fail "the program ended by itself with status $desktop_status"
+    show_log
+    exit 1
+fi
 import -window root "$keep/e2e-after.png"
 before="$keep/e2e-before.png"
 after="$keep/e2e-after.png"
@@ -163,12 +157,15 @@ for id in $stack; do
         break
     fi
 done
+# xwininfo lists the root's children from the top of the stack down.
 events_frame=$(desktop_toplevel "$events")
+overlay_rank=$(grep -nx "${overlay:-none}" <<<"$stack" | cut -d: -f1)
+events_rank=$(grep -nx "$events_frame" <<<"$stack" | cut -d: -f1)
 if [ -z "$overlay" ]; then
     fail "no 32-bit override-redirect overlay of ${W}x${H} is shown"
     xwininfo -root -children >&2
-elif [ "$(grep -nx "$overlay" <<<"$stack" | cut -d: -f1)" -gt "$(grep -nx "$events_frame" <<<"$stack" | cut -d: -f1)" ]; then
-    fail "the overlay $overlay lies below the window $events_frame"
+elif [ -z "$events_rank" ] || [ "$overlay_rank" -gt "$events_rank" ]; then
+    fail "the overlay $overlay is not above the window $events_frame"
 else
     pass "overlay $overlay covers the screen above the windows"
 fi
