@@ -43,6 +43,9 @@ TEST(EventLoopCreate, FailsWithATextWithoutADisplay) {
     auto loop = EventLoop::create();
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error(), "não foi possível abrir o ecrã X :9999");
+
+    testing::ScopedEnv unset{{"DISPLAY", std::nullopt}};
+    EXPECT_EQ(EventLoop::create().error(), "não foi possível abrir o ecrã X: DISPLAY não está definido");
 }
 
 TEST_F(EventLoopTest, PostFromAnotherThreadWakesTheSleepingLoop) {

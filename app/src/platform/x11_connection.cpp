@@ -55,7 +55,8 @@ Result<std::shared_ptr<XConnection>> XConnection::open() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = std::getenv("DISPLAY");
-        return make_error(fmt::format("não foi possível abrir o ecrã X {}", name ? name : ""));
+        if (!name || !*name) return make_error("não foi possível abrir o ecrã X: DISPLAY não está definido");
+        return make_error(fmt::format("não foi possível abrir o ecrã X {}", name));
     }
     g_displays.insert(display);
     install_handler();

@@ -26,7 +26,8 @@ class XConnection {
 public:
     using Listener = std::function<void(const _XEvent&)>;
 
-    // The display named by DISPLAY. Error: "não foi possível abrir o ecrã X {name}".
+    // The display named by DISPLAY. Error: "não foi possível abrir o ecrã X {name}",
+    // or "não foi possível abrir o ecrã X: DISPLAY não está definido".
     static Result<std::shared_ptr<XConnection>> open();
     ~XConnection();
     XConnection(const XConnection&) = delete;
