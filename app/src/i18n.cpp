@@ -171,7 +171,9 @@ std::string I18n::tr(std::string_view key) const {
 std::string I18n::tr_args(std::string_view key, const Args& args) const {
     std::string text = tr(key);
     for (const auto& [name, value] : args) {
-        std::string placeholder = "{" + std::string(name) + "}";
+        std::string placeholder;
+        placeholder.reserve(name.size() + 2);
+        placeholder.append("{").append(name).append("}");
         std::string replaced;
         std::size_t from = 0;
         for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {

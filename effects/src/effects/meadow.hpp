@@ -31,6 +31,10 @@ struct DandelionSeed {
     float rect_y = 0.0f;
     float offset = 0.0f;  // x relative to rect_x while resting
     float pile = 0.0f;    // height of the seeds under it when it landed, px
+    // Fills the hole that the alignment of `surface` would leave, so every byte
+    // of a seed is a set field: two runs from the same seed then hold the same
+    // bytes, not just the same values (padding is never initialised reliably).
+    std::uint32_t unused = 0;
     std::int64_t surface = 0;
     float x = 0.0f;
     float y = 0.0f;
@@ -43,6 +47,8 @@ struct DandelionSeed {
     float rest = 0.0f;   // s spent resting
     float stay = 0.0f;   // s it stays put before it may leave on its own
 };
+static_assert(sizeof(DandelionSeed) == 2 * sizeof(std::uint32_t) + sizeof(std::int64_t) + 14 * sizeof(float),
+              "DandelionSeed must have no padding bytes");
 
 enum class FlowerKind : std::uint32_t { Daisy = 0, Tulip = 1, Clover = 2, Dandelion = 3 };
 
