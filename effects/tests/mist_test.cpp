@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -345,7 +346,9 @@ TEST(MistMushrooms, LimitsFollowTheIntensity) {
         std::size_t first;  // reset's spawns
         std::size_t most;
     };
-    const Case cases[] = {{0.0f, 4, 6}, {0.65f, 7, 15}, {1.0f, 10, 20}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Out of range and not-a-number intensities are clamped first.
+    const Case cases[] = {{0.0f, 4, 6}, {0.65f, 7, 15}, {1.0f, 10, 20}, {1.5f, 10, 20}, {-0.5f, 4, 6}, {nan, 4, 6}};
     for (const Case& c : cases) {
         Rig rig(c.intensity);
         EXPECT_EQ(rig.mist.mushrooms.size(), c.first) << c.intensity;

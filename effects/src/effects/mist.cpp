@@ -49,8 +49,9 @@ bool inside(const WindowRect& w, float x, float y) {
 MistEffect::MistEffect(std::uint64_t rng_state, std::uint32_t seed) : rng{rng_state}, noise_seed(seed) {}
 
 void MistEffect::set_intensity(float value) {
-    // std::clamp would pass a NaN through.
-    intensity = clamp01(value);
+    // clamp01 passes a NaN through, and a NaN intensity would reach the
+    // float-to-count conversions of reset and the spider count.
+    intensity = std::isnan(value) ? 0.0f : clamp01(value);
 }
 
 bool MistEffect::special() {
