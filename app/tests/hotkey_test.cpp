@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include "platform/event_loop.hpp"
 #include "platform/hotkey.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
@@ -108,7 +109,8 @@ TEST_F(HotkeyTest, PressPostsOneMenuRequestThroughTheLoop) {
     ASSERT_TRUE(service);
     ASSERT_TRUE(service.value()->register_hotkey(menu_hotkey()).ok());
     const EventLoopProxy proxy = loop.value().proxy();
-    service.value()->set_callback([proxy](const HotkeyEvent& e) { on_hotkey(proxy, e); });
+    const Poster post = [proxy](UserEvent event) { return proxy.post(std::move(event)); };
+    service.value()->set_callback([post](const HotkeyEvent& e) { on_hotkey(post, e); });
 
     int menus = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);

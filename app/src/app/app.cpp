@@ -122,9 +122,7 @@ void App::start(ActiveLoop& loop) {
         if (auto registered = service.value()->register_hotkey(menu_hotkey()); !registered) {
             kLog.warn("atalho ⌃⌥⌘K indisponível: {}", registered.error());
         }
-        service.value()->set_callback([post = m_post](const HotkeyEvent& e) {
-            if (e.state == HotkeyState::Pressed) post(UserEvent{UserEvent::ShowMenu{}});
-        });
+        service.value()->set_callback([post = m_post](const HotkeyEvent& e) { on_hotkey(post, e); });
         m_hotkeys = std::move(service.value());
     }
 

@@ -57,9 +57,6 @@ struct FrameStats {
     bool enabled = false;  // ZUVANO_STATS was present at start
 };
 
-// Posts a user event to the main thread; false once the loop has ended.
-using Poster = std::function<bool(UserEvent)>;
-
 // What the App is built from. `from_system` gathers the real ones; tests pass
 // fakes and a hand-turned clock.
 struct AppServices {

@@ -29,8 +29,8 @@ unsigned modifier_bit(Display* display, std::initializer_list<KeySym> keysyms) {
 
 }  // namespace
 
-void on_hotkey(const EventLoopProxy& proxy, const HotkeyEvent& event) {
-    if (event.state == HotkeyState::Pressed) proxy.post(UserEvent{UserEvent::ShowMenu{}});
+void on_hotkey(const Poster& post, const HotkeyEvent& event) {
+    if (event.state == HotkeyState::Pressed) post(UserEvent{UserEvent::ShowMenu{}});
 }
 
 Hotkey menu_hotkey() { return {kControl | kAlt | kSuper, XK_k}; }

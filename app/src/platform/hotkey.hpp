@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/event_loop.hpp"
+#include "platform/user_event.hpp"
 #include "platform/x11_connection.hpp"
 #include "result.hpp"
 
@@ -45,7 +45,7 @@ Hotkey menu_hotkey();
 
 // The core's hotkey callback: a press asks for the menu through the proxy; a
 // release posts nothing.
-void on_hotkey(const EventLoopProxy& proxy, const HotkeyEvent& event);
+void on_hotkey(const Poster& post, const HotkeyEvent& event);
 
 class HotkeyService {
 public:

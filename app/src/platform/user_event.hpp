@@ -2,6 +2,7 @@
 // choices, the end of an update check, and requests to show the menu.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -23,5 +24,9 @@ struct UserEvent {
     std::variant<Menu, UpdateChecked, ShowMenu> value;
     friend bool operator==(const UserEvent&, const UserEvent&) = default;
 };
+
+// Posts a user event to the main thread from any thread; false once the loop
+// has ended (the event is then dropped).
+using Poster = std::function<bool(UserEvent)>;
 
 }  // namespace zuvano
