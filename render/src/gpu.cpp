@@ -6,6 +6,10 @@
 #include "rules.hpp"
 
 namespace zuvano {
+
+namespace {
+constexpr log::Logger kLog{"zuvano_render"};
+}  // namespace
 namespace {
 
 std::string text_of(WGPUStringView s) {
@@ -107,7 +111,7 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     if (backend == WGPUBackendType_Null || backend == WGPUBackendType_Undefined) {
         return Error{"sem adaptador gráfico: adaptador nulo"};
     }
-    render_log()->info("GPU: {}", description);
+    kLog.info("GPU: {}", description);
 
     WGPULimits offered{};
     if (wgpuAdapterGetLimits(adapter.get(), &offered) != WGPUStatus_Success) {

@@ -9,6 +9,10 @@
 #include "shaders.hpp"
 
 namespace zuvano {
+
+namespace {
+constexpr log::Logger kLog{"zuvano_render"};
+}  // namespace
 namespace {
 
 wgpu::Texture make_grid_texture(WGPUDevice device, std::uint32_t cols, std::uint32_t rows) {
@@ -37,10 +41,10 @@ Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::
     const std::span alpha_modes(caps.alphaModes, caps.alphaModeCount);
     const AlphaChoice alpha = choose_alpha_mode(alpha_modes);
     if (!alpha.transparent) {
-        render_log()->warn("a superfície não suporta transparência: {}", alpha_mode_list(alpha_modes));
+        kLog.warn("a superfície não suporta transparência: {}", alpha_mode_list(alpha_modes));
     }
     wgpuSurfaceCapabilitiesFreeMembers(caps);
-    render_log()->info("superfície {}, alpha {}", format_name(*format), alpha_mode_name(alpha.mode));
+    kLog.info("superfície {}, alpha {}", format_name(*format), alpha_mode_name(alpha.mode));
 
     Renderer r;
     r.m_surface = std::move(surface);
@@ -237,7 +241,7 @@ void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTe
             configure(device);
             return;
         case AcquireAction::Skip:
-            render_log()->debug("quadro saltado: {}", status_name(acquired.status));
+            kLog.debug("quadro saltado: {}", status_name(acquired.status));
             return;
     }
 }

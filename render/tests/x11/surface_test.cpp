@@ -2,7 +2,6 @@
 // server, a Gpu made for its surface, frames rendered and presented.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -52,26 +51,19 @@ struct ArgbWindow {
     ArgbWindow& operator=(const ArgbWindow&) = delete;
 };
 
-// Captures the renderer's log lines for the life of the object.
+// Captures every log line, debug included, for the life of the object.
 class LogCapture {
 public:
     LogCapture() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
         m_sink->set_pattern("%l %v");
-        render_log()->sinks().push_back(m_sink);
-        m_level = render_log()->level();
-        render_log()->set_level(spdlog::level::debug);
+        log::install(m_sink, log::Filter::parse("debug"));
     }
-    ~LogCapture() {
-        auto& sinks = render_log()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-        render_log()->set_level(m_level);
-    }
+    ~LogCapture() { log::install(nullptr, log::Filter::defaults()); }
     std::string text() const { return m_text.str(); }
 
 private:
     std::ostringstream m_text;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-    spdlog::level::level_enum m_level;
 };
 
 class SurfaceTest : public ::testing::Test {
