@@ -58,6 +58,7 @@ App::App(AppServices services)
     const Instant now = m_now();
     kLog.info("estação {}, efeito automático {}, ativo {}", season_display(m_season),
               effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
+    m_i18n = services.i18n();
     m_stats.enabled = services.stats;
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
     m_last_frame = now;
@@ -73,6 +74,7 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     services.post = std::move(post);
     services.prefs = Prefs::load();
     services.seed = clock_seed();
+    services.i18n = [] { return I18n::from_system(); };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
     services.platform = std::make_unique<LinuxPlatform>(std::move(connection));
     services.graphics = std::make_unique<WebGpuGraphics>();

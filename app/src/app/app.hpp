@@ -25,6 +25,7 @@
 #include "clock.hpp"
 #include "effect.hpp"
 #include "geom.hpp"
+#include "i18n.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/platform.hpp"
@@ -66,6 +67,8 @@ struct AppServices {
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
+    // The catalogues, loaded after the season line as the start-up log reads.
+    std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
     std::uint64_t seed = 1;
     bool stats = false;
 };
@@ -115,6 +118,7 @@ private:
     std::vector<Layer> m_layers;
     std::unique_ptr<Graphics> m_graphics;
     std::unique_ptr<Platform> m_platform;
+    I18n m_i18n;  // the menu's texts
     Prefs m_prefs;
     Poster m_post;
 
