@@ -132,6 +132,30 @@ void Scene::rebuild_surfaces() {
     bottoms.swap(new_bottoms);
 }
 
+void Scene::move_cursor(std::optional<Vec2> p, float dt) {
+    if (!p) {
+        cursor_velocity = {};
+        cursor.reset();
+        prev_cursor.reset();
+        return;
+    }
+    if (prev_cursor && dt > 0.0f) {
+        cursor_velocity = {0.6f * (p->x - prev_cursor->x) / dt + 0.39999998f * cursor_velocity.x,
+                           0.6f * (p->y - prev_cursor->y) / dt + 0.39999998f * cursor_velocity.y};
+    } else {
+        cursor_velocity = {};
+    }
+    cursor = p;
+    prev_cursor = p;
+}
+
+void Scene::finish_step() {
+    time += static_cast<double>(kStepSeconds);
+    changes.clear();
+    dirty = false;
+    motion = std::max(motion - kStepSeconds, 0.0f);
+}
+
 void Frame::reset() {
     instances.clear();
     grid.clear();

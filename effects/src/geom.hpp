@@ -78,6 +78,9 @@ using Intervals = std::vector<std::pair<float, float>>;
 // pieces left to right. Touching spans do not cut.
 void subtract_interval(Intervals& list, float a, float b);
 
+// The fixed simulation step, s; the scene's clock advances by it widened to f64.
+inline constexpr float kStepSeconds = 1.0f / 30.0f;
+
 struct Scene {
     std::vector<WindowRect> windows;    // front to back
     std::vector<Surface> tops;          // window tops, then the Dock top, then the floor
@@ -103,6 +106,15 @@ struct Scene {
 
     // Recomputes `tops` and `bottoms` from the windows, the Dock and the size.
     void rebuild_surfaces();
+
+    // The cursor moved to p (none: off this screen) over a frame of dt
+    // seconds: the velocity is smoothed from the previous position, and is 0
+    // on the first frame or when dt is 0.
+    void move_cursor(std::optional<Vec2> p, float dt);
+
+    // The bookkeeping after one fixed step: the clock advances, the change
+    // records and the dirty flag are cleared, the motion timer runs down.
+    void finish_step();
 
 private:
     // Scratch storage reused across rebuilds.

@@ -12,7 +12,7 @@
 
 namespace zuvano::testing {
 
-inline constexpr float kStep = 1.0f / 30.0f;
+inline constexpr float kStep = kStepSeconds;
 
 // A scene as the core builds it for a new layer of the given pixel size.
 inline Scene make_scene(float width, float height, float scale = 1.0f,
@@ -37,31 +37,12 @@ struct Harness {
     }
 
     // Moves the cursor as the frame driver does once per frame (none = off screen).
-    void cursor(std::optional<Vec2> p, float dt = kStep) {
-        if (!p) {
-            scene.cursor_velocity = {};
-            scene.cursor.reset();
-            scene.prev_cursor.reset();
-            return;
-        }
-        if (scene.prev_cursor && dt > 0.0f) {
-            scene.cursor_velocity = {
-                0.6f * (p->x - scene.prev_cursor->x) / dt + 0.39999998f * scene.cursor_velocity.x,
-                0.6f * (p->y - scene.prev_cursor->y) / dt + 0.39999998f * scene.cursor_velocity.y};
-        } else {
-            scene.cursor_velocity = {};
-        }
-        scene.cursor = p;
-        scene.prev_cursor = p;
-    }
+    void cursor(std::optional<Vec2> p, float dt = kStep) { scene.move_cursor(p, dt); }
 
     // One fixed step with the core's after-step bookkeeping.
     void step() {
         effect->step(scene, kStep);
-        scene.time += static_cast<double>(kStep);
-        scene.changes.clear();
-        scene.dirty = false;
-        scene.motion = std::max(scene.motion - kStep, 0.0f);
+        scene.finish_step();
     }
 
     void steps(int n) {

@@ -246,11 +246,11 @@ void App::draw_frame(ActiveLoop& loop, Instant now) {
             continue;
         }
         layer.cleared = false;
-        move_cursor(layer.scene, cursor_on(layer.monitor, cursor), dt);
+        layer.scene.move_cursor(cursor_on(layer.monitor, cursor), dt);
         const std::uint32_t steps = take_steps(layer.accumulator, dt);
         for (std::uint32_t i = 0; i < steps; ++i) {
             layer.effect->step(layer.scene, kStepSeconds);
-            after_step(layer.scene);
+            layer.scene.finish_step();
         }
         layer.frame.reset();
         layer.effect->render(layer.scene, layer.frame);

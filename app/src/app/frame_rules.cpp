@@ -62,30 +62,4 @@ std::optional<Vec2> cursor_on(const Monitor& m, const std::optional<CursorPoint>
     return Vec2{static_cast<float>((cursor->x - m.x) * m.scale), static_cast<float>((cursor->y - m.y) * m.scale)};
 }
 
-void move_cursor(Scene& scene, std::optional<Vec2> p, float dt) {
-    if (!p) {
-        scene.cursor_velocity = {};
-        scene.cursor.reset();
-        scene.prev_cursor.reset();
-        return;
-    }
-    if (scene.prev_cursor && dt > 0.0f) {
-        scene.cursor_velocity = {
-            0.6f * (p->x - scene.prev_cursor->x) / dt + 0.39999998f * scene.cursor_velocity.x,
-            0.6f * (p->y - scene.prev_cursor->y) / dt + 0.39999998f * scene.cursor_velocity.y,
-        };
-    } else {
-        scene.cursor_velocity = {};
-    }
-    scene.cursor = p;
-    scene.prev_cursor = p;
-}
-
-void after_step(Scene& scene) {
-    scene.time += kStepTime;
-    scene.changes.clear();
-    scene.dirty = false;
-    scene.motion = std::max(scene.motion - kStepSeconds, 0.0f);
-}
-
 }  // namespace zuvano

@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 // One simulation step, and the same value widened for the scene's clock.
-inline constexpr float kStepSeconds = 1.0f / 30.0f;
 inline constexpr double kStepTime = static_cast<double>(kStepSeconds);
 inline constexpr float kAccumulatorCap = 0.13333334f;  // four steps
 inline constexpr float kDtCap = 0.25f;
@@ -49,11 +48,5 @@ std::optional<Rect> dock_pixels(const Monitor& monitor);
 // The cursor in the screen's pixels when it lies on the screen (right and
 // bottom edges excluded).
 std::optional<Vec2> cursor_on(const Monitor& monitor, const std::optional<CursorPoint>& cursor);
-
-// Moves the scene's cursor to p (or off the screen) and smooths its velocity.
-void move_cursor(Scene& scene, std::optional<Vec2> p, float dt);
-
-// One fixed step's bookkeeping after `Effect::step`.
-void after_step(Scene& scene);
 
 }  // namespace zuvano
