@@ -24,8 +24,7 @@ std::optional<fs::path> user_database_home() {
     return fs::path(found->pw_dir);
 }
 
-// $variable when it is an absolute path, else the home folder joined with
-// the fallback.
+// The parent joined with a name, when the parent is known.
 std::optional<fs::path> child(const std::optional<fs::path>& parent, const char* name) {
     if (!parent) {
         return std::nullopt;
@@ -33,6 +32,8 @@ std::optional<fs::path> child(const std::optional<fs::path>& parent, const char*
     return *parent / name;
 }
 
+// $variable when it is an absolute path, else the home folder joined with
+// the fallback.
 std::optional<fs::path> xdg_base(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
         return fs::path(value);
