@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/fake_platform.hpp"
+#include "platform_test_util.hpp"
 
 namespace zuvano {
 namespace {
@@ -78,12 +79,9 @@ private:
     std::shared_ptr<XConnection> m_none;
 };
 
-Monitor screen(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
-    Monitor m;
-    m.name = std::move(name);
-    m.x = x;
-    m.w = w;
-    m.h = h;
+// A screen at x along the top edge, of the given size and scale.
+Monitor display_at(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
+    Monitor m = screen(std::move(name), x, 0, w, h);
     m.scale = scale;
     m.effect_scale = scale;
     return m;
@@ -144,7 +142,7 @@ struct Rig {
 };
 
 TEST(FrameDriver, LateFrameRunsAtMostFourStepsAndDropsTheRest) {
-    Rig rig({screen("A", 0)});
+    Rig rig({display_at("A", 0)});
     rig.tick_at(rig.now);  // the first frame: dt 0
     ASSERT_EQ(rig.steps_of(0), 0u);
     rig.tick_at(rig.now + 500ms);
@@ -163,7 +161,7 @@ TEST(FrameDriver, StepsPerFrameOnTime) {
     };
     const Case cases[] = {{false, 30, 1}, {true, 15, 2}};
     for (const Case& c : cases) {
-        Rig rig({screen("A", 0)});
+        Rig rig({display_at("A", 0)});
         rig.platform->power_answer.on_battery = c.on_battery;
         rig.tick_at(rig.now + 1s);  // power read: the policy follows it
         ASSERT_EQ(rig.app->policy().fps, c.fps);
@@ -177,7 +175,7 @@ TEST(FrameDriver, StepsPerFrameOnTime) {
 }
 
 TEST(FrameDriver, EarlyWakeUpOnlyWaitsForTheDeadline) {
-    Rig rig({screen("A", 0)});
+    Rig rig({display_at("A", 0)});
     rig.tick_at(rig.now);
     const Instant deadline = rig.app->next_frame();
     const std::size_t draws = rig.recorder.draws.size();
@@ -187,7 +185,7 @@ TEST(FrameDriver, EarlyWakeUpOnlyWaitsForTheDeadline) {
 }
 
 TEST(FrameDriver, CoveredScreenIsDrawnEmptyOnceAndResumesWhereItStood) {
-    Rig rig({screen("A", 0), screen("B", 1440)});
+    Rig rig({display_at("A", 0), display_at("B", 1440)});
     rig.run_frames(10);
 
     // A window over the whole first screen (within 2 points), seen at the
@@ -218,7 +216,7 @@ TEST(FrameDriver, CoveredScreenIsDrawnEmptyOnceAndResumesWhereItStood) {
 }
 
 TEST(FrameDriver, CursorOnTheRightEdgeBelongsToNoLayerAndEntersWithoutVelocity) {
-    Rig rig({screen("A", 0), screen("B", 1440)});
+    Rig rig({display_at("A", 0), display_at("B", 1440)});
     rig.platform->cursor_answer = CursorPoint{1440, 100};  // A's right edge is B's left
     rig.run_frames(1);
     EXPECT_FALSE(rig.app->layers()[0].scene.cursor.has_value());
@@ -232,7 +230,7 @@ TEST(FrameDriver, CursorOnTheRightEdgeBelongsToNoLayerAndEntersWithoutVelocity) 
 }
 
 TEST(Screens, MovedSideDockOnlyUpdatesTheDockAndRescansWindows) {
-    Monitor m = screen("A", 0);
+    Monitor m = display_at("A", 0);
     m.dock = GRect{0, 200, 60, 500};
     Rig rig({m});
     const Layer* layer = &rig.app->layers()[0];
@@ -250,9 +248,9 @@ TEST(Screens, MovedSideDockOnlyUpdatesTheDockAndRescansWindows) {
 }
 
 TEST(Screens, TallerBottomDockRebuildsEveryLayer) {
-    Monitor m = screen("A", 0);
+    Monitor m = display_at("A", 0);
     m.dock = GRect{0, 830, 1440, 70};
-    Rig rig({m, screen("B", 1440)});
+    Rig rig({m, display_at("B", 1440)});
     ASSERT_TRUE(rig.app->layers()[0].bottom_dock);
     EXPECT_EQ(rig.app->layers()[0].drawable_height, 830u);
     EXPECT_FALSE(rig.app->layers()[0].scene.dock.has_value());
@@ -280,7 +278,7 @@ TEST(Layers, BottomDockRule) {
         {"side dock", {0, 100, 60, 700}, false, 900},
     };
     for (const Case& c : cases) {
-        Monitor m = screen("A", 0);
+        Monitor m = display_at("A", 0);
         m.dock = c.dock;
         const LayerGeometry g = layer_geometry(m);
         EXPECT_EQ(g.bottom_dock, c.bottom) << c.name;
@@ -288,7 +286,7 @@ TEST(Layers, BottomDockRule) {
         EXPECT_EQ(g.dock.has_value(), !c.bottom) << c.name;
     }
     // Pixel sizes use the backing scale; the scene scale is at least 0.5.
-    Monitor tiny = screen("A", 0, 1000, 800, 0.25);
+    Monitor tiny = display_at("A", 0, 1000, 800, 0.25);
     const LayerGeometry g = layer_geometry(tiny);
     EXPECT_EQ(g.width, 250u);
     EXPECT_EQ(make_layer_scene(g, tiny, 10).scale, 0.5f);
@@ -307,14 +305,14 @@ TEST(Layers, CornerRadiusPreference) {
         Prefs prefs;
         prefs.corner_radius = c.number;
         prefs.corners = c.corners;
-        Rig rig({screen("A", 0, 1440, 900, 2.0)}, prefs);
+        Rig rig({display_at("A", 0, 1440, 900, 2.0)}, prefs);
         EXPECT_EQ(rig.app->layers()[0].scene.corner_radius, static_cast<float>(c.points * 2.0));
         EXPECT_EQ(rig.platform->calls.default_corner_radius, 1);  // asked even when unused
     }
 }
 
 TEST(Layers, FirstScreenFailingLetsTheSecondMakeTheGpu) {
-    Rig rig({screen("A", 0), screen("B", 1440)}, {}, {true, false});
+    Rig rig({display_at("A", 0), display_at("B", 1440)}, {}, {true, false});
     ASSERT_EQ(rig.app->layers().size(), 1u);
     EXPECT_EQ(rig.app->layers()[0].monitor.name, "B");
     EXPECT_TRUE(rig.app->has_gpu());
@@ -322,7 +320,7 @@ TEST(Layers, FirstScreenFailingLetsTheSecondMakeTheGpu) {
 }
 
 TEST(Layers, EachEffectGetsItsOwnSeed) {
-    Rig rig({screen("A", 0), screen("B", 1440)});
+    Rig rig({display_at("A", 0), display_at("B", 1440)});
     const std::uint64_t s1 = next_app_seed(42);
     EXPECT_EQ(rig.app->rng(), next_app_seed(s1));
     rig.run_frames(30);
@@ -338,7 +336,7 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
     Prefs prefs;
     prefs.paused = true;
-    Rig rig({screen("A", 0)}, prefs);
+    Rig rig({display_at("A", 0)}, prefs);
     EXPECT_FALSE(rig.app->policy().running);
     rig.platform->power_answer.on_battery = true;
     for (int i = 1; i <= 3; ++i) rig.tick_at(rig.now + 1s);
@@ -367,7 +365,7 @@ TEST(Policy, Table) {
 TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
     Prefs prefs;
     prefs.effect = "frost";
-    Rig rig({screen("A", 0)}, prefs);
+    Rig rig({display_at("A", 0)}, prefs);
     const Effect* effect = rig.app->layers()[0].effect.get();
     const std::uint64_t rng = rig.app->rng();
     rig.app->prefs().effect = "auto";  // the automatic effect is Frost too
@@ -385,7 +383,7 @@ TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
 TEST(Idle, PausedOverlaysAreDrawnEmptyOnceAndWakeEverySecond) {
     Prefs prefs;
     prefs.paused = true;
-    Rig rig({screen("A", 0)}, prefs);
+    Rig rig({display_at("A", 0)}, prefs);
     rig.tick_at(rig.now + 10ms);
     rig.tick_at(rig.now + 10ms);
     ASSERT_EQ(rig.recorder.draws.size(), 1u);
@@ -396,7 +394,7 @@ TEST(Idle, PausedOverlaysAreDrawnEmptyOnceAndWakeEverySecond) {
 }
 
 TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
-    Rig rig({screen("A", 0)});
+    Rig rig({display_at("A", 0)});
     const int monitors = rig.platform->calls.monitors;
     rig.app->handle_event(WindowEvent{100, WindowEventKind::Resized}, rig.loop);
     rig.tick_at(rig.now);  // less than 3 s since start, but the resize asked for a check
