@@ -97,7 +97,8 @@ struct Rig {
     std::unique_ptr<App> app;
     std::ostringstream log_lines;
 
-    explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {}) {
+    explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
+                 bool stats = false) {
         log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
@@ -113,6 +114,7 @@ struct Rig {
         services.season = [] { return SeasonChoice{Season::Winter, EffectKind::Frost}; };
         services.prefs = std::move(prefs);
         services.seed = 42;
+        services.stats = stats;
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);
     }
@@ -391,6 +393,19 @@ TEST(Idle, PausedOverlaysAreDrawnEmptyOnceAndWakeEverySecond) {
     EXPECT_FALSE(rig.recorder.draws[0].size.has_value());
     EXPECT_EQ(rig.loop.wake, rig.now + 1s);
     EXPECT_EQ(rig.steps_of(0), 0u);
+}
+
+TEST(Statistics, OneLineEveryTenSecondsWhileRunningNoneWhileIdle) {
+    Rig rig({display_at("A", 0)}, {}, {}, /*stats=*/true);
+    rig.run_frames(30 * 25);  // 25 s
+    EXPECT_EQ(rig.count_log("stats: "), 2);
+    EXPECT_EQ(rig.count_log("(limite 30)"), 2);
+
+    rig.app->prefs().paused = true;
+    rig.tick_at(rig.now + 1s);  // the power check applies the pause
+    ASSERT_FALSE(rig.app->policy().running);
+    for (int i = 0; i < 30; ++i) rig.tick_at(rig.now + 1s);
+    EXPECT_EQ(rig.count_log("stats: "), 2);
 }
 
 TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
