@@ -21,6 +21,13 @@
 //          grass tuft, swaying daisy, shell tinted black.
 // effects.png: real frames of the Frost, Aurora, Tide, Mist and Dandelions
 //   effects over two windows, after some seconds of simulation, two by two.
+//
+//   render_contact_sheet OUT_DIR --raw
+//
+// also writes every frame drawn for the sheets, and each effect at 1440x900
+// over four windows after 20 s and 90 s, as NAME.rgba (the premultiplied bytes
+// as read back, no header): `cmp` of two such folders shows whether a change
+// to the shaders or the renderer moved any pixel.
 #include <png.h>
 
 #include <cmath>
@@ -152,13 +159,14 @@ Frame season_shapes() {
     return shapes;
 }
 
-// Runs an effect as the core would over a scene with two windows and renders
-// its frame.
-Frame effect_frame(Effect& effect, float width, float height, int steps) {
+// Runs an effect as the core would over a scene with the given windows (two
+// small ones when absent) and renders its frame.
+Frame effect_frame(Effect& effect, float width, float height, int steps, std::vector<WindowRect> windows = {}) {
     zuvano::testing::Harness h;
     h.scene = zuvano::testing::make_scene(width, height, 1.0f);
     h.effect = &effect;
-    h.windows({{60, 90, 220, 150, 1}, {330, 150, 200, 120, 2}});
+    if (windows.empty()) windows = {{60, 90, 220, 150, 1}, {330, 150, 200, 120, 2}};
+    h.windows(std::move(windows));
     effect.set_intensity(1.0f);
     effect.reset(h.scene);
     h.cursor(Vec2{300, 60});
@@ -168,10 +176,23 @@ Frame effect_frame(Effect& effect, float width, float height, int steps) {
     return frame;
 }
 
+// Where the raw bytes of the frames go; empty when they are not wanted.
+std::string g_raw_dir;
+
+// The pixels as read back, when raw bytes are wanted.
+bool write_raw(const Pixels& pixels, const std::string& name) {
+    if (g_raw_dir.empty()) return true;
+    FILE* f = std::fopen((g_raw_dir + "/" + name + ".rgba").c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(pixels.rgba.data(), 1, pixels.rgba.size(), f) == pixels.rgba.size();
+    return std::fclose(f) == 0 && written;
+}
+
 bool write_sheet(const Gpu& gpu, Renderer& renderer, const Frame& shapes, std::uint32_t rows,
-                 const std::string& path) {
+                 const std::string& path, const std::string& raw_name) {
     OffscreenTarget target(gpu, 9 * kCell, rows * kCell);
     const Pixels pixels = target.render(gpu, renderer, shapes, 1.0f, 0.5f);
+    if (!write_raw(pixels, raw_name)) return false;
     Image img{9 * kCell, rows * kCell, {}};
     img.rgb.assign(std::size_t{img.width} * img.height * 3, 0);
     paste(img, pixels, 0, 0);
@@ -181,11 +202,13 @@ bool write_sheet(const Gpu& gpu, Renderer& renderer, const Frame& shapes, std::u
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+    const bool raw = argc == 3 && std::string(argv[2]) == "--raw";
+    if (argc != 2 && !raw) {
+        std::fprintf(stderr, "usage: %s OUT_DIR [--raw]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
+    if (raw) g_raw_dir = dir;
     if (!std::getenv("DISPLAY")) setenv("EGL_PLATFORM", "surfaceless", 0);
     auto made = Gpu::create(create_instance(), nullptr);
     if (!made) {
@@ -230,8 +253,10 @@ int main(int argc, char** argv) {
     paste(winter, frost_pixels, 0, shapes_h);
     paste(winter, aurora_pixels, pass_w, shapes_h);
     ok = write_png(winter, (dir + "/winter.png").c_str()) && ok;
+    ok = write_raw(shape_pixels, "winter-shapes") && write_raw(frost_pixels, "frost-by-hand") &&
+         write_raw(aurora_pixels, "aurora-by-hand") && ok;
 
-    ok = write_sheet(gpu, renderer, season_shapes(), 3, dir + "/shore-mist-meadow.png") && ok;
+    ok = write_sheet(gpu, renderer, season_shapes(), 3, dir + "/shore-mist-meadow.png", "season-shapes") && ok;
 
     // Real frames of the effects, two by two.
     FrostEffect frost_effect(0x1234567ull, 11);
@@ -240,6 +265,7 @@ int main(int argc, char** argv) {
     MistEffect mist_effect(0x3456789ull, 13);
     MeadowEffect meadow_effect = MeadowEffect::from_core_seed(0x456789Aull);
     Effect* effects[] = {&frost_effect, &aurora_effect, &tide_effect, &mist_effect, &meadow_effect};
+    const char* names[] = {"frost", "aurora", "tide", "mist", "dandelions"};
     const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
     Image real{2 * pass_w, 3 * pass_h, {}};
     real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
@@ -247,8 +273,32 @@ int main(int argc, char** argv) {
         const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
         const Pixels p = pass_target.render(gpu, renderer, f, 1.0f, float(steps[i]) / 30.0f);
         paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
+        ok = write_raw(p, std::string("effect-") + names[i]) && ok;
     }
     ok = write_png(real, (dir + "/effects.png").c_str()) && ok;
+
+    // Full-screen frames of every effect over four windows, fresh effects
+    // each time, only for the byte comparison.
+    if (raw) {
+        OffscreenTarget screen(gpu, 1440, 900);
+        const std::vector<WindowRect> four = {{80, 120, 520, 380, 1},
+                                              {520, 260, 600, 420, 2},
+                                              {980, 90, 380, 300, 3},
+                                              {200, 560, 460, 260, 4}};
+        for (const int seconds : {20, 90}) {
+            FrostEffect fe(0x1234567ull, 11);
+            AuroraEffect ae(0x1234567ull, 11, 0x99ull);
+            TideEffect te(Rng{0x2345678ull});
+            MistEffect me(0x3456789ull, 13);
+            MeadowEffect de = MeadowEffect::from_core_seed(0x456789Aull);
+            Effect* full[] = {&fe, &ae, &te, &me, &de};
+            for (int i = 0; i < 5; ++i) {
+                const Frame f = effect_frame(*full[i], 1440.0f, 900.0f, 30 * seconds, four);
+                const Pixels p = screen.render(gpu, renderer, f, 1.0f, float(seconds));
+                ok = write_raw(p, std::string("screen-") + names[i] + "-" + std::to_string(seconds) + "s") && ok;
+            }
+        }
+    }
 
     if (!ok) {
         std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
