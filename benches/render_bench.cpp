@@ -1,8 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 
+#include "effects/frost.hpp"
+#include "harness.hpp"
 #include "offscreen.hpp"
 #include "rng.hpp"
 
@@ -55,7 +59,17 @@ Frame frost_sized_frame() {
     return f;
 }
 
+// Processor time of the whole process (every thread), in seconds.
+double process_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Renderer::draw of a frame, waiting each time until the GPU has drawn it.
+// The rasteriser draws on its own worker threads, so the benchmark's CPU
+// column (this thread only) misses most of the cost: "cpu_ms" is the
+// processor time of every thread of the process per frame.
 void draw_loop(benchmark::State& state, const Frame& frame) {
     Gpu* gpu = bench_gpu();
     if (!gpu) {
@@ -66,10 +80,13 @@ void draw_loop(benchmark::State& state, const Frame& frame) {
     OffscreenTarget target(*gpu, 1440, 900);
     target.draw(*gpu, renderer, frame);  // compiles the full-screen pipeline
     float time = 0.0f;
+    const double start = process_seconds();
     for (auto _ : state) {
         target.draw(*gpu, renderer, frame, 1.0f, time);
         time += 1.0f / 30.0f;
     }
+    const double spent = process_seconds() - start;
+    state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
 }
 
 void BM_DrawFrostFrame(benchmark::State& state) {
@@ -92,5 +109,23 @@ void BM_DrawSpritesOnly(benchmark::State& state) {
     draw_loop(state, frame);
 }
 BENCHMARK(BM_DrawSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A real Frost frame as the program draws it: the effect run for a minute
+// over a 1440x900 desktop with four windows (frost pass and its snow sprites).
+void BM_DrawRealFrostFrame(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    zuvano::testing::Harness h;
+    h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
+    h.effect = &effect;
+    h.windows({{80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}});
+    effect.set_intensity(1.0f);
+    effect.reset(h.scene);
+    h.steps(30 * 60);
+    Frame frame;
+    h.render(frame);
+    state.SetLabel(std::to_string(frame.instances.size()) + " sprites");
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
