@@ -23,6 +23,13 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
     let px = f.pos.xy;
     // Sampled before any early return: implicit derivatives need uniform flow.
     let ice = textureSample(grid_tex, grid_samp, px / g.size).r;
+    // Below 0.03 of ice the pixel is transparent whatever the noise: fbm is
+    // at most 1, so front stays under 0.28, where cover is 0 and the pixel
+    // would leave below. Leaving before the occluder loop lets the software
+    // rasteriser stop that loop after one pass for groups of such pixels.
+    if (ice < 0.03) {
+        return vec4f(0.0);
+    }
     let vis = visibility(px, 1000000.0);
     if (vis <= 0.0) {
         return vec4f(0.0);

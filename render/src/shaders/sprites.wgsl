@@ -83,6 +83,16 @@ fn sd_ellipse(p: vec2f, c: vec2f, ab: vec2f) -> f32 {
     return length((p - c) / ab) - 1.0;
 }
 
+// The loop count n, read through the uniform block so that the shader compiler
+// cannot unroll the loop. The software rasteriser runs every branch of this
+// program for every pixel, pixels of other shapes masked off, and leaves a loop
+// once no pixel of the group still runs it: a rolled loop then costs those
+// pixels one pass instead of every unrolled copy. The occluder count is at most
+// 32, so the shift always gives 0 and the count is exactly n.
+fn rolled(n: i32) -> i32 {
+    return n + i32(g.occluder_count >> 8u);
+}
+
 fn coverage(d: f32, w: f32) -> f32 {
     return 1.0 - smoothstep(-w, w, d);
 }
@@ -311,28 +321,28 @@ fn crab_shape(uv: vec2f, walk: f32, aa: f32) -> vec4f {
     let red = vec3f(0.95, 0.42, 0.30);
     let dark = vec3f(0.78, 0.30, 0.22);
     var acc = vec4f(0.0);
-    for (var k = 0; k < 3; k++) {
+    for (var k = 0; k < rolled(3); k++) {
         let kf = f32(k);
-        for (var side = 0; side < 2; side++) {
+        for (var side = 0; side < rolled(2); side++) {
             let s = f32(side) * 2.0 - 1.0;
             let foot = vec2f(s * (0.72 + 0.12 * kf), -0.75 + s * 0.08 * sin(3.0 * walk + 2.1 * kf));
             acc = layer_on(acc, seg_dist(uv, vec2f(s * (0.35 + 0.12 * kf), -0.25), foot) - 0.05, aa, dark);
         }
     }
-    for (var side = 0; side < 2; side++) {
+    for (var side = 0; side < rolled(2); side++) {
         let s = f32(side) * 2.0 - 1.0;
         acc = layer_on(acc, seg_dist(uv, vec2f(s * 0.45, 0.0), vec2f(s * 0.75, 0.28)) - 0.06, aa, dark);
         let pincer = max(sd_disc(uv, vec2f(s * 0.8, 0.38), 0.2), -sd_disc(uv, vec2f(s * 0.86, 0.55), 0.11));
         acc = layer_on(acc, pincer, aa, red);
     }
     acc = layer_on(acc, sd_ellipse(uv, vec2f(0.0, -0.08), vec2f(0.62, 0.42)), 2.0 * aa, red);
-    for (var side = 0; side < 2; side++) {
+    for (var side = 0; side < rolled(2); side++) {
         let s = f32(side) * 2.0 - 1.0;
         acc = layer_on(acc, seg_dist(uv, vec2f(s * 0.18, 0.2), vec2f(s * 0.22, 0.48)) - 0.035, aa, dark);
         acc = layer_on(acc, sd_disc(uv, vec2f(s * 0.22, 0.52), 0.11), aa, vec3f(1.0));
         acc = layer_on(acc, sd_disc(uv, vec2f(s * 0.24, 0.53), 0.055), aa, vec3f(0.1));
     }
-    for (var side = 0; side < 2; side++) {
+    for (var side = 0; side < rolled(2); side++) {
         let s = f32(side) * 2.0 - 1.0;
         acc = soft_spot(acc, uv, vec2f(s * 0.32, -0.08), 0.1, 0.8, vec3f(1.0, 0.65, 0.62));
     }
@@ -398,7 +408,7 @@ fn web_shape(v: VOut, progress: f32) -> vec4f {
     var dew = 0.0;
     let rings = 8.0 * clamp((progress - 0.4) / 0.6, 0.0, 1.0);
     let sag = 1.0 - 0.06 * sin(pi * fract(sector));
-    for (var j = 0; j < 8; j++) {
+    for (var j = 0; j < rolled(8); j++) {
         let jf = f32(j);
         if (jf >= rings) {
             break;
@@ -428,7 +438,7 @@ fn mushroom_shape(uv: vec2f, seed: f32, aa: f32) -> vec4f {
     acc = layer_on(acc, cap * 0.8, aa, cap_col);
     acc = layer_on(acc, sd_box(uv, vec2f(0.0, -0.14), vec2f(0.8, 0.05), 0.04), aa, 0.7 * cap_col);
     if (red) {
-        for (var k = 0; k < 4; k++) {
+        for (var k = 0; k < rolled(4); k++) {
             let kf = f32(k);
             let c = vec2f(-0.5 + 0.34 * kf + 0.08 * sin(seed + kf), 0.15 + 0.3 * fract(0.7 * seed + 0.41 * kf));
             acc = layer_on(acc, max(sd_disc(uv, c, 0.11), cap), aa, vec3f(1.0, 0.97, 0.94));
@@ -443,7 +453,7 @@ fn mushroom_shape(uv: vec2f, seed: f32, aa: f32) -> vec4f {
 fn hedgehog_shape(uv: vec2f, dir: f32, walk: f32, aa: f32) -> vec4f {
     let p = facing(uv, dir);
     var acc = vec4f(0.0);
-    for (var k = 0; k < 2; k++) {
+    for (var k = 0; k < rolled(2); k++) {
         let kf = f32(k);
         let c = vec2f(-0.35 + 0.55 * kf + 0.06 * sin(3.0 * walk + 3.14 * kf), -0.62);
         acc = layer_on(acc, sd_box(p, c, vec2f(0.09, 0.1), 0.04), aa, vec3f(0.42, 0.30, 0.22));
@@ -464,9 +474,9 @@ fn hedgehog_shape(uv: vec2f, dir: f32, walk: f32, aa: f32) -> vec4f {
 fn spider_shape(uv: vec2f, aa: f32) -> vec4f {
     let ink = vec3f(0.18, 0.17, 0.22);
     var acc = vec4f(0.0);
-    for (var k = 0; k < 4; k++) {
+    for (var k = 0; k < rolled(4); k++) {
         let y = 0.25 - 0.22 * f32(k);
-        for (var side = 0; side < 2; side++) {
+        for (var side = 0; side < rolled(2); side++) {
             let s = f32(side) * 2.0 - 1.0;
             let knee = vec2f(s * 0.62, y + 0.28);
             acc = layer_on(acc, seg_dist(uv, vec2f(s * 0.25, 0.6 * y), knee) - 0.045, aa, ink);
@@ -474,7 +484,7 @@ fn spider_shape(uv: vec2f, aa: f32) -> vec4f {
         }
     }
     acc = layer_on(acc, sd_ellipse(uv, vec2f(0.0), vec2f(0.45, 0.5)), 2.0 * aa, ink);
-    for (var side = 0; side < 2; side++) {
+    for (var side = 0; side < rolled(2); side++) {
         let s = f32(side) * 2.0 - 1.0;
         acc = layer_on(acc, sd_disc(uv, vec2f(s * 0.16, 0.05), 0.13), aa, vec3f(1.0));
         acc = layer_on(acc, sd_disc(uv, vec2f(s * 0.16, 0.02), 0.065), aa, vec3f(0.05));
@@ -519,7 +529,7 @@ fn flower_shape(uv: vec2f, seed: f32, state: f32, sway: f32, aa: f32) -> vec4f {
 
     if (kind == 4.0) {
         let half_width = 0.1 * (1.0 - 0.4 * (uv.y + 1.0));
-        for (var i = -1; i <= 1; i++) {
+        for (var i = -1; i <= rolled(1); i++) {
             let f = f32(i);
             let knee = vec2f(0.12 * f + 0.4 * sway, 0.0);
             let tip = vec2f(0.45 * f + 1.2 * sway, 0.95 - 0.3 * abs(f));
@@ -595,7 +605,7 @@ fn lamb_shape(uv: vec2f, dir: f32, phase: f32, aa: f32) -> vec4f {
     let dark = vec3f(0.25, 0.22, 0.24);
     let wool = vec3f(0.98, 0.97, 0.95);
     var acc = vec4f(0.0);
-    for (var k = 0; k < 2; k++) {
+    for (var k = 0; k < rolled(2); k++) {
         let kf = f32(k);
         let swing = select(0.07 * sin(3.0 * phase + 3.14 * kf), 0.0, grazing);
         acc = layer_on(acc, sd_box(p, vec2f(-0.35 + 0.55 * kf + swing, -0.62), vec2f(0.07, 0.2), 0.04), aa, dark);
