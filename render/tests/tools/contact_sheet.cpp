@@ -30,6 +30,7 @@
 // to the shaders or the renderer moved any pixel.
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,17 @@ Frame season_shapes() {
     return shapes;
 }
 
+// The five effects, freshly seeded, in the order of the sheet.
+struct EffectSet {
+    FrostEffect frost{0x1234567ull, 11};
+    AuroraEffect aurora{0x1234567ull, 11, 0x99ull};
+    TideEffect tide{Rng{0x2345678ull}};
+    MistEffect mist{0x3456789ull, 13};
+    MeadowEffect meadow = MeadowEffect::from_core_seed(0x456789Aull);
+
+    std::array<Effect*, 5> all() { return {&frost, &aurora, &tide, &mist, &meadow}; }
+};
+
 // Runs an effect as the core would over a scene with the given windows (two
 // small ones when absent) and renders its frame.
 Frame effect_frame(Effect& effect, float width, float height, int steps, std::vector<WindowRect> windows = {}) {
@@ -259,12 +271,8 @@ int main(int argc, char** argv) {
     ok = write_sheet(gpu, renderer, season_shapes(), 3, dir + "/shore-mist-meadow.png", "season-shapes") && ok;
 
     // Real frames of the effects, two by two.
-    FrostEffect frost_effect(0x1234567ull, 11);
-    AuroraEffect aurora_effect(0x1234567ull, 11, 0x99ull);
-    TideEffect tide_effect(Rng{0x2345678ull});
-    MistEffect mist_effect(0x3456789ull, 13);
-    MeadowEffect meadow_effect = MeadowEffect::from_core_seed(0x456789Aull);
-    Effect* effects[] = {&frost_effect, &aurora_effect, &tide_effect, &mist_effect, &meadow_effect};
+    EffectSet sheet_effects;
+    const auto effects = sheet_effects.all();
     const char* names[] = {"frost", "aurora", "tide", "mist", "dandelions"};
     const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
     Image real{2 * pass_w, 3 * pass_h, {}};
@@ -286,12 +294,8 @@ int main(int argc, char** argv) {
                                               {980, 90, 380, 300, 3},
                                               {200, 560, 460, 260, 4}};
         for (const int seconds : {20, 90}) {
-            FrostEffect fe(0x1234567ull, 11);
-            AuroraEffect ae(0x1234567ull, 11, 0x99ull);
-            TideEffect te(Rng{0x2345678ull});
-            MistEffect me(0x3456789ull, 13);
-            MeadowEffect de = MeadowEffect::from_core_seed(0x456789Aull);
-            Effect* full[] = {&fe, &ae, &te, &me, &de};
+            EffectSet fresh;
+            const auto full = fresh.all();
             for (int i = 0; i < 5; ++i) {
                 const Frame f = effect_frame(*full[i], 1440.0f, 900.0f, 30 * seconds, four);
                 const Pixels p = screen.render(gpu, renderer, f, 1.0f, float(seconds));
