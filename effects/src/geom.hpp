@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -166,6 +167,12 @@ struct Instance {
     float aux = 0.0f;
     float layer = 0.0f;  // occluders, counted from the front, that may hide it
 };
+// An instance from its fields in record order, the shape by its name.
+inline Instance make_instance(float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
+                              float seed, float aux, float layer) {
+    return Instance{{x, y}, size, rot, color, static_cast<std::uint32_t>(shape), seed, aux, layer};
+}
+
 static_assert(sizeof(Instance) == 48, "Instance must match the shader's 48-byte input");
 static_assert(offsetof(Instance, size) == 8);
 static_assert(offsetof(Instance, rot) == 12);

@@ -11,16 +11,7 @@ namespace zuvano::testing {
 
 inline Instance sprite(Shape shape, float x, float y, float size, std::array<float, 4> color = {1, 1, 1, 1},
                        float seed = 0.0f, float aux = 0.0f, float layer = 0.0f, float rot = 0.0f) {
-    Instance i;
-    i.pos = {x, y};
-    i.size = size;
-    i.rot = rot;
-    i.color = color;
-    i.shape = static_cast<std::uint32_t>(shape);
-    i.seed = seed;
-    i.aux = aux;
-    i.layer = layer;
-    return i;
+    return make_instance(x, y, size, rot, color, shape, seed, aux, layer);
 }
 
 // A frost frame: a hand-made grid of frost amounts and FrameMode::Frost.

@@ -186,16 +186,9 @@ void AuroraEffect::render_penguin(const Scene& scene, Frame& frame) const {
     const float d = floor ? floor->depth_at(penguin.x, frost.caps.spacing) : 0.0f;
     const float size = kPenguinSize * s;
     const float walk = static_cast<float>(penguin.walk_time);
-    Instance inst;
-    inst.pos = {penguin.x, scene.height - 0.6f * d - 0.55f * size};
-    inst.size = size;
-    inst.rot = 0.06f * std::sin(9.0f * walk);
-    inst.color = {1.0f, 1.0f, 1.0f, 1.0f};
-    inst.shape = static_cast<std::uint32_t>(Shape::Penguin);
-    inst.seed = penguin.direction;
-    inst.aux = walk;
-    inst.layer = kBehindEverything;
-    frame.instances.push_back(inst);
+    frame.instances.push_back(make_instance(penguin.x, scene.height - 0.6f * d - 0.55f * size, size,
+                                            0.06f * std::sin(9.0f * walk), {1.0f, 1.0f, 1.0f, 1.0f},
+                                            Shape::Penguin, penguin.direction, walk, kBehindEverything));
 }
 
 }  // namespace zuvano

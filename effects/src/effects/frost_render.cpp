@@ -15,16 +15,7 @@ namespace {
 
 Instance sprite(float x, float y, float size, Shape shape, std::array<float, 4> color, float seed, float aux,
                 float layer, float rot = 0.0f) {
-    Instance inst;
-    inst.pos = {x, y};
-    inst.size = size;
-    inst.rot = rot;
-    inst.color = color;
-    inst.shape = static_cast<std::uint32_t>(shape);
-    inst.seed = seed;
-    inst.aux = aux;
-    inst.layer = layer;
-    return inst;
+    return make_instance(x, y, size, rot, color, shape, seed, aux, layer);
 }
 
 // Whether some visible piece of surface `id` in `list` spans x.

@@ -228,8 +228,7 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
     const float s = scene.scale;
     const auto push = [&](float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
                           float seed, float aux, float layer) {
-        frame.instances.push_back(
-            Instance{{x, y}, size, rot, color, static_cast<std::uint32_t>(shape), seed, aux, layer});
+        frame.instances.push_back(make_instance(x, y, size, rot, color, shape, seed, aux, layer));
     };
 
     for (const Web& w : webs) {

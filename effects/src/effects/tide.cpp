@@ -331,16 +331,7 @@ void TideEffect::render(const Scene& scene, Frame& frame) {
 
     auto sprite = [&](float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
                       float seed, float aux) {
-        Instance s;
-        s.pos = {x, y};
-        s.size = size;
-        s.rot = rot;
-        s.color = color;
-        s.shape = static_cast<std::uint32_t>(shape);
-        s.seed = seed;
-        s.aux = aux;
-        s.layer = kBehindEverything;
-        frame.instances.push_back(s);
+        frame.instances.push_back(make_instance(x, y, size, rot, color, shape, seed, aux, kBehindEverything));
     };
 
     for (const BeachItem& item : items) {
