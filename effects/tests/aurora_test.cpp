@@ -29,12 +29,8 @@ struct AuroraRig {
         h.effect = &aurora;
     }
 
-    // Windows, then a reset that sees them; the changes so far are the
-    // core's, not a step's.
     void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
-        h.windows(std::move(list), dock);
-        aurora.reset(h.scene);
-        h.scene.changes.clear();
+        h.start(std::move(list), dock);
     }
 
     // No falling or new snow, past the first seconds' pre-fill, no snowplow:

@@ -21,12 +21,8 @@ struct FrostRig {
         h.effect = &frost;
     }
 
-    // Windows, then a reset that sees them; the changes so far are the
-    // core's, not a step's.
     void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
-        h.windows(std::move(list), dock);
-        frost.reset(h.scene);
-        h.scene.changes.clear();
+        h.start(std::move(list), dock);
     }
 
     // Quiet snow: no falling flakes, no new ones, no icicles or snowplow, past

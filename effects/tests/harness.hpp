@@ -36,6 +36,14 @@ struct Harness {
         scene.set_windows(std::move(list), dock);
     }
 
+    // Windows, then the effect's reset seeing them, as for a new layer; the
+    // change records so far are the core's, not a step's.
+    void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
+        windows(std::move(list), dock);
+        effect->reset(scene);
+        scene.changes.clear();
+    }
+
     // Moves the cursor as the frame driver does once per frame (none = off screen).
     void cursor(std::optional<Vec2> p, float dt = kStep) { scene.move_cursor(p, dt); }
 
