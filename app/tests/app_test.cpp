@@ -132,7 +132,7 @@ struct Rig {
     }
 
     std::size_t steps_of(std::size_t layer) const {
-        return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / kStepTime));
+        return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / static_cast<double>(kStepSeconds)));
     }
 
     int count_log(const std::string& text) const {

@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 // One simulation step, and the same value widened for the scene's clock.
-inline constexpr double kStepTime = static_cast<double>(kStepSeconds);
 inline constexpr float kAccumulatorCap = 0.13333334f;  // four steps
 inline constexpr float kDtCap = 0.25f;
 
