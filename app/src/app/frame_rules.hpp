@@ -16,7 +16,7 @@ namespace zuvano {
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
-// One simulation step, and the same value widened for the scene's clock.
+// Catch-up limits of the frame driver: simulated time per frame and dt.
 inline constexpr float kAccumulatorCap = 0.13333334f;  // four steps
 inline constexpr float kDtCap = 0.25f;
 
