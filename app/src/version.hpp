@@ -1,7 +1,12 @@
 // The application's version, shown in the start line and the user agent and
-// compared with offered updates.
+// compared with offered updates. Its value comes from the build (the CMake
+// project version, or ZUVANO_VERSION when a build sets one) through the
+// generated version.cpp, so changing it rebuilds one small file.
 #pragma once
 
 namespace zuvano {
-inline constexpr const char* kCurrentVersion = "0.1.0";
-}
+// "0.1.0"
+extern const char* const kCurrentVersion;
+// "ZuvanoApp/0.1.0": sent with every request to the update server.
+extern const char* const kUserAgent;
+}  // namespace zuvano
