@@ -341,7 +341,7 @@ void App::rebuild_layers(ActiveLoop& loop) {
         }
         std::shared_ptr<OverlayWindow> handle = std::move(window.value());
         m_platform->configure_layer_window(*handle, monitor);
-        auto renderer = m_graphics->make_renderer(*handle, surface_size(monitor));
+        auto renderer = m_graphics->make_renderer(handle, surface_size(monitor));
         if (!renderer) {
             kLog.error("camada não criada: {}", renderer.error());
             continue;

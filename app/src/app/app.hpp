@@ -34,14 +34,16 @@
 namespace zuvano {
 
 // One overlay per screen. Members are declared in reverse release order: the
-// monitor record goes first, then the window handle, the renderer, the
+// monitor record goes first, then the renderer, the window handle, the
 // scene, the effect and the frame.
 struct Layer {
     Frame frame;
     std::unique_ptr<Effect> effect;
     Scene scene;
-    std::unique_ptr<LayerRenderer> renderer;
+    // The window is held here and by the renderer, whose surface draws into
+    // it; the X window goes when both have let go.
     std::shared_ptr<OverlayWindow> window;
+    std::unique_ptr<LayerRenderer> renderer;
     Monitor monitor;
 
     bool bottom_dock = false;          // the scene ends at a bottom Dock's top
