@@ -1,0 +1,35 @@
+// The disk work of replacing a bundle: copying a whole folder faithfully and
+// starting the program of a bundle as a process of its own.
+//
+// The copy keeps what a bundle needs to run: folders, regular files with
+// their permission bits (the program's executable bit among them) and
+// symbolic links as links, pointing where they pointed. It does not keep
+// owners, times or extended attributes, and refuses other kinds of entry
+// (FIFOs, sockets, devices).
+//
+// The start makes the new process independent of this one: it runs in its
+// own session, is started through a short-lived intermediate process (so it
+// is never this process's child, never waited for and never left as a
+// zombie), reads its standard input from /dev/null, shares this process's
+// standard output and error and inherits its environment.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "result.hpp"
+
+namespace zuvano::update {
+
+// Copies the folder `from` (followed when it is a link) to `to`, which must
+// not exist yet. On failure the error is the system's text and what was
+// copied so far stays at `to`; the caller removes it.
+Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Starts `program` with `arguments` as a detached process (see above) and
+// returns once it runs the program. The error is the system's text for why
+// it could not be started (a missing or non-executable program, say).
+Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
+
+}  // namespace zuvano::update

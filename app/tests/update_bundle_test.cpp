@@ -1,0 +1,234 @@
+// The bundle's path rules, the faithful folder copy and the detached start,
+// on real folders and processes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testsupport/test_env.hpp"
+#include "update/bundle_files.hpp"
+#include "update/bundle_rules.hpp"
+
+namespace zuvano::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+// ---------------------------------------------------------------------------
+// Path rules
+
+TEST(BundleRules, BundleIsThreeLevelsAboveTheExecutable) {
+    struct Case {
+        const char* executable;
+        std::optional<fs::path> bundle;
+    };
+    const Case cases[] = {
+        {"/Applications/Zuvano App.app/Contents/MacOS/zuvano-app", fs::path("/Applications/Zuvano App.app")},
+        {"/home/ana/bin/Zuvano App.app/Contents/MacOS/zuvano-app", fs::path("/home/ana/bin/Zuvano App.app")},
+        // Whatever the levels are called.
+        {"/opt/x/y/z", fs::path("/opt")},
+        {"/x/y/z", fs::path("/")},
+        // A level without a parent.
+        {"/y/z", std::nullopt},
+        {"/z", std::nullopt},
+        {"/", std::nullopt},
+        {"a/b/c", fs::path("")},
+        {"b/c", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bundle_of_executable(c.executable), c.bundle) << c.executable;
+    }
+}
+
+TEST(BundleRules, InstallLocations) {
+    struct Case {
+        const char* bundle;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"/Applications/Zuvano App.app", true},
+        {"/home/ana/Zuvano App.app", true},
+        {"/home/ana/Other Name.app", true},
+        {"/srv/Volumes/Zuvano App.app", true},  // only a leading /Volumes/ counts
+        {"/Volumes", false},
+        {"relative/Zuvano App.app", true},
+        {"/home/ana/\xff\xfe.app", true},  // bytes that are not UTF-8
+        // Not a ".app" folder, exactly.
+        {"/home/ana/build", false},
+        {"/home/ana/Zuvano App.APP", false},
+        {"/home/ana/Zuvano App.app/", false},
+        {"/home/ana/Zuvano App.app.old", false},
+        {"/home/ana/app", false},
+        // Translocated copies.
+        {"/private/var/folders/x/AppTranslocation/1234/d/Zuvano App.app", false},
+        {"/home/ana/AppTranslocationX.app", false},
+        {"/home/apptranslocation/Zuvano App.app", true},  // letter case counts
+        // Mounted volumes.
+        {"/Volumes/Zuvano App/Zuvano App.app", false},
+        {"/Volumes/Zuvano App.app", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_install_location(c.bundle), c.allowed) << c.bundle;
+    }
+}
+
+TEST(BundleRules, OldCopyKeepsItsFixedName) {
+    EXPECT_EQ(old_copy_of("/home/ana/Zuvano App.app"), fs::path("/home/ana/.Zuvano App.app.old"));
+    EXPECT_EQ(old_copy_of("/home/ana/Ornament.app"), fs::path("/home/ana/.Zuvano App.app.old"));
+    EXPECT_EQ(executable_of("/a/Zuvano App.app"), fs::path("/a/Zuvano App.app/Contents/MacOS/zuvano-app"));
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+
+fs::perms perms_of(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+void make_file(const fs::path& path, std::string_view text, fs::perms perms) {
+    write_text(path, text);
+    fs::permissions(path, perms);
+}
+
+// A small bundle with what a real one may hold: an executable, a library, a
+// relative and a dangling link, a read-only folder and file, group-writable
+// bits that a creation mask of 022 would drop.
+void make_bundle(const fs::path& root) {
+    fs::create_directories(root / "Contents/MacOS");
+    fs::create_directories(root / "Contents/Frameworks");
+    fs::create_directories(root / "Contents/Resources/locked");
+    make_file(root / "Contents/MacOS/zuvano-app", "#!/bin/sh\nexit 0\n", fs::perms(0775));
+    make_file(root / "Contents/Frameworks/libthing.so.1", "library", fs::perms(0664));
+    fs::create_symlink("libthing.so.1", root / "Contents/Frameworks/libthing.so");
+    fs::create_symlink("../nowhere", root / "Contents/Frameworks/dangling");
+    make_file(root / "Contents/Resources/locked/notes.txt", "notes", fs::perms(0444));
+    fs::permissions(root / "Contents/Resources/locked", fs::perms(0555));
+}
+
+TEST(CopyTree, KeepsFilesLinksAndPermissionBits) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    make_bundle(dir / "from.app");
+    ASSERT_TRUE(copy_tree(dir / "from.app", dir / "to.app"));
+    ::umask(mask);
+
+    for (const char* file : {"Contents/MacOS/zuvano-app", "Contents/Frameworks/libthing.so.1",
+                             "Contents/Resources/locked/notes.txt"}) {
+        const fs::path copied = dir / "to.app" / file;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copied))) << file;
+        EXPECT_EQ(read_text(copied), read_text(dir / "from.app" / file)) << file;
+        EXPECT_EQ(perms_of(copied), perms_of(dir / "from.app" / file)) << file;
+    }
+    EXPECT_EQ(perms_of(dir / "to.app/Contents/MacOS/zuvano-app"), fs::perms(0775));
+    EXPECT_EQ(perms_of(dir / "to.app/Contents/Resources/locked"), fs::perms(0555));
+    for (const char* link : {"Contents/Frameworks/libthing.so", "Contents/Frameworks/dangling"}) {
+        const fs::path copied = dir / "to.app" / link;
+        ASSERT_TRUE(fs::is_symlink(copied)) << link;
+        EXPECT_EQ(fs::read_symlink(copied), fs::read_symlink(dir / "from.app" / link)) << link;
+    }
+    fs::permissions(dir / "from.app/Contents/Resources/locked", fs::perms(0755));
+    fs::permissions(dir / "to.app/Contents/Resources/locked", fs::perms(0755));
+}
+
+TEST(CopyTree, Failures) {
+    TempDir dir;
+    make_bundle(dir / "from.app");
+    fs::permissions(dir / "from.app/Contents/Resources/locked", fs::perms(0755));
+
+    auto missing = copy_tree(dir / "gone.app", dir / "to.app");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_FALSE(fs::exists(dir / "to.app"));
+
+    fs::create_directory(dir / "taken.app");
+    auto taken = copy_tree(dir / "from.app", dir / "taken.app");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "File exists");
+
+    ASSERT_EQ(::mkfifo((dir / "from.app/Contents/pipe").c_str(), 0644), 0);
+    auto fifo = copy_tree(dir / "from.app", dir / "to.app");
+    ASSERT_FALSE(fifo);
+    EXPECT_NE(fifo.error().find("pipe"), std::string::npos) << fifo.error();
+}
+
+// ---------------------------------------------------------------------------
+// Detached start
+
+struct ProcStat {
+    char state;
+    pid_t parent;
+    pid_t session;
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream rest(text.substr(close + 1));
+    ProcStat stat{};
+    pid_t group = 0;
+    rest >> stat.state >> stat.parent >> group >> stat.session;
+    return stat;
+}
+
+// Waits for a file that another process writes, a long time at most.
+bool wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 600; ++i) {
+        if (fs::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(StartDetached, RunsInItsOwnSessionAndIsNotOurChild) {
+    TempDir dir;
+    // The program reports its pid and standard input, then waits for "go".
+    make_file(dir / "program",
+              "#!/bin/sh\n"
+              "readlink /proc/$$/fd/0 > \"$1/stdin\"\n"
+              "echo \"$2\" > \"$1/argument\"\n"
+              "echo $$ > \"$1/pid.part\" && mv \"$1/pid.part\" \"$1/pid\"\n"
+              "i=0; while [ ! -e \"$1/go\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
+              fs::perms(0755));
+    ASSERT_TRUE(start_detached(dir / "program", {dir.path().string(), "two words"}));
+    ASSERT_TRUE(wait_for_file(dir / "pid"));
+    const pid_t pid = std::stoi(read_text(dir / "pid"));
+    const auto stat = proc_stat(pid);
+    write_text(dir / "go", "");
+    ASSERT_TRUE(stat);
+    EXPECT_NE(stat->parent, ::getpid());
+    // A session of its own, led by the intermediate process that started it
+    // and ended at once, so it can never take a controlling terminal.
+    EXPECT_NE(stat->session, ::getsid(0));
+    EXPECT_NE(stat->session, pid);
+    EXPECT_EQ(read_text(dir / "stdin"), "/dev/null\n");
+    EXPECT_EQ(read_text(dir / "argument"), "two words\n");
+}
+
+TEST(StartDetached, FailuresCarryTheSystemText) {
+    TempDir dir;
+    auto missing = start_detached(dir / "nothing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+
+    make_file(dir / "not-executable", "#!/bin/sh\n", fs::perms(0644));
+    // No execute bit at all: refused even for root.
+    auto refused = start_detached(dir / "not-executable");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Permission denied");
+}
+
+}  // namespace
+}  // namespace zuvano::update
