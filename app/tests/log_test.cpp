@@ -1,5 +1,7 @@
 #include "log.hpp"
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -7,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -220,6 +222,15 @@ TEST_F(LogFile, FallsBackToStandardError) {
     log::Setup no_folder = setup(false);
     no_folder.log_folder.reset();
     EXPECT_EQ(log::init(no_folder), std::nullopt);
+}
+
+TEST_F(LogFile, WhatIsNotARegularFileFallsBackWithoutBlocking) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(log::init(setup(false)), std::nullopt);
+    fs::remove(file);
+    fs::create_symlink("/dev/null", file);
+    EXPECT_EQ(log::init(setup(false)), std::nullopt);
 }
 
 TEST_F(LogFile, LinesFromTwoThreadsDoNotInterleave) {

@@ -1,10 +1,13 @@
 #include "prefs.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -14,6 +17,13 @@ using testing::LogCapture;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Prefs with(const std::function<void(Prefs&)>& change) {
     Prefs prefs;
@@ -244,8 +254,71 @@ TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {
 TEST_F(PrefsFile, FirstSaveCreatesTheFolderAndWritesDefaults) {
     EXPECT_TRUE(Prefs{}.save_to(path).ok());
     EXPECT_EQ(read_text(path), kDefaultsText);
-    EXPECT_FALSE(fs::exists(dir / "Zuvano App" / "prefs.json.tmp"));
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, WhatIsNotARegularFileGivesDefaultsWithoutBlocking) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(dir / "fifo", path);
+         }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directories(path.parent_path());
+        c.make();
+        EXPECT_EQ(Prefs::load_from(path), Prefs{}) << c.what;
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, HugeFileIsInvalid) {
+    fs::create_directories(path.parent_path());
+    // 100 MB, most of it a hole, so the test writes next to nothing.
+    write_text(path, R"({"paused": true})");
+    fs::resize_file(path, 100 * 1024 * 1024);
+    EXPECT_EQ(Prefs::load_from(path), Prefs{});
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].message.starts_with("preferências inválidas em " + path.string() + ": "))
+        << found[0].message;
+}
+
+TEST_F(PrefsFile, SymbolicLinkStaysAndItsTargetIsUpdated) {
+    // As a dotfiles manager keeps it: the file elsewhere, a link in place.
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(path.parent_path());
+    write_text(dir / "dotfiles" / "prefs.json", R"({"effect": "tide"})");
+    fs::create_symlink(dir / "dotfiles" / "prefs.json", path);
+
+    Prefs loaded = Prefs::load_from(path);
+    EXPECT_EQ(loaded.effect, "tide");
+    loaded.paused = true;
+    ASSERT_TRUE(loaded.save_to(path).ok());
+
+    ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), dir / "dotfiles" / "prefs.json");
+    EXPECT_EQ(read_text(dir / "dotfiles" / "prefs.json"), loaded.to_json());
+    EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsFile, PlantedTemporaryLinkIsNotWrittenThrough) {
+    fs::create_directories(path.parent_path());
+    write_text(dir / "victim", "untouched");
+    fs::create_symlink(dir / "victim", dir / "Zuvano App" / "prefs.json.tmp");
+    ASSERT_TRUE(Prefs{}.save_to(path).ok());
+    EXPECT_EQ(read_text(dir / "victim"), "untouched");
+    EXPECT_TRUE(fs::is_symlink(dir / "Zuvano App" / "prefs.json.tmp"));
+    EXPECT_EQ(read_text(path), kDefaultsText);
 }
 
 TEST_F(PrefsFile, LoadSaveRoundTripKeepsTheBytes) {
@@ -290,9 +363,10 @@ TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
     EXPECT_EQ(found[0].target, "zuvano_app::prefs");
     EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + failure.error());
     EXPECT_TRUE(fs::is_directory(path / "keep"));
-    // The temporary file stays for the next save to overwrite; the record in
-    // memory still holds the change.
-    EXPECT_EQ(read_text(dir / "Zuvano App" / "prefs.json.tmp"), changed.to_json());
+    // Temporary names are unique, so a failed save takes its temporary file
+    // away rather than leave one per attempt; the record in memory still
+    // holds the change.
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     EXPECT_EQ(changed.effect, "aurora");
 }
 
