@@ -1,6 +1,7 @@
 // Zuvano App: seasonal scenery over the desktop, one transparent click-through
-// overlay per screen. No command line; exits 0 after a normal quit and 1 when
-// the event loop cannot be made (no X display, for instance).
+// overlay per screen. No command line; exits 0 after a normal quit or after
+// installing a staged update (the new copy then runs in its place), and 1
+// when the event loop cannot be made (no X display, for instance).
 #include <glib-unix.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/event_loop.hpp"
+#include "update/install.hpp"
 #include "version.hpp"
 
 namespace {
@@ -29,6 +31,11 @@ int main() {
     using namespace zuvano;
 
     log::init(log::setup_from_environment());
+    // A staged update is installed before anything else is built; the new
+    // copy has then been started and this one ends here.
+    if (apply_staged_update()) {
+        return 0;
+    }
     kLog.info("Zuvano App {}", kCurrentVersion);
 
     auto loop = EventLoop::create();

@@ -15,7 +15,7 @@
 #include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
 
-namespace zuvano::update {
+namespace zuvano {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(StartDetached, FailuresCarryTheSystemText) {
 }
 
 }  // namespace
-}  // namespace zuvano::update
+}  // namespace zuvano

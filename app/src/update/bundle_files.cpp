@@ -10,7 +10,7 @@
 
 #include "files.hpp"
 
-namespace zuvano::update {
+namespace zuvano {
 
 namespace fs = std::filesystem;
 
@@ -148,4 +148,4 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     return {};
 }
 
-}  // namespace zuvano::update
+}  // namespace zuvano

@@ -20,7 +20,7 @@
 
 #include "result.hpp"
 
-namespace zuvano::update {
+namespace zuvano {
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
 // not exist yet. On failure the error is the system's text and what was
@@ -32,4 +32,4 @@ Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem:
 // it could not be started (a missing or non-executable program, say).
 Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
 
-}  // namespace zuvano::update
+}  // namespace zuvano

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace zuvano::update {
+namespace zuvano {
 
 namespace fs = std::filesystem;
 
@@ -32,4 +32,4 @@ fs::path old_copy_of(const fs::path& bundle) { return bundle.parent_path() / kOl
 
 fs::path executable_of(const fs::path& bundle) { return bundle / "Contents" / "MacOS" / "zuvano-app"; }
 
-}  // namespace zuvano::update
+}  // namespace zuvano

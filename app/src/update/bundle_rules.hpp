@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace zuvano::update {
+namespace zuvano {
 
 // Names used beside the installed bundle during an install.
 inline constexpr const char* kProbeFileName = ".zuvano-escrita";
@@ -36,4 +36,4 @@ std::filesystem::path old_copy_of(const std::filesystem::path& bundle);
 // The program inside a bundle: Contents/MacOS/zuvano-app.
 std::filesystem::path executable_of(const std::filesystem::path& bundle);
 
-}  // namespace zuvano::update
+}  // namespace zuvano
