@@ -166,6 +166,11 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
     return {};
 }
 
+Result<void> write_bytes(int fd, std::string_view bytes) {
+    if (int failure = write_all(fd, bytes); failure != 0) return system_error(failure);
+    return {};
+}
+
 Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting
     // for one. Emptying waits until the file is known to be regular.

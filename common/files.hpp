@@ -75,6 +75,10 @@ FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit)
 // left behind after a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
 
+// Writes every byte to an open descriptor, continuing after short writes;
+// the system's text on failure.
+Result<void> write_bytes(int fd, std::string_view bytes);
+
 // Opens a regular file for appending, created when missing (`mode` less the
 // creation mask) and emptied, without blocking: a FIFO, device or folder in
 // its place is refused.

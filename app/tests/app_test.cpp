@@ -98,9 +98,10 @@ struct Rig {
     Instant now = Instant{} + 1000s;
     std::unique_ptr<App> app;
     std::ostringstream log_lines;
+    bool updates_configured = true;
 
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
-                 bool stats = false) {
+                 bool stats = false, std::function<bool(Poster)> start_update_check = {}) {
         log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
@@ -117,6 +118,8 @@ struct Rig {
         services.prefs = std::move(prefs);
         services.seed = 42;
         services.stats = stats;
+        services.start_update_check = std::move(start_update_check);
+        services.updates_configured = [this] { return updates_configured; };
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);
     }
@@ -418,6 +421,52 @@ TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
     EXPECT_EQ(rig.platform->calls.monitors, monitors + 1);
     rig.app->handle_event(UserEvent{UserEvent::Menu{"quit"}}, rig.loop);
     EXPECT_TRUE(rig.loop.exited);
+}
+
+TEST(UpdateSchedule, FirstSlowTickStartsOneCheckAtATime) {
+    int started = 0;
+    bool thread_starts = true;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 29s);
+    EXPECT_EQ(started, 0);
+    rig.tick_at(rig.now + 1s);  // the first slow tick
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(rig.app->update_in_flight());
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1) << "one check at a time";
+}
+
+TEST(UpdateSchedule, ThreadThatCannotStartDoesNotStopChecking) {
+    int started = 0;
+    bool thread_starts = false;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(rig.app->update_in_flight());
+    EXPECT_EQ(rig.count_log("atualizações: não foi possível iniciar a verificação"), 1);
+    thread_starts = true;
+    rig.tick_at(rig.now + 30s);  // the next slow tick tries again
+    EXPECT_EQ(started, 2);
+    EXPECT_TRUE(rig.app->update_in_flight());
+}
+
+TEST(UpdateSchedule, NothingStartsWithoutKeyOrAddress) {
+    int started = 0;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return true;
+    });
+    rig.updates_configured = false;
+    rig.tick_at(rig.now + 30s);
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(rig.app->update_in_flight());
 }
 
 }  // namespace
