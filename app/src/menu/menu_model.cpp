@@ -296,6 +296,8 @@ IconImage panel_icon(const IconImage& mask) {
             for (int oy = -1; oy <= 1; ++oy) {
                 for (int ox = -1; ox <= 1; ++ox) halo = std::max(halo, alpha(x + ox, y + oy));
             }
+            // Doubled, so the soft edges of the drawing still get a clear rim.
+            halo = std::min(1.0f, 2.0f * halo);
             // White drawing over its outline, composited straight (not
             // premultiplied): the result's alpha and its mean colour.
             const float fill = alpha(x, y);
