@@ -80,7 +80,7 @@ private:
 };
 
 // A screen at x along the top edge, of the given size and scale.
-Monitor display_at(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
+inline Monitor display_at(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
     Monitor m = screen(std::move(name), x, 0, w, h);
     m.scale = scale;
     m.effect_scale = scale;
