@@ -51,6 +51,7 @@ public:
 
     void set_chosen(Chosen chosen) override { m_chosen = std::move(chosen); }
     NativeMenu* native_menu() override { return this; }
+    GtkMenu* root() const { return GTK_MENU(m_root.get()); }
 
     void popup_at_pointer() override {
         if (m_retry) g_source_remove(m_retry);
@@ -164,5 +165,10 @@ Result<std::unique_ptr<MenuView>> make_view(bool with_item) {
 
 Result<std::unique_ptr<MenuView>> make_gtk_menu_view() { return make_view(true); }
 Result<std::unique_ptr<MenuView>> make_gtk_menu_only() { return make_view(false); }
+
+GtkMenu* gtk_menu_of(NativeMenu* menu) {
+    const auto* view = dynamic_cast<const GtkMenuView*>(menu);
+    return view ? view->root() : nullptr;
+}
 
 }  // namespace zuvano

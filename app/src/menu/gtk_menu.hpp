@@ -7,6 +7,8 @@
 // only the user's choices reach the chosen-entry callback.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <memory>
 
 #include "menu/menu_view.hpp"
@@ -19,5 +21,8 @@ Result<std::unique_ptr<MenuView>> make_gtk_menu_view();
 
 // The same without the panel item: the menu alone (tests drive it).
 Result<std::unique_ptr<MenuView>> make_gtk_menu_only();
+
+// The GTK root menu behind a menu made here; null for any other.
+GtkMenu* gtk_menu_of(NativeMenu* menu);
 
 }  // namespace zuvano
