@@ -13,7 +13,13 @@
 #include "app/update_thread.hpp"
 #include "app/webgpu_graphics.hpp"
 #include "log.hpp"
+#include "menu/dialogs.hpp"
+#include "menu/gtk_menu.hpp"
+#include "menu/tray.hpp"
 #include "platform/linux_platform.hpp"
+#include "update/addresses.hpp"
+#include "update/install.hpp"
+#include "update/ready.hpp"
 
 namespace zuvano {
 
@@ -53,6 +59,12 @@ App::App(AppServices services)
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
       m_rng(services.seed),
+      m_menu_view(std::move(services.menu_view)),
+      m_open_url(services.open_url ? std::move(services.open_url) : open_url),
+      m_show_message(services.show_message ? std::move(services.show_message) : show_message),
+      m_can_write_install_location(std::move(services.can_write_install_location)),
+      m_service_base_url(std::move(services.service_base_url)),
+      m_install_staged_update(std::move(services.install_staged_update)),
       m_start_update_check(std::move(services.start_update_check)),
       m_updates_configured(std::move(services.updates_configured)) {
     const SeasonChoice season = m_season_now();
@@ -64,6 +76,7 @@ App::App(AppServices services)
               effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
     m_i18n = services.i18n();
     m_stats.enabled = services.stats;
+    if (services.staged_version) m_available_update = services.staged_version();
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
     m_last_frame = now;
     m_next_frame = now;
@@ -84,6 +97,18 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     services.graphics = std::make_unique<WebGpuGraphics>();
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
+    services.menu_view = make_gtk_menu_view;
+    services.can_write_install_location = [] { return zuvano::can_write_install_location(); };
+    services.service_base_url = service_base_url;
+    services.staged_version = []() -> std::optional<std::string> {
+        if (auto ready = read_ready()) return ready->version;
+        return std::nullopt;
+    };
+    services.install_staged_update = []() -> std::optional<Result<void>> {
+        auto ready = read_ready();
+        if (!ready) return std::nullopt;
+        return install_update(*ready);
+    };
     return std::make_unique<App>(std::move(services));
 }
 
@@ -109,20 +134,14 @@ void App::handle_event(LoopEvent&& event, ActiveLoop& loop) {
     }
 }
 
-void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
-    // The menu's commands arrive here; until the menu exists only quitting is
-    // asked for (by the termination signals).
-    if (const auto* menu = std::get_if<UserEvent::Menu>(&event.value)) {
-        if (menu->id == "quit") loop.exit();
-    }
-}
-
 void App::start(ActiveLoop& loop) {
     m_started = true;
     m_power = m_platform->power_state();
     m_policy = policy_for(m_power, m_prefs.paused);
 
     rebuild_layers(loop);
+
+    build_tray();
 
     if (auto service = HotkeyService::start(loop.connection()); !service) {
         kLog.warn("sem atalhos globais: {}", service.error());
@@ -135,6 +154,7 @@ void App::start(ActiveLoop& loop) {
     }
 
     m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
+    Tray::sync(*this);
 }
 
 void App::tick(ActiveLoop& loop) {

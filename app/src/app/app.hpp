@@ -7,8 +7,10 @@
 // Everything here runs on the main thread. Other threads and callbacks reach
 // the App only by posting `UserEvent` values through the event loop.
 //
-// Not here yet: the menu-bar item and its menu, and installing updates; the App
-// keeps their places in the start-up order but does nothing for them.
+// The panel item and its menu are built at start (menu/tray.hpp); their
+// commands come back as `UserEvent`s to the dispatcher (dispatch.cpp). The
+// update check runs on a thread of its own (update_thread.hpp); installing
+// runs here, from the menu (update/install.hpp).
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "effect.hpp"
 #include "geom.hpp"
 #include "i18n.hpp"
+#include "menu/menu_view.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/platform.hpp"
@@ -78,7 +81,30 @@ struct AppServices {
     // cannot start). None: no checks, as in tests.
     std::function<bool(Poster)> start_update_check;
     std::function<bool()> updates_configured = [] { return false; };
+
+    // The menu toolkit and panel item the tray is built on. The default has
+    // none, so the App runs without a menu.
+    std::function<Result<std::unique_ptr<MenuView>>()> menu_view = [] {
+        return Result<std::unique_ptr<MenuView>>(make_error("sem kit de menus"));
+    };
+    // Dialogs: the browser and a modal one-button alert (title, text, button).
+    std::function<void(const std::string&)> open_url;
+    std::function<void(const std::string&, const std::string&, const std::string&)> show_message;
+    // The updater's answers (the defaults, for tests: the install location
+    // is not writable; nothing is staged): whether the install location is
+    // writable; the service's website; the install of a staged update (none
+    // when nothing is staged, else the install's result: an error text when
+    // it failed).
+    std::function<bool()> can_write_install_location = [] { return false; };
+    std::function<std::string()> service_base_url;
+    // The version of a staged update found at start, offered in the menu.
+    std::function<std::optional<std::string>()> staged_version;
+    std::function<std::optional<Result<void>>()> install_staged_update = [] {
+        return std::optional<Result<void>>();
+    };
 };
+
+class Tray;
 
 class App {
 public:
@@ -97,6 +123,8 @@ public:
     void rebuild_layers(ActiveLoop& loop);
     void apply_power_policy();
     void apply_effect_choice();
+    // Pushes the corner radius and the snow settings to every layer.
+    void apply_settings();
     std::unique_ptr<Effect> make_effect(const Scene& scene);
 
     const std::vector<Layer>& layers() const { return m_layers; }
@@ -109,7 +137,14 @@ public:
     bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
     Instant next_frame() const { return m_next_frame; }
     void set_next_frame(Instant at) { m_next_frame = at; }
+    const I18n& i18n() const { return m_i18n; }
+    Platform& platform() { return *m_platform; }
+    Season season() const { return m_season; }
+    EffectKind auto_effect() const { return m_auto_effect; }
+    Tray* tray() { return m_tray.get(); }
+    const std::optional<std::string>& available_update() const { return m_available_update; }
     bool update_in_flight() const { return m_update_in_flight; }
+    bool can_write_install_location() const { return m_can_write_install_location(); }
 
 private:
     Layer make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer);
@@ -121,9 +156,15 @@ private:
     void record_stats(Instant now, std::size_t sprites);
     float effect_intensity() const;
     void schedule_update_check(Instant now);
+    // The menu side: dispatch.cpp.
+    void build_tray();
+    void handle_menu(const std::string& id, ActiveLoop& loop);
+    bool install_from_menu(ActiveLoop& loop);
+    void finish_command();
 
     // Released in this order at exit (members go in reverse declaration order).
     std::unique_ptr<HotkeyService> m_hotkeys;
+    std::unique_ptr<Tray> m_tray;
     std::vector<Layer> m_layers;
     std::unique_ptr<Graphics> m_graphics;
     std::unique_ptr<Platform> m_platform;
@@ -149,9 +190,17 @@ private:
     Instant m_last_slow_tick;
     FrameStats m_stats;
     Frame m_empty_frame;
+
+    std::optional<std::string> m_available_update;
+    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
+    std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
+    std::function<void(const std::string&)> m_open_url;
+    std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;
+    std::function<bool()> m_can_write_install_location;
+    std::function<std::string()> m_service_base_url;
+    std::function<std::optional<Result<void>>()> m_install_staged_update;
     std::function<bool(Poster)> m_start_update_check;
     std::function<bool()> m_updates_configured;
-    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
     std::optional<Instant> m_last_update_check;
 };
 
