@@ -63,6 +63,8 @@ void Tray::show_update(const I18n& i18n, const std::string& version, bool instal
         kLog.warn("menu da atualização: {}", inserted.error());
         return;
     }
+    // For diagnosis (and the end-to-end test, which cannot read the menu).
+    kLog.debug("entrada da atualização: {}", entry.text);
     m_tree.insert(m_tree.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
 }
 

@@ -7,6 +7,7 @@
 
 #include "log.hpp"
 #include "paths.hpp"
+#include "platform/autostart.hpp"
 #include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
 #include "update/ready.hpp"
@@ -54,12 +55,11 @@ void tidy_updates_folder(const fs::path& folder, const std::optional<Ready>& sta
 }  // namespace
 
 std::optional<fs::path> running_executable() {
-    std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    if (error || path.empty()) {
+    auto path = current_executable();
+    if (!path || path->empty()) {
         return std::nullopt;
     }
-    return path;
+    return fs::path(*path);
 }
 
 std::optional<fs::path> installed_bundle_path() { return installed_bundle_path(running_executable()); }
