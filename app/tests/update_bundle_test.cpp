@@ -198,9 +198,12 @@ TEST(StartDetached, RunsInItsOwnSessionAndIsNotOurChild) {
     make_file(dir / "program",
               "#!/bin/sh\n"
               "readlink /proc/$$/fd/0 > \"$1/stdin\"\n"
+              // Let go of the test's output at once: a test runner waits for
+              // every holder of its pipes.
+              "exec >/dev/null 2>&1\n"
               "echo \"$2\" > \"$1/argument\"\n"
               "echo $$ > \"$1/pid.part\" && mv \"$1/pid.part\" \"$1/pid\"\n"
-              "i=0; while [ ! -e \"$1/go\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
+              "i=0; while [ -d \"$1\" ] && [ ! -e \"$1/go\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
               fs::perms(0755));
     ASSERT_TRUE(start_detached(dir / "program", {dir.path().string(), "two words"}));
     ASSERT_TRUE(wait_for_file(dir / "pid"));
