@@ -54,6 +54,12 @@ fail() {
     failures=$((failures + 1))
 }
 step() { echo "update e2e: $*"; }
+# check PASSED FAILED COMMAND...: one check, by the command's status.
+check() {
+    local passed=$1 failed=$2
+    shift 2
+    if "$@"; then pass "$passed"; else fail "$failed"; fi
+}
 
 # ---------------------------------------------------------------- the builds
 # A signing key for this run; the program carries its public half.
@@ -252,22 +258,14 @@ if new_pid=$(pid_running "$exe"); then
 else
     fail "good: nothing runs from $exe"
 fi
-if grep -qF "ZuvanoApp/0.2.0" "$exe"; then
-    pass "good: the installed bundle is 0.2.0"
-else
-    fail "good: the installed bundle is not 0.2.0"
-fi
-leftovers=$(cd "$run/Applications" && ls -A)
-if [ "$leftovers" = "Zuvano App.app" ]; then
-    pass "good: the install folder holds only the bundle"
-else
-    fail "good: the install folder holds: $leftovers"
-fi
-if [ -e "$updates/0.2.0" ] || [ -e "$updates/ready.json" ]; then
-    fail "good: the start-up step left $(ls -A "$updates" | tr '\n' ' ')"
-else
-    pass "good: no version folder and no ready.json left"
-fi
+check "good: the installed bundle is 0.2.0" "good: the installed bundle is not 0.2.0" \
+    grep -qF "ZuvanoApp/0.2.0" "$exe"
+check "good: the install folder holds only the bundle" \
+    "good: the install folder holds: $(cd "$run/Applications" && ls -A | tr '\n' ' ')" \
+    test "$(cd "$run/Applications" && ls -A)" = "Zuvano App.app"
+nothing_staged() { [ ! -e "$updates/0.2.0" ] && [ ! -e "$updates/ready.json" ]; }
+check "good: no version folder and no ready.json left" \
+    "good: the start-up step left $(ls -A "$updates" 2>/dev/null | tr '\n' ' ')" nothing_staged
 stop_installed
 
 # ---- a package whose digest does not match: nothing changes
@@ -279,21 +277,14 @@ else
     fail "bad: the check did not refuse the package"
     show_logs
 fi
-if grep -qF "entrada da atualização" "$log"; then
-    fail "bad: the menu offers an update"
-else
-    pass "bad: the menu offers no update"
-fi
-if [ -e "$updates/0.2.0" ] || [ -e "$updates/ready.json" ]; then
-    fail "bad: something was staged: $(ls -A "$updates" | tr '\n' ' ')"
-else
-    pass "bad: nothing staged"
-fi
-if cmp -s "$exe" "$work/v0.1.0/Zuvano App.app/Contents/MacOS/zuvano-app" && pid_running "$exe" >/dev/null; then
-    pass "bad: 0.1.0 is still installed and running"
-else
-    fail "bad: 0.1.0 is not installed and running"
-fi
+check "bad: the menu offers no update" "bad: the menu offers an update" \
+    test -z "$(grep -F "entrada da atualização" "$log")"
+check "bad: nothing staged" "bad: something was staged: $(ls -A "$updates" 2>/dev/null | tr '\n' ' ')" \
+    nothing_staged
+still_installed() {
+    cmp -s "$exe" "$work/v0.1.0/Zuvano App.app/Contents/MacOS/zuvano-app" && pid_running "$exe" >/dev/null
+}
+check "bad: 0.1.0 is still installed and running" "bad: 0.1.0 is not installed and running" still_installed
 bad_pid=$installed_pid
 installed_pid=""
 kill -TERM "$bad_pid"
