@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "geom.hpp"
+#include "frame.hpp"
 
 namespace zuvano::testing {
 

@@ -24,7 +24,7 @@
 #include "app/policy.hpp"
 #include "clock.hpp"
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "i18n.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/hotkey.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "geom.hpp"
+#include "scene.hpp"
 
 namespace zuvano {
 

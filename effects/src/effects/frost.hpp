@@ -26,7 +26,7 @@
 #include "effect.hpp"
 #include "effects/caps.hpp"
 #include "effects/grid.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {

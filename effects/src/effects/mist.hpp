@@ -19,7 +19,7 @@
 
 #include "effect.hpp"
 #include "effects/grid.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {
