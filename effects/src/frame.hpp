@@ -42,22 +42,19 @@ enum class Shape : std::uint32_t {
 };
 inline constexpr std::uint32_t kLastShape = 21;
 
-// One sprite, copied byte for byte into the GPU's per-instance buffer.
+// One sprite, copied byte for byte into the GPU's per-instance buffer. Made
+// with designated initialisers (`{.pos = {x, y}, .size = 4, .shape = ...}`);
+// a field left out is zero.
 struct Instance {
     std::array<float, 2> pos{};    // centre, px
     float size = 0.0f;             // half the quad's height, px
     float rot = 0.0f;              // radians, positive turns clockwise on screen
     std::array<float, 4> color{};  // straight alpha
-    std::uint32_t shape = 0;       // a Shape code
+    Shape shape = Shape::Seed;
     float seed = 0.0f;
     float aux = 0.0f;
     float layer = 0.0f;  // occluders, counted from the front, that may hide it
 };
-// An instance from its fields in record order, the shape by its name.
-inline Instance make_instance(float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
-                              float seed, float aux, float layer) {
-    return Instance{{x, y}, size, rot, color, static_cast<std::uint32_t>(shape), seed, aux, layer};
-}
 
 static_assert(sizeof(Instance) == 48, "Instance must match the shader's 48-byte input");
 static_assert(offsetof(Instance, size) == 8);

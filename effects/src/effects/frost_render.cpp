@@ -13,11 +13,6 @@ namespace zuvano {
 
 namespace {
 
-Instance sprite(float x, float y, float size, Shape shape, std::array<float, 4> color, float seed, float aux,
-                float layer, float rot = 0.0f) {
-    return make_instance(x, y, size, rot, color, shape, seed, aux, layer);
-}
-
 // Whether some visible piece of surface `id` in `list` spans x.
 bool visible_at(const std::vector<Surface>& list, std::int64_t id, float x) {
     return std::any_of(list.begin(), list.end(),
@@ -50,38 +45,62 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
         const float root = ice.owner.x + ice.x_offset;
         if (!(ice.length >= s) || !visible_at(scene.bottoms, ice.id, root)) continue;
         const float half = 0.5f * ice.length;
-        frame.instances.push_back(sprite(root, ice.owner.y + ice.owner.h + half, half, Shape::Icicle,
-                                         {0.86f, 0.94f, 1.0f, 0.9f}, ice.seed, (0.09f * ice.length + 2.2f * s) / half,
-                                         owner_layer(scene, ice.id)));
+        frame.instances.push_back({.pos = {root, ice.owner.y + ice.owner.h + half},
+                                   .size = half,
+                                   .color = {0.86f, 0.94f, 1.0f, 0.9f},
+                                   .shape = Shape::Icicle,
+                                   .seed = ice.seed,
+                                   .aux = (0.09f * ice.length + 2.2f * s) / half,
+                                   .layer = owner_layer(scene, ice.id)});
     }
     for (const Flake& f : flakes) {
-        frame.instances.push_back(
-            sprite(f.x, f.y, f.size, Shape::Flake, {1.0f, 1.0f, 1.0f, 0.92f}, f.phase, 0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {f.x, f.y},
+                                   .size = f.size,
+                                   .color = {1.0f, 1.0f, 1.0f, 0.92f},
+                                   .shape = Shape::Flake,
+                                   .seed = f.phase,
+                                   .layer = kBehindEverything});
     }
     for (const Clump& c : clumps) {
-        frame.instances.push_back(sprite(c.x, c.y, c.size, Shape::Flake,
-                                         {0.98f, 0.99f, 1.0f, std::min(2.0f * c.life, 1.0f) * 0.95f},
-                                         31.0f * c.life0, 0.0f, c.layer));
+        frame.instances.push_back({.pos = {c.x, c.y},
+                                   .size = c.size,
+                                   .color = {0.98f, 0.99f, 1.0f, std::min(2.0f * c.life, 1.0f) * 0.95f},
+                                   .shape = Shape::Flake,
+                                   .seed = 31.0f * c.life0,
+                                   .layer = c.layer});
     }
     for (const PlowPuff& p : puffs) {
-        frame.instances.push_back(sprite(p.x, p.y, p.size, Shape::Flake,
-                                         {0.78f, 0.80f, 0.84f, std::clamp(p.life / p.life0, 0.0f, 1.0f) * 0.45f}, 0.0f,
-                                         0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {p.x, p.y},
+                                   .size = p.size,
+                                   .color = {0.78f, 0.80f, 0.84f, std::clamp(p.life / p.life0, 0.0f, 1.0f) * 0.45f},
+                                   .shape = Shape::Flake,
+                                   .layer = kBehindEverything});
     }
     if (plow) {
         render_heap(scene, frame);
-        frame.instances.push_back(sprite(plow->x, scene.height - 20.0f * s, 19.0f * s, Shape::Plow,
-                                         {1.0f, 1.0f, 1.0f, 1.0f}, plow->direction, 36.0f / 19.0f,
-                                         kBehindEverything));
+        frame.instances.push_back({.pos = {plow->x, scene.height - 20.0f * s},
+                                   .size = 19.0f * s,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Plow,
+                                   .seed = plow->direction,
+                                   .aux = 36.0f / 19.0f,
+                                   .layer = kBehindEverything});
     }
     for (const Drop& d : drops) {
-        frame.instances.push_back(sprite(d.x, d.y, d.size, Shape::Droplet, {0.8f, 0.92f, 1.0f, d.life / d.life0 * 0.8f},
-                                         0.0f, 0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {d.x, d.y},
+                                   .size = d.size,
+                                   .color = {0.8f, 0.92f, 1.0f, d.life / d.life0 * 0.8f},
+                                   .shape = Shape::Droplet,
+                                   .layer = kBehindEverything});
     }
     for (const Shard& sh : shards) {
-        frame.instances.push_back(sprite(sh.x, sh.y, sh.size, Shape::Shard,
-                                         {0.88f, 0.95f, 1.0f, std::clamp(sh.life / sh.life0, 0.0f, 1.0f) * 0.9f},
-                                         37.0f * sh.life0, 0.0f, sh.layer, sh.rot));
+        frame.instances.push_back({.pos = {sh.x, sh.y},
+                                   .size = sh.size,
+                                   .rot = sh.rot,
+                                   .color = {0.88f, 0.95f, 1.0f, std::clamp(sh.life / sh.life0, 0.0f, 1.0f) * 0.9f},
+                                   .shape = Shape::Shard,
+                                   .seed = 37.0f * sh.life0,
+                                   .layer = sh.layer});
     }
 }
 
@@ -126,9 +145,13 @@ void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
             const float top = std::min(la - E, lb - G) - 2.5f * s;
             const float bottom = std::max(la, lb) + 0.5f * s;
             const float h = bottom - top;
-            frame.instances.push_back(sprite((xa + xb) / 2.0f, (top + bottom) / 2.0f, h / 2.0f, Shape::SnowSegment,
-                                             {(la - E - top) / h, (lb - G - top) / h, (la - top) / h, 0.97f},
-                                             (lb - top) / h, ((xb - xa) / 2.0f + 0.35f * s) / (h / 2.0f), layer));
+            frame.instances.push_back({.pos = {(xa + xb) / 2.0f, (top + bottom) / 2.0f},
+                                       .size = h / 2.0f,
+                                       .color = {(la - E - top) / h, (lb - G - top) / h, (la - top) / h, 0.97f},
+                                       .shape = Shape::SnowSegment,
+                                       .seed = (lb - top) / h,
+                                       .aux = ((xb - xa) / 2.0f + 0.35f * s) / (h / 2.0f),
+                                       .layer = layer});
         }
     }
 }
@@ -147,9 +170,13 @@ void FrostEffect::render_heap(const Scene& scene, Frame& frame) const {
         const float d = static_cast<float>(i) * sp;
         if (!(d < reach)) break;
         const float a = std::sqrt(1.0f - d / reach) * T * 0.5f;
-        frame.instances.push_back(sprite(plow->x + 0.92f * S * dir + d * dir, scene.height - a, 0.8f * s + a,
-                                         Shape::Crust, {0.98f, 0.99f, 1.0f, 0.97f}, d, 1.2f * sp / (0.8f * s + a),
-                                         kBehindEverything));
+        frame.instances.push_back({.pos = {plow->x + 0.92f * S * dir + d * dir, scene.height - a},
+                                   .size = 0.8f * s + a,
+                                   .color = {0.98f, 0.99f, 1.0f, 0.97f},
+                                   .shape = Shape::Crust,
+                                   .seed = d,
+                                   .aux = 1.2f * sp / (0.8f * s + a),
+                                   .layer = kBehindEverything});
     }
 }
 

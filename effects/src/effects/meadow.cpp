@@ -679,9 +679,13 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
             const float t = (6.0f + 12.0f * n) * scale * r;
             if (!(t > 1.5f * scale)) continue;
             const float sway = (noise1(41, 2, x / (200.0f * scale) + 0.3f * now) - 0.5f) * 0.3f;
-            frame.instances.push_back({{x, H - 0.5f * t}, 0.5f * t, 0.0f, {sway, 0.0f, 0.0f, 1.0f},
-                                       static_cast<std::uint32_t>(Shape::Flower), 400.0f + 50.0f * n, 1.0f,
-                                       kBehindEverything});
+            frame.instances.push_back({.pos = {x, H - 0.5f * t},
+                                       .size = 0.5f * t,
+                                       .color = {sway, 0.0f, 0.0f, 1.0f},
+                                       .shape = Shape::Flower,
+                                       .seed = 400.0f + 50.0f * n,
+                                       .aux = 1.0f,
+                                       .layer = kBehindEverything});
         }
     }
 
@@ -689,30 +693,48 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
         if (!(f.growth >= 0.05f)) continue;
         const float s = 0.5f * (0.3f + 0.7f * f.growth) * f.height;
         const float seed = static_cast<float>(static_cast<std::uint32_t>(f.kind)) * 100.0f + f.variation;
-        frame.instances.push_back({{f.x, H - s}, s, 0.0f, {f.sway, 0.0f, 0.0f, 1.0f},
-                                   static_cast<std::uint32_t>(Shape::Flower), seed, f.seed_ball ? 2.0f : f.growth,
-                                   kBehindEverything});
+        frame.instances.push_back({.pos = {f.x, H - s},
+                                   .size = s,
+                                   .color = {f.sway, 0.0f, 0.0f, 1.0f},
+                                   .shape = Shape::Flower,
+                                   .seed = seed,
+                                   .aux = f.seed_ball ? 2.0f : f.growth,
+                                   .layer = kBehindEverything});
     }
 
     if (lamb) {
         const Lamb& l = *lamb;
-        frame.instances.push_back({{l.x, H - 17.6f * scale}, 22.0f * scale, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f},
-                                   static_cast<std::uint32_t>(Shape::Lamb), l.dir,
-                                   l.graze > 0.0f ? -1.0f - l.graze : l.phase, kBehindEverything});
+        frame.instances.push_back({.pos = {l.x, H - 17.6f * scale},
+                                   .size = 22.0f * scale,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Lamb,
+                                   .seed = l.dir,
+                                   .aux = l.graze > 0.0f ? -1.0f - l.graze : l.phase,
+                                   .layer = kBehindEverything});
     }
 
     if (butterfly) {
         const Butterfly& b = *butterfly;
-        frame.instances.push_back({{b.x, b.y}, 13.0f * scale, std::clamp(b.vx / (300.0f * scale), -0.4f, 0.4f),
-                                   {1.0f, 1.0f, 1.0f, 1.0f}, static_cast<std::uint32_t>(Shape::Butterfly), b.seed,
-                                   b.rest > 0.0f ? b.age * 2.0f : b.age * 14.0f, kBehindEverything});
+        frame.instances.push_back({.pos = {b.x, b.y},
+                                   .size = 13.0f * scale,
+                                   .rot = std::clamp(b.vx / (300.0f * scale), -0.4f, 0.4f),
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Butterfly,
+                                   .seed = b.seed,
+                                   .aux = b.rest > 0.0f ? b.age * 2.0f : b.age * 14.0f,
+                                   .layer = kBehindEverything});
     }
 
     for (const DandelionSeed& s : seeds) {
         const float alpha = 0.95f * std::min(s.age / 1.5f, 1.0f);
         const float layer = s.resting != 0 ? surface_layer(scene, s.surface) : kBehindEverything;
-        frame.instances.push_back({{s.x, s.y}, s.size, s.rot, {1.0f, 0.985f, 0.95f, alpha},
-                                   static_cast<std::uint32_t>(Shape::Seed), s.seed, 0.0f, layer});
+        frame.instances.push_back({.pos = {s.x, s.y},
+                                   .size = s.size,
+                                   .rot = s.rot,
+                                   .color = {1.0f, 0.985f, 0.95f, alpha},
+                                   .shape = Shape::Seed,
+                                   .seed = s.seed,
+                                   .layer = layer});
     }
 }
 

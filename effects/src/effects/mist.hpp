@@ -87,7 +87,7 @@ struct Spider {
 
 // A dew drop (Droplet), a spore puff (Flake) or a falling mushroom (Mushroom).
 struct MistParticle {
-    std::uint32_t shape = 0;  // a Shape code
+    Shape shape{};
     float x = 0.0f;
     float y = 0.0f;
     float vx = 0.0f;

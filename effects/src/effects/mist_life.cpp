@@ -251,7 +251,7 @@ void MistEffect::step_mushrooms(const Scene& scene, float dt) {
     for (const FallingMushroom& f : m_falls) {
         if (mist_particles.size() >= kFallRoom) break;
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Mushroom);
+        p.shape = Shape::Mushroom;
         p.x = f.x;
         p.y = f.y;
         p.vx = (60.0f * rng.next_f32() - 30.0f) * m_scale;
@@ -363,7 +363,7 @@ void MistEffect::spawn_dew(int n, float x, float y) {
     const float s = m_scale;
     for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Droplet);
+        p.shape = Shape::Droplet;
         p.x = x + (24.0f * rng.next_f32() - 12.0f) * s;
         p.y = y + (24.0f * rng.next_f32() - 12.0f) * s;
         p.vx = (40.0f * rng.next_f32() - 20.0f) * s;
@@ -380,7 +380,7 @@ void MistEffect::spawn_spores(int n, float x, float y, float layer) {
     const float s = m_scale;
     for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Flake);
+        p.shape = Shape::Flake;
         p.x = x;
         p.y = y;
         p.vx = (50.0f * rng.next_f32() - 25.0f) * s;
@@ -397,7 +397,7 @@ void MistEffect::step_particles(const Scene& scene, float dt) {
     const float gravity = 700.0f * m_scale * dt;
     const float damp = std::exp(-0.8f * dt);
     retain(mist_particles, [&](MistParticle& p) {
-        if (p.shape == static_cast<std::uint32_t>(Shape::Flake)) {
+        if (p.shape == Shape::Flake) {
             p.vx *= damp;
             p.vy *= damp;
         } else {

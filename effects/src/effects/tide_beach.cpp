@@ -37,13 +37,13 @@ void TideEffect::update_items(const Scene& scene, float dt) {
                 item.x = *x;
                 const float a = rng.next_f32();
                 if (a < 0.45f) {
-                    item.shape = static_cast<std::uint32_t>(Shape::Shell);
+                    item.shape = Shape::Shell;
                     item.size = rng.range(9.0f, 13.0f) * scale;
                 } else if (a < 0.7f) {
-                    item.shape = static_cast<std::uint32_t>(Shape::Starfish);
+                    item.shape = Shape::Starfish;
                     item.size = rng.range(10.0f, 14.0f) * scale;
                 } else {
-                    item.shape = static_cast<std::uint32_t>(Shape::Pebble);
+                    item.shape = Shape::Pebble;
                     item.size = rng.range(6.0f, 9.0f) * scale;
                 }
                 item.rot = rng.range(-0.5f, 0.5f);
