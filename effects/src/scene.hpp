@@ -60,6 +60,9 @@ struct Surface {
     float x0 = 0.0f;
     float x1 = 0.0f;
     float y = 0.0f;
+
+    // Whether the piece spans x, ends included.
+    bool covers(float x) const { return x0 <= x && x <= x1; }
 };
 
 enum class ChangeKind : std::uint32_t { Gone = 0, Moved = 1 };
@@ -117,11 +120,45 @@ struct Scene {
     // records and the dirty flag are cleared, the motion timer runs down.
     void finish_step();
 
+    // Lookups by surface id (a window number, kDockSurface or kFloorSurface).
+
+    // The rectangle of the surface's object: the floor as a flat rectangle on
+    // the bottom edge, the Dock, or the listed window; none when it is gone.
+    std::optional<Rect> surface_rect(std::int64_t id) const;
+    // The `Instance.layer` of things lying on or hanging from the surface: 0
+    // for the Dock, the window's position counted from 1, else behind
+    // everything (always so for the floor).
+    float surface_layer(std::int64_t id) const;
+    // Whether some visible piece of top (bottom) `id` spans x, ends included.
+    bool top_covers(std::int64_t id, float x) const;
+    bool bottom_covers(std::int64_t id, float x) const;
+
+    // Rounded corners: windows and the Dock round theirs by `corner_radius`.
+
+    // The radius of the corners of `r`: see clamp_radius.
+    float corner_radius_of(const Rect& r) const;
+    // How far the top edge of `r` lies below its straight top at x; 0 away
+    // from the corners. x's depth into a corner is measured from where the
+    // corner starts.
+    float corner_lowering(const Rect& r, float x) const;
+    // The same with the depth measured from the nearer side edge, which
+    // rounds differently when the rectangle or x is not a whole number; the
+    // Dandelions' seeds land by it.
+    float corner_lowering_from_side(const Rect& r, float x) const;
+
 private:
     // Scratch storage reused across rebuilds.
     std::vector<Surface> m_tops_scratch;
     std::vector<Surface> m_bottoms_scratch;
     Intervals m_spans;
 };
+
+// The radius of the rounded corners of a w × h rectangle: `corner_radius`, at
+// most half its width or height, never negative.
+float clamp_radius(float corner_radius, float w, float h);
+
+// The height of the top edge of `r` at x, its corners rounded by `radius`
+// (already clamped): r.y away from the corners, lower over them.
+float rounded_top(const Rect& r, float radius, float x);
 
 }  // namespace zuvano

@@ -48,7 +48,7 @@ struct Rig {
 
     // A mushroom standing on the surface `id` at x, as spawn_mushroom places one.
     Mushroom& plant(std::int64_t id, float x, float growth = 10.0f, float seed = 42.0f) {
-        const Rect rect = *mist::resolve_surface(h.scene, id);
+        const Rect rect = *h.scene.surface_rect(id);
         Mushroom m;
         m.rect = rect;
         m.surface = id;
@@ -63,7 +63,7 @@ struct Rig {
 
     Spider& hang(std::int64_t id, float offset, float length) {
         Spider sp;
-        sp.rect = *mist::resolve_surface(h.scene, id);
+        sp.rect = *h.scene.surface_rect(id);
         sp.surface = id;
         sp.offset = offset;
         sp.length = length;

@@ -175,7 +175,7 @@ void AuroraEffect::render_glow(const Scene& scene, Frame& frame) {
         if (count == kMaxGlowRects) break;
         if (std::find(noted, noted + count, top->id) != noted + count) continue;
         noted[count++] = top->id;
-        if (const std::optional<Rect> owner = owner_rect(scene, top->id)) frame.rects.push_back(*owner);
+        if (const std::optional<Rect> owner = scene.surface_rect(top->id)) frame.rects.push_back(*owner);
     }
 }
 

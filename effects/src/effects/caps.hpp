@@ -47,22 +47,6 @@ struct Caps {
 inline constexpr std::size_t kMaxFlakes = 480;
 inline constexpr std::size_t kMaxClumps = 500;
 
-// The rectangle of a surface's owner in the scene: the floor as a flat
-// rectangle on the bottom edge, the Dock, or the listed window with that id.
-std::optional<Rect> owner_rect(const Scene& scene, std::int64_t id);
-
-// The `Instance.layer` of things lying on or hanging from surface `id`: 0 for
-// the Dock, the window's position counted from 1, else behind everything
-// (always so for the floor).
-float owner_layer(const Scene& scene, std::int64_t id);
-
-// How far the top edge of a rectangle with rounded corners of radius
-// `corner_radius` lies below its straight top at x (0 away from the corners).
-float corner_lowering(const Rect& owner, float corner_radius, float x);
-
-// Effective corner radius of a rectangle: at most half its width or height.
-float clamp_radius(float corner_radius, float w, float h);
-
 // The deepest snow a slot of a window or Dock cap may hold; a floor slot may
 // hold kFloorDepthFactor times as much.
 float max_cap_depth(float intensity, float scale, float thickness);

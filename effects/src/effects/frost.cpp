@@ -211,7 +211,7 @@ void FrostEffect::apply_windows(const Scene& scene) {
     std::size_t covering[kFrostWindows];
     for (std::size_t j = 0; j < count; ++j) {
         const Rect w = scene.windows[j].rect();
-        const float r = clamp_radius(scene.corner_radius, w.w, w.h);
+        const float r = scene.corner_radius_of(w);
         const Span rows = cell_span(w.y - m, w.y + w.h + m, c, target.rows);
         const Span cols = cell_span(w.x - m, w.x + w.w + m, c, target.cols);
         for (std::size_t row = rows.lo; row < rows.hi; ++row) {
@@ -289,7 +289,7 @@ void FrostEffect::shed_moved_windows(const Scene& scene) {
     for (const WindowChange& change : scene.changes) {
         if (change.kind != ChangeKind::Moved) continue;
         const Rect& o = change.old_rect;
-        const float r = clamp_radius(corner_radius, o.w, o.h);
+        const float r = scene.corner_radius_of(o);
         const Span rows = cell_span(o.y - reach, o.y + o.h + reach, c, live.rows);
         const Span cols = cell_span(o.x - reach, o.x + o.w + reach, c, live.cols);
         m_shed_points.clear();

@@ -11,16 +11,6 @@
 
 namespace zuvano {
 
-namespace {
-
-// Whether some visible piece of surface `id` in `list` spans x.
-bool visible_at(const std::vector<Surface>& list, std::int64_t id, float x) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const Surface& s) { return s.id == id && s.x0 <= x && x <= s.x1; });
-}
-
-}  // namespace
-
 void FrostEffect::render(const Scene& scene, Frame& frame) {
     const float s = scene.scale;
     frame.mode = FrameMode::Frost;
@@ -43,7 +33,7 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
 
     for (const Icicle& ice : icicles) {
         const float root = ice.owner.x + ice.x_offset;
-        if (!(ice.length >= s) || !visible_at(scene.bottoms, ice.id, root)) continue;
+        if (!(ice.length >= s) || !scene.bottom_covers(ice.id, root)) continue;
         const float half = 0.5f * ice.length;
         frame.instances.push_back({.pos = {root, ice.owner.y + ice.owner.h + half},
                                    .size = half,
@@ -51,7 +41,7 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
                                    .shape = Shape::Icicle,
                                    .seed = ice.seed,
                                    .aux = (0.09f * ice.length + 2.2f * s) / half,
-                                   .layer = owner_layer(scene, ice.id)});
+                                   .layer = scene.surface_layer(ice.id)});
     }
     for (const Flake& f : flakes) {
         frame.instances.push_back({.pos = {f.x, f.y},
@@ -117,9 +107,9 @@ void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
         m_profile.assign(n, 0.0f);
         for (std::size_t k = 0; k < n; ++k) {
             const float xk = o.x + static_cast<float>(k) * sp;
-            if (!(o.x <= xk && xk <= o.x + o.w) || !visible_at(scene.tops, id, xk)) continue;
+            if (!(o.x <= xk && xk <= o.x + o.w) || !scene.top_covers(id, xk)) continue;
             const float taper = std::clamp(std::min(xk - o.x, o.x + o.w - xk) / (0.8f * cr + sp), 0.0f, 1.0f);
-            m_profile[k] = (0.85f * taper + 0.15f) * (1.0f - 0.5f * corner_lowering(o, cr, xk) / std::max(cr, 1.0f)) *
+            m_profile[k] = (0.85f * taper + 0.15f) * (1.0f - 0.5f * scene.corner_lowering(o, xk) / std::max(cr, 1.0f)) *
                            cap.slots[k];
         }
         if (n >= 3) {
@@ -133,15 +123,15 @@ void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
                 }
             }
         }
-        const float layer = owner_layer(scene, id);
+        const float layer = scene.surface_layer(id);
         for (std::size_t k = 0; k + 1 < n; ++k) {
             const float E = m_profile[k];
             const float G = m_profile[k + 1];
             if (E < 0.5f * s && G < 0.5f * s) continue;
             const float xa = o.x + static_cast<float>(k) * sp;
             const float xb = xa + sp;
-            const float la = o.y + corner_lowering(o, cr, xa);
-            const float lb = o.y + corner_lowering(o, cr, xb);
+            const float la = o.y + scene.corner_lowering(o, xa);
+            const float lb = o.y + scene.corner_lowering(o, xb);
             const float top = std::min(la - E, lb - G) - 2.5f * s;
             const float bottom = std::max(la, lb) + 0.5f * s;
             const float h = bottom - top;

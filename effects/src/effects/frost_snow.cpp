@@ -42,7 +42,7 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
     for (const Surface& top : scene.tops) {
         TopInfo info;
         info.surface = &top;
-        info.owner = owner_rect(scene, top.id);
+        info.owner = scene.surface_rect(top.id);
         info.cap = caps.find(top.id);
         m_tops.push_back(info);
     }
@@ -65,7 +65,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
     for (auto it = caps.by_id.begin(); it != caps.by_id.end();) {
         Cap& cap = it->second;
         const Rect o = cap.owner;
-        const std::optional<Rect> now = owner_rect(scene, it->first);
+        const std::optional<Rect> now = scene.surface_rect(it->first);
         if (now && near(now->x, o.x) && near(now->y, o.y) && near(now->w, o.w) && near(now->h, o.h)) {
             ++it;
         } else if (now && near(now->w, o.w)) {
@@ -106,7 +106,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
         if (f == 0.0f) continue;
         Cap* cap = caps.find(move.id);
         if (!cap) continue;
-        const float layer = owner_layer(scene, move.id);
+        const float layer = scene.surface_layer(move.id);
         const Rect& o = cap->owner;
         m_shake_points.clear();
         for (std::size_t k = 0; k < cap->slots.size(); ++k) {
@@ -115,7 +115,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
             if (!(q >= 0.4f * s)) continue;
             cap->slots[k] -= q;
             const float sk = slot_x(*cap, k, caps.spacing);
-            const float lowered = corner_lowering(o, corner_radius, sk);
+            const float lowered = scene.corner_lowering(o, sk);
             m_shake_points.push_back({sk, o.y + lowered - d - 0.5f * q, q});
         }
         for (const ShakePoint& p : m_shake_points) {
@@ -141,7 +141,7 @@ void FrostEffect::make_caps(const Scene& scene, float dt) {
     const float s = scene.scale;
     const float M = max_depth(scene);
     for (const Surface& top : scene.tops) {
-        const std::optional<Rect> owner = owner_rect(scene, top.id);
+        const std::optional<Rect> owner = scene.surface_rect(top.id);
         if (!owner) continue;
         Cap& cap = caps.entry(top.id, *owner);
         if (!(time < kPrefillSeconds)) continue;

@@ -9,7 +9,6 @@
 
 // Index:
 //   constants and small vector helpers
-//   surfaces: resolving, covering, corner sag, sprite layer
 //   reset and seed spawning
 //   step: gusts, inflow, seeds (resting, flying, sweep), planting, grass,
 //         lamb, flowers, butterfly, bursts
@@ -56,44 +55,6 @@ Vec2 capped(Vec2 v, float max_len) {
 }
 
 float distance(float ax, float ay, float bx, float by) { return length({ax - bx, ay - by}); }
-
-bool covers(const Surface& s, float x) { return s.x0 <= x && x <= s.x1; }
-
-// The rectangle of a surface's object: the Dock, the floor or a window.
-std::optional<Rect> resolve(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return scene.dock;
-    if (id == kFloorSurface) return Rect{0.0f, scene.height, scene.width, 0.0f};
-    for (const WindowRect& w : scene.windows) {
-        if (static_cast<std::int64_t>(w.id) == id) return w.rect();
-    }
-    return std::nullopt;
-}
-
-bool top_covers(const Scene& scene, std::int64_t id, float x) {
-    return std::any_of(scene.tops.begin(), scene.tops.end(),
-                       [&](const Surface& s) { return s.id == id && covers(s, x); });
-}
-
-bool floor_covers(const Scene& scene, float x) { return top_covers(scene, kFloorSurface, x); }
-
-// How far a rounded window corner lowers the top edge at x.
-float corner_sag(const Rect& r, float corner_radius, float x) {
-    const float rad = std::max(std::min({corner_radius, r.w / 2.0f, r.h / 2.0f}), 0.0f);
-    const float into = std::min(x - r.x, r.x + r.w - x);
-    if (!(into < rad)) return 0.0f;
-    const float u = std::min(rad - into, rad);
-    return rad - std::sqrt(std::max(rad * rad - u * u, 0.0f));
-}
-
-// Occluders that may hide a sprite resting on the surface.
-float surface_layer(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return 0.0f;
-    if (id == kFloorSurface) return kBehindEverything;
-    for (std::size_t j = 0; j < scene.windows.size(); ++j) {
-        if (static_cast<std::int64_t>(scene.windows[j].id) == id) return static_cast<float>(j + 1);
-    }
-    return kBehindEverything;
-}
 
 // Displacement of the first move recorded for a window since the last step.
 Vec2 recorded_move(const Scene& scene, std::int64_t id) {
@@ -303,9 +264,9 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
         return;
     }
 
-    const std::optional<Rect> rect = resolve(scene, s.surface);
+    const std::optional<Rect> rect = scene.surface_rect(s.surface);
     const bool moved = !rect || !(std::fabs(rect->x - s.rect_x) <= 0.5f) || !(std::fabs(rect->y - s.rect_y) <= 0.5f);
-    const bool uncovered = !top_covers(scene, s.surface, x);
+    const bool uncovered = !scene.top_covers(s.surface, x);
     if (moved || uncovered) {
         const Vec2 shift = recorded_move(scene, s.surface);
         const float span = std::max(dt, 0.001f);
@@ -357,11 +318,11 @@ void MeadowEffect::step_flying(const Scene& scene, DandelionSeed& s, float dt, f
     if (!(s.vy > 0.0f) || !(g < 0.3f) || scene.tops.empty()) return;
     const float new_foot = s.y + kSeedFoot * s.size;
     for (const Surface& top : scene.tops) {
-        if (!covers(top, s.x)) continue;
-        const std::optional<Rect> rect = resolve(scene, top.id);
+        if (!top.covers(s.x)) continue;
+        const std::optional<Rect> rect = scene.surface_rect(top.id);
         if (!rect) continue;
         const float h = pile_height(top.id, s.x, std::numeric_limits<float>::infinity());
-        const float line = rect->y + corner_sag(*rect, scene.corner_radius, s.x) - h;
+        const float line = rect->y + scene.corner_lowering_from_side(*rect, s.x) - h;
         if (!(old_foot <= line && line <= new_foot)) continue;
         // The first surface crossed decides: on a heap that is already tall
         // the seed keeps flying.
@@ -503,7 +464,7 @@ void MeadowEffect::step_lamb(const Scene& scene, float dt) {
 void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
     const float scale = scene.scale;
     const float t = static_cast<float>(time);
-    remove_flowers([&](const Flower& f) { return !floor_covers(scene, f.x); });
+    remove_flowers([&](const Flower& f) { return !scene.top_covers(kFloorSurface, f.x); });
 
     const bool cursor_moving = scene.cursor && cursor_speed(scene) > 30.0f * scale;
     for (Flower& f : flowers) {
@@ -727,7 +688,7 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
 
     for (const DandelionSeed& s : seeds) {
         const float alpha = 0.95f * std::min(s.age / 1.5f, 1.0f);
-        const float layer = s.resting != 0 ? surface_layer(scene, s.surface) : kBehindEverything;
+        const float layer = s.resting != 0 ? scene.surface_layer(s.surface) : kBehindEverything;
         frame.instances.push_back({.pos = {s.x, s.y},
                                    .size = s.size,
                                    .rot = s.rot,

@@ -105,7 +105,7 @@ void MistEffect::target_density(const Scene& scene) {
     const float margin = 5.0f * cell;
     for (std::size_t j = 0; j < n; ++j) {
         const WindowRect& w = scene.windows[j];
-        const float radius = std::max(std::min({scene.corner_radius, w.w / 2.0f, w.h / 2.0f}), 0.0f);
+        const float radius = scene.corner_radius_of(w.rect());
         const CellRange rr = cell_range(w.y - margin, w.y + w.h + margin, cell, rows);
         const CellRange cr = cell_range(w.x - margin, w.x + w.w + margin, cell, cols);
         for (std::size_t r = rr.lo; r < rr.hi; ++r) {
@@ -239,13 +239,13 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
     for (const Mushroom& m : mushrooms) {
         if (!(m.growth >= s)) continue;
         const float rot = 0.3f * m.shake * std::sin(8.0f * m.shake * (1.0f - m.shake));
-        frame.instances.push_back({.pos = {m.x(), m.rect.y + m.sag(scene.corner_radius) - m.growth + s},
+        frame.instances.push_back({.pos = {m.x(), m.rect.y + scene.corner_lowering(m.rect, m.x()) - m.growth + s},
                                    .size = m.growth,
                                    .rot = rot,
                                    .color = {1, 1, 1, 1},
                                    .shape = Shape::Mushroom,
                                    .seed = m.seed,
-                                   .layer = mist::surface_layer(scene, m.surface)});
+                                   .layer = scene.surface_layer(m.surface)});
     }
 
     for (const Spider& sp : spiders) {
