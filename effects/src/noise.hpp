@@ -1,4 +1,5 @@
-// Smooth one-dimensional fractal value noise, single precision throughout.
+// Smooth fractal value noise along a line and over a plane, single precision
+// throughout.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,11 @@ namespace zuvano {
 // other count is taken as 3). Pure: the same arguments give the same value.
 float noise1(std::uint32_t seed, int octaves, float x);
 
-// The lattice hash behind noise1: a value in [0, 1].
+// Value noise in [0, 1] at (x, y) over 2 or 3 octaves (any other count is
+// taken as 3); the same lattice as noise1, which reads it along y = 0.37.
+float noise2(std::uint32_t seed, float x, float y, int octaves);
+
+// The lattice hash behind noise1 and noise2: a value in [0, 1].
 float noise_hash(std::uint32_t v);
 
 }  // namespace zuvano

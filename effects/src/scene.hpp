@@ -85,6 +85,9 @@ void subtract_interval(Intervals& list, float a, float b);
 // The fixed simulation step, s; the scene's clock advances by it widened to f64.
 inline constexpr float kStepSeconds = 1.0f / 30.0f;
 
+// The screen area the particle budgets are set for, points²: 1440 × 900.
+inline constexpr float kReferenceArea = 1296000.0f;
+
 struct Scene {
     std::vector<WindowRect> windows;    // front to back
     std::vector<Surface> tops;          // window tops, then the Dock top, then the floor

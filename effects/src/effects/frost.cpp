@@ -61,42 +61,7 @@ float rounded_rect_distance(const Rect& rc, float r, float x, float y) {
     return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
-float noise2_lattice(std::uint32_t seed, std::int32_t i, std::int32_t j) {
-    return noise_hash(seed ^ (static_cast<std::uint32_t>(i) * 374761393u) ^
-                      (static_cast<std::uint32_t>(j) * 668265263u));
-}
-
-float noise2_octave(std::uint32_t seed, float x, float y) {
-    const float fx0 = std::floor(x);
-    const float fy0 = std::floor(y);
-    const std::int32_t ix = saturate_cast<std::int32_t>(fx0);
-    const std::int32_t iy = saturate_cast<std::int32_t>(fy0);
-    const float fx = x - fx0;
-    const float fy = y - fy0;
-    const float u = (3.0f - 2.0f * fx) * (fx * fx);
-    const float v = (3.0f - 2.0f * fy) * (fy * fy);
-    const float v00 = noise2_lattice(seed, ix, iy);
-    const float v10 = noise2_lattice(seed, ix + 1, iy);
-    const float v01 = noise2_lattice(seed, ix, iy + 1);
-    const float v11 = noise2_lattice(seed, ix + 1, iy + 1);
-    const float a = v00 + (v10 - v00) * u;
-    const float b = v01 + (v11 - v01) * u;
-    return a + (b - a) * v;
-}
-
 }  // namespace
-
-float noise2(std::uint32_t seed, float x, float y, int octaves) {
-    constexpr float kFreq[3] = {1.0f, 2.03f, 2.03f * 2.03f};
-    constexpr float kWeight[3] = {0.5f, 0.25f, 0.125f};
-    const int count = octaves == 2 ? 2 : 3;
-    float sum = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t sk = (seed + 17u * static_cast<std::uint32_t>(k)) * 2246822519u;
-        sum += kWeight[k] * noise2_octave(sk, x * kFreq[k], y * kFreq[k]);
-    }
-    return sum / (count == 2 ? 0.75f : 0.875f);
-}
 
 FrostEffect::FrostEffect(std::uint64_t rng_state, std::uint32_t seed) : rng{rng_state}, noise_seed(seed) {
     caps.spacing = 6.0f;
@@ -108,7 +73,7 @@ float FrostEffect::max_depth(const Scene& scene) const {
 
 std::uint32_t FrostEffect::flake_budget(const Scene& scene) const {
     const float s = scene.scale;
-    const float area = std::clamp(scene.width * scene.height / (s * s) / 1296000.0f, 0.4f, 2.5f);
+    const float area = std::clamp(scene.width * scene.height / (s * s) / kReferenceArea, 0.4f, 2.5f);
     return saturate_cast<std::uint32_t>(area * (intensity * 110.0f + 70.0f) * snow.amount);
 }
 
@@ -336,7 +301,7 @@ void FrostEffect::shed_moved_windows(const Scene& scene) {
             shard.y = p.y + (2.0f * r4 - 1.0f) * c;
             shard.vx = dirx * speed * s;
             shard.vy = (diry * speed - toss) * s;
-            shard.rot = 6.2831855f * r7;
+            shard.rot = kTau * r7;
             shard.spin = 16.0f * r8 - 8.0f;
             shard.size = (4.5f * r9 + 3.0f) * s;
             shard.life = shard.life0 = 0.9f + 0.7f * r2;

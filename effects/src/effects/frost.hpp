@@ -31,10 +31,6 @@
 
 namespace zuvano {
 
-// Frost value noise in [0, 1] at (x, y) over 2 or 3 octaves; the same lattice
-// as noise1, which reads it along y = 0.37.
-float noise2(std::uint32_t seed, float x, float y, int octaves);
-
 // A falling ice splinter.
 struct Shard {
     float x = 0.0f;

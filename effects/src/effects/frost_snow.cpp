@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "effects/frost.hpp"
+#include "noise.hpp"
 #include "numeric.hpp"
 
 namespace zuvano {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "noise.hpp"
 #include "numeric.hpp"
@@ -18,8 +19,6 @@ namespace zuvano {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kReferenceArea = 1296000.0f;  // points² of a 1440 × 900 screen
 constexpr std::uint64_t kBaseCapacity = 150;
 constexpr float kMinFlowerGap = 16.0f;  // × scale of floor per flower
 constexpr std::size_t kFlowerCap = 140;
@@ -207,7 +206,7 @@ float MeadowEffect::advance_gust(float dt) {
         }
     }
     if (gust_elapsed < 0.0f) return 0.0f;
-    return std::max(std::sin(kPi * gust_elapsed / gust_length), 0.0f);
+    return std::max(std::sin(std::numbers::pi_v<float> * gust_elapsed / gust_length), 0.0f);
 }
 
 // Seeds blow in while the screen holds fewer than the budget wants; a resting

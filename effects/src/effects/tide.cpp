@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "noise.hpp"
 #include "numeric.hpp"
@@ -14,7 +13,6 @@ namespace zuvano {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The noise offset wraps after this many lattice units (about 9.5 days at
 // 0.08 per second): far enough that the jump is rare, near enough that f32
 // still resolves one step's advance.
@@ -56,10 +54,10 @@ void TideEffect::advance_clock() {
     // Reduce each phase to one period in f64 before narrowing, so the swell
     // and the tide keep moving smoothly however large the clock grows.
     const double cycle = time / kTidePeriod + static_cast<double>(phase);
-    const auto turn = static_cast<float>(kTwoPi * (cycle - std::floor(cycle)));
+    const auto turn = static_cast<float>(kTauOf<double> * (cycle - std::floor(cycle)));
     m_fraction = std::sin(turn) * 0.5f + 0.5f;
-    m_swell = static_cast<float>(std::fmod(0.7 * time, kTwoPi));
-    m_ripple = static_cast<float>(std::fmod(time, kTwoPi));
+    m_swell = static_cast<float>(std::fmod(0.7 * time, kTauOf<double>));
+    m_ripple = static_cast<float>(std::fmod(time, kTauOf<double>));
     m_drift = static_cast<float>(std::fmod(0.08 * time, kNoiseWrap));
     level = (m_fraction * 36.0f + 8.0f) * scale;
 }

@@ -4,7 +4,6 @@
 // full beach clean.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "effects/tide.hpp"
 #include "numeric.hpp"
@@ -141,7 +140,7 @@ void TideEffect::update_crab(const Scene& scene, float dt) {
     }
     // The leg figure repeats every 2π/3 of phase, so the phase wraps at 2π
     // and keeps its precision however long the crab walks.
-    c.walk = std::fmod(c.walk + dt * c.speed / (6.0f * scale), 2.0f * std::numbers::pi_v<float>);
+    c.walk = std::fmod(c.walk + dt * c.speed / (6.0f * scale), kTau);
 }
 
 void TideEffect::update_surge(const Scene& scene, float dt) {
