@@ -118,23 +118,23 @@ bool Flake::update(const FallContext& ctx, float dt) {
     return y < scene.height + 10.0f * s && -40.0f * s < x && x < scene.width + 40.0f * s;
 }
 
-bool Clump::update(const FallContext& ctx, float dt) {
+bool update_clump(Clump& c, const FallContext& ctx, float dt) {
     const Scene& scene = *ctx.scene;
     const float s = scene.scale;
-    vy += 900.0f * s * dt;
-    vx = vx * (1.0f - std::min(1.5f * dt, 1.0f));
-    const float old_y = y;
-    x += vx * dt;
-    y += vy * dt;
-    life -= dt;
-    if (vy > 0.0f) {
-        if (const TopInfo* top = landing(ctx, x, old_y + size, y + size)) {
+    c.vy += 900.0f * s * dt;
+    c.vx = c.vx * (1.0f - std::min(1.5f * dt, 1.0f));
+    const float old_y = c.y;
+    c.x += c.vx * dt;
+    c.y += c.vy * dt;
+    c.life -= dt;
+    if (c.vy > 0.0f) {
+        if (const TopInfo* top = landing(ctx, c.x, old_y + c.size, c.y + c.size)) {
             const std::int64_t id = top->surface->id;
-            splat(*ctx.caps, id, top->owner, x, 1.2f * size, depth_limit(ctx, id));
+            splat(*ctx.caps, id, top->owner, c.x, 1.2f * c.size, depth_limit(ctx, id));
             return false;
         }
     }
-    return life > 0.0f && y < scene.height + 20.0f * s;
+    return c.life > 0.0f && c.y < scene.height + 20.0f * s;
 }
 
 }  // namespace zuvano

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "effects/particle.hpp"
 #include "scene.hpp"
 
 namespace zuvano {
@@ -95,21 +96,8 @@ struct Flake {
     friend bool operator==(const Flake&, const Flake&) = default;
 };
 
-struct Clump {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-
-    // One step; false when the clump landed, its life ended or it fell below
-    // the screen.
-    bool update(const FallContext& ctx, float dt);
-
-    friend bool operator==(const Clump&, const Clump&) = default;
-};
+// One step of a clump; false when it landed, its life ended or it fell below
+// the screen.
+bool update_clump(Clump& clump, const FallContext& ctx, float dt);
 
 }  // namespace zuvano

@@ -26,51 +26,11 @@
 #include "effect.hpp"
 #include "effects/caps.hpp"
 #include "effects/grid.hpp"
+#include "effects/particle.hpp"
 #include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {
-
-// A falling ice splinter.
-struct Shard {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float rot = 0.0f;   // radians
-    float spin = 0.0f;  // rad/s
-    float size = 0.0f;  // half-height of its sprite, px
-    float life = 0.0f;  // seconds left
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const Shard&, const Shard&) = default;
-};
-
-// An exhaust puff of the snowplow.
-struct PlowPuff {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const PlowPuff&, const PlowPuff&) = default;
-};
-
-// A water drop from a melting icicle.
-struct Drop {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const Drop&, const Drop&) = default;
-};
 
 // An icicle hanging from a bottom surface; its root is at
 // (owner.x + x_offset, owner.y + owner.h) and its tip `length` below.

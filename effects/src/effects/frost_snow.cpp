@@ -55,7 +55,7 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
     ctx.max_depth = max_depth(scene);
     ctx.speed = snow.speed;
     std::erase_if(flakes, [&](Flake& f) { return !f.update(ctx, dt); });
-    std::erase_if(clumps, [&](Clump& c) { return !c.update(ctx, dt); });
+    std::erase_if(clumps, [&](Clump& c) { return !update_clump(c, ctx, dt); });
 }
 
 void FrostEffect::follow_owners(const Scene& scene, float dt) {
