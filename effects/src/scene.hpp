@@ -8,6 +8,8 @@
 // give fewer surfaces or change records.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -163,5 +165,16 @@ float clamp_radius(float corner_radius, float w, float h);
 // The height of the top edge of `r` at x, its corners rounded by `radius`
 // (already clamped): r.y away from the corners, lower over them.
 float rounded_top(const Rect& r, float radius, float x);
+
+// Signed distance from (x, y) to `r` with its corners rounded by `radius`,
+// negative inside. Inline: the frost and mist grids call it for every cell
+// near a window.
+inline float rounded_rect_distance(const Rect& r, float radius, float x, float y) {
+    const float qx = std::fabs(x - (r.x + r.w / 2.0f)) - r.w / 2.0f + radius;
+    const float qy = std::fabs(y - (r.y + r.h / 2.0f)) - r.h / 2.0f + radius;
+    const float mx = std::max(qx, 0.0f);
+    const float my = std::max(qy, 0.0f);
+    return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - radius;
+}
 
 }  // namespace zuvano

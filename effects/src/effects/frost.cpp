@@ -51,16 +51,6 @@ std::size_t last_centre_before(const Grid& g, std::size_t col, std::size_t end, 
     return k;
 }
 
-// Signed distance from (x, y) to a rectangle with corners rounded by r;
-// negative inside.
-float rounded_rect_distance(const Rect& rc, float r, float x, float y) {
-    const float qx = std::fabs(x - (rc.x + rc.w / 2.0f)) - rc.w / 2.0f + r;
-    const float qy = std::fabs(y - (rc.y + rc.h / 2.0f)) - rc.h / 2.0f + r;
-    const float mx = std::max(qx, 0.0f);
-    const float my = std::max(qy, 0.0f);
-    return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
-}
-
 }  // namespace
 
 FrostEffect::FrostEffect(std::uint64_t rng_state, std::uint32_t seed) : rng{rng_state}, noise_seed(seed) {

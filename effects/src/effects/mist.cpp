@@ -17,16 +17,6 @@ constexpr float kCellPoints = 16.0f;   // side of a density cell, × scale
 constexpr std::size_t kTargetWindows = 12;
 constexpr float kRebuildInterval = 0.4f;  // s between target rebuilds at most
 
-// Signed distance from (px, py) to the rectangle with corners rounded by
-// `radius`, negative inside.
-float rounded_rect_distance(float px, float py, const WindowRect& w, float radius) {
-    const float qx = std::fabs(px - (w.x + w.w / 2.0f)) - w.w / 2.0f + radius;
-    const float qy = std::fabs(py - (w.y + w.h / 2.0f)) - w.h / 2.0f + radius;
-    const float ox = std::max(qx, 0.0f);
-    const float oy = std::max(qy, 0.0f);
-    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
-}
-
 // Half-open cell range [lo, hi) covering lo_px..hi_px along an axis of `count` cells.
 struct CellRange {
     std::size_t lo = 0;
@@ -122,7 +112,7 @@ void MistEffect::target_density(const Scene& scene) {
                     value = std::max(value, 0.9f);
                     continue;
                 }
-                const float d = rounded_rect_distance(cx, cy, w, radius);
+                const float d = rounded_rect_distance(w.rect(), radius, cx, cy);
                 if (d < 0.0f) {
                     value = std::min(value, 0.22f * value + 0.04f);
                 } else {
