@@ -2,10 +2,10 @@
 // things that fall onto it: flakes and clumps.
 //
 // A cap keeps the snow depth at evenly spaced slots along its owner's whole
-// top edge, hidden parts included, and follows the owner rectangle. The
-// helpers here are the rules everything that lands on or reads a cap shares:
-// the owner lookup, the snow line over rounded window corners and the splat.
-// This module does not draw anything and takes no random draws itself.
+// top edge, hidden parts included, and follows the owner rectangle (the
+// scene's surface_rect). The helpers here are the rules everything that lands
+// on or reads a cap shares: the snow line over rounded window corners and the
+// splat. This module does not draw anything and takes no random draws itself.
 #pragma once
 
 #include <cstdint>
