@@ -127,6 +127,11 @@ public:
     virtual bool covers_monitor(const Monitor& monitor, std::span<const WindowInfo> windows) const {
         return zuvano::covers_monitor(monitor, windows);
     }
+    // 14. Whether the screen's overlay can be seen now. False where the
+    // desktop cannot show a transparent window (X11 without a compositing
+    // manager): the platform then keeps the overlay hidden and the core
+    // treats the screen as covered, neither stepping nor drawing it.
+    virtual bool overlays_visible(const Monitor&) const { return true; }
 };
 
 }  // namespace zuvano

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -40,8 +42,23 @@ int on_x_error(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Installs the handler unless it is already the current one.
+// The connection to the server broke (the server ended or the socket
+// failed). Xlib's own handler calls exit(1) on whichever thread noticed,
+// running static destructors while the bus and rasteriser threads still
+// work. Nothing can be drawn any more and nothing needs saving (preferences
+// are saved after every change), so the program ends at once with status 0.
+// Every display gets this: a toolkit's display on the same server is just as
+// gone.
+int on_io_error(Display*) {
+    kLog.warn("ligação ao servidor X perdida; a terminar");
+    spdlog::default_logger()->flush();
+    _exit(0);
+}
+
+// Installs the handlers unless they are already the current ones (a toolkit
+// opening its own display installs its own).
 XErrorHandler install_handler() {
+    XSetIOErrorHandler(on_io_error);
     XErrorHandler before = XSetErrorHandler(on_x_error);
     if (before != on_x_error && !g_previous) g_previous = before;
     return before;

@@ -5,6 +5,7 @@
 // X errors never end the program: a process-wide handler records them for
 // an active `XErrorTrap` (the call that expects them) and otherwise only logs
 // them, since a window may vanish between listing it and asking about it.
+// Losing the server ends the program with status 0 and a log line.
 #pragma once
 
 #include <cstdint>
