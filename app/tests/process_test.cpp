@@ -66,8 +66,11 @@ TEST(StandardStreams, OpenOnesAreLeftAlone) {
 }
 
 // The server ending under an open connection ends the program with status
-// 0 and a log line, instead of Xlib's exit(1).
-void lose_the_server() {
+// 0 and a log line, instead of Xlib's exit(1): noticed by the next Xlib call,
+// or, while the main thread is busy elsewhere, by the connection's watch.
+enum class After { XlibCall, BusyElsewhere };
+
+void lose_the_server(After after) {
     log::install(nullptr, log::Filter::defaults());
     std::shared_ptr<XConnection> x;
     {
@@ -77,12 +80,18 @@ void lose_the_server() {
         if (!opened) _exit(4);
         x = opened.value();
     }
-    XSync(x->display(), False);
-    _exit(5);  // not reached while the handler works
+    if (after == After::XlibCall) {
+        XSync(x->display(), False);
+        _exit(5);  // not reached while the handler works
+    }
+    for (;;) pause();
 }
 
 TEST(XServerLost, EndsTheProgramWithStatusZeroAndALogLine) {
-    EXPECT_EXIT(lose_the_server(), ::testing::ExitedWithCode(0), "ligação ao servidor X perdida; a terminar");
+    EXPECT_EXIT(lose_the_server(After::XlibCall), ::testing::ExitedWithCode(0),
+                "ligação ao servidor X perdida; a terminar");
+    EXPECT_EXIT(lose_the_server(After::BusyElsewhere), ::testing::ExitedWithCode(0),
+                "ligação ao servidor X perdida; a terminar");
 }
 
 }  // namespace
