@@ -338,7 +338,7 @@ void LinuxPlatform::configure_layer_window(OverlayWindow& window, const Monitor&
 bool LinuxPlatform::overlays_visible(const Monitor&) const { return m_compositor->running(); }
 
 void LinuxPlatform::on_compositor(bool running) {
-    // One line per change, and only once there are overlays to show or hide.
+    // One line at each change; after one, the start-up warning is stale.
     m_compositor_warned = true;
     if (running) {
         kLog.info("gestor de composição no ecrã {}: camadas mostradas", m_x->screen());

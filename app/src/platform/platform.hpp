@@ -1,7 +1,8 @@
 // The operating-system services the application core calls, as one
 // interface: screens and their Dock areas, the other applications' visible
 // windows, the mouse, power and session state, overlay window set-up, the
-// menu pop-up, the activation notice, open at login and two geometry answers.
+// menu pop-up, the activation notice, open at login, two geometry answers and
+// whether the overlays can be seen at all.
 //
 // Geometry crossing this interface is in points in one global space whose
 // origin is the top-left corner of the first screen, y downward. Operations
