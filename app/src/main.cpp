@@ -1,6 +1,7 @@
 // Zuvano App: seasonal scenery over the desktop, one transparent click-through
-// overlay per screen. No command line; exits 0 after a normal quit and 1 when
-// the event loop cannot be made (no X display, for instance).
+// overlay per screen. No command line; exits 0 after a normal quit, when
+// another copy already runs on the display, or when the X server goes away,
+// and 1 when the event loop cannot be made (no X display, for instance).
 #include <glib-unix.h>
 
 #include <csignal>
@@ -9,6 +10,8 @@
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/standard_streams.hpp"
 #include "version.hpp"
 
 namespace {
@@ -28,10 +31,22 @@ gboolean on_quit_signal(gpointer data) {
 int main() {
     using namespace zuvano;
 
+    // Before anything opens a file or a connection.
+    ensure_standard_streams();
+    // One copy per user and display: a second start only asks the running
+    // one for its menu, and ends before the log is set up (which would empty
+    // the running copy's log file).
+    auto connection = XConnection::open();
+    std::unique_ptr<InstanceLock> instance;
+    if (connection) {
+        instance = InstanceLock::claim(connection.value());
+        if (!instance) return 0;
+    }
+
     log::init(log::setup_from_environment());
     kLog.info("Zuvano App {}", kCurrentVersion);
 
-    auto loop = EventLoop::create();
+    auto loop = EventLoop::create(std::move(connection));
     if (!loop) {
         kLog.error("não foi possível iniciar o ciclo de eventos: {}", loop.error());
         return 1;

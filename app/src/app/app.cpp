@@ -133,6 +133,10 @@ void App::start(ActiveLoop& loop) {
 
 void App::tick(ActiveLoop& loop) {
     const Instant now = m_now();
+    // While idle the loop still wakes for other programs' window activity;
+    // such a wake-up before the idle deadline has nothing to do (the
+    // deadline set then still stands).
+    if (!m_policy.running && m_idle_cleared && now < m_idle_until) return;
 
     if (whole_seconds_since(m_last_monitor_check, now) >= 3) {
         m_last_monitor_check = now;
@@ -196,7 +200,8 @@ void App::idle(ActiveLoop& loop, Instant now) {
         m_idle_cleared = true;
     }
     m_last_frame = now;
-    loop.wake_at(now + kIdleWake);
+    m_idle_until = now + kIdleWake;
+    loop.wake_at(m_idle_until);
 }
 
 void App::draw_empty(Layer& layer) {
@@ -210,7 +215,8 @@ void App::scan_windows(Instant now) {
     m_last_window_scan = now;
     const std::vector<WindowInfo> windows = m_platform->visible_windows();
     for (Layer& layer : m_layers) {
-        layer.covered = m_platform->covers_monitor(layer.monitor, windows);
+        layer.covered =
+            !m_platform->overlays_visible(layer.monitor) || m_platform->covers_monitor(layer.monitor, windows);
         layer.scene.set_windows(windows_on(layer.monitor, windows), dock_pixels(layer.monitor));
     }
 }

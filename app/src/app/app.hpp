@@ -138,6 +138,7 @@ private:
     Instant m_last_power_check;
     Instant m_last_monitor_check;
     Instant m_last_slow_tick;
+    Instant m_idle_until{};  // the idle path's next wake-up
     FrameStats m_stats;
     Frame m_empty_frame;
 };
