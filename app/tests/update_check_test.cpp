@@ -13,7 +13,7 @@
 #include "update/http.hpp"
 #include "update/ready.hpp"
 #include "update/unpack.hpp"
-#include "update_signing.hpp"
+#include "testsupport/update_signing.hpp"
 
 namespace zuvano {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update_signing.hpp"
+#include "testsupport/update_signing.hpp"
 
 namespace zuvano {
 namespace {
@@ -194,6 +194,9 @@ TEST(UpdateManifest, Valid) {
         {"array of four", R"([1,"0.2.0",)" + asset + ",null]", expected, std::nullopt},
         {"array of five", R"([1,"0.2.0",null,null,)" + asset + "]", std::nullopt, expected},
         {"windows only checked", R"({"v":1,"version":"0.2.0","windows":)" + asset + "}", std::nullopt, std::nullopt},
+        {"deeply nested unknown member",
+         R"({"v":1,"n":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"version":"0.2.0"})",
+         std::nullopt, std::nullopt},
     };
     KeyPair keys;
     for (const auto& c : cases) {
