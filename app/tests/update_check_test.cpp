@@ -232,7 +232,7 @@ TEST_F(UpdateCheck, RedirectChains) {
         ScopedEnv base{{"ZUVANO_UPDATE_URL", server.url() + "/hop/11"}};
         auto result = check();
         ASSERT_FALSE(result.ok()) << "11 redirects are refused";
-        EXPECT_FALSE(result.error().starts_with("HTTP")) << result.error();
+        EXPECT_NE(result.error().find("redirects"), std::string::npos) << result.error();
     }
 }
 
@@ -398,14 +398,29 @@ TEST_F(UpdateCheck, OtherFailures) {
     ScopedEnv env{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
     result = check();
     ASSERT_FALSE(result.ok());
-    EXPECT_FALSE(result.error().empty());
-    EXPECT_FALSE(result.error().starts_with("HTTP"));
+    EXPECT_NE(result.error().find("connect"), std::string::npos) << result.error();
 
     // Schemes other than http and https are not requested.
     ScopedEnv file_env{{"ZUVANO_UPDATE_URL", "file://" + site.string()}};
     offer("0.1.0", "zip");
     result = check();
-    EXPECT_FALSE(result.ok());
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+}
+
+TEST_F(UpdateCheck, RedirectsOnlyToHttpOrHttps) {
+    put("secret.txt", "not for the updater");
+    put("updates/latest.json.location", "file://" + (site / "secret.txt").string());
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+
+    // An http redirect is followed.
+    offer("0.1.0", "zip");
+    fs::rename(site / "updates" / "latest.json", site / "updates" / "real.json");
+    put("updates/latest.json.location", "/updates/real.json");
+    result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
 }
 
 TEST(UpdateProxy, ChoiceFromTheEnvironment) {
