@@ -172,6 +172,18 @@ TEST_F(UpdateCheck, StagesANewerVersion) {
     EXPECT_FALSE(package_requested());
 }
 
+TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
+    TempDir links;
+    fs::create_directory_symlink(data.path(), links / "data");
+    ScopedEnv env{{"XDG_DATA_HOME", (links / "data").string()}};
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(version_folder / kBundleName / kBundleExecutable));
+}
+
 TEST_F(UpdateCheck, DigestInUpperCaseMatches) {
     const std::string package = make_zip(kBundle);
     std::string upper = sha256_hex(package);
