@@ -337,6 +337,33 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
     EXPECT_TRUE(differ);
 }
 
+TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
+    std::vector<std::string> made;
+    std::ostringstream lines;
+    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    Recorder recorder;
+    AppServices services;
+    services.post = [](UserEvent) { return true; };
+    services.graphics = std::make_unique<FakeGraphics>(recorder);
+    services.season = [&] {
+        made.push_back("season");
+        return SeasonChoice{Season::Winter, EffectKind::Frost};
+    };
+    services.i18n = [&] {
+        // The start line, with the season and the seed taken, comes first.
+        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        return I18n::for_tag("en");
+    };
+    services.make_platform = [&]() -> std::unique_ptr<Platform> {
+        made.push_back("platform");
+        return std::make_unique<FakePlatform>();
+    };
+    App app(std::move(services));
+    log::install(nullptr, log::Filter::defaults());
+
+    EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
+}
+
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
     Prefs prefs;
     prefs.paused = true;

@@ -61,17 +61,21 @@ struct FrameStats {
 };
 
 // What the App is built from. `from_system` gathers the real ones; tests pass
-// fakes and a hand-turned clock.
+// fakes and a hand-turned clock. What is made while the App is built (the
+// season, the seed, the catalogues, the platform) is made in that order.
 struct AppServices {
     Poster post;
+    // A ready platform, or none: `make_platform` makes it after the catalogues.
     std::unique_ptr<Platform> platform;
+    std::function<std::unique_ptr<Platform>()> make_platform;
     std::unique_ptr<Graphics> graphics;
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
-    std::uint64_t seed = 1;
+    // None: `clock_seed` right after the season is known.
+    std::optional<std::uint64_t> seed;
     bool stats = false;
 };
 
