@@ -168,8 +168,8 @@ bool is_known_key(std::string_view key) {
 // ---------------------------------------------------------------------------
 // Strict reading: the library's DOM builder, fed through a handler that stops
 // at a repeated key in every object the record reads (the top-level object's
-// own keys, and a map given as a setting's value). Unknown keys and whatever
-// they hold are skipped unchecked.
+// own keys, known or not, and a map given as a setting's value). What an
+// unknown key holds is skipped unchecked.
 
 class StrictReader {
 public:
@@ -193,11 +193,10 @@ public:
     }
     bool key(std::string& name) {
         Frame& frame = m_frames.back();
-        bool top = m_frames.size() == 1;
-        if (top) {
+        if (m_frames.size() == 1) {
             frame.member_known = is_known_key(name);
         }
-        if (frame.check_keys && (!top || frame.member_known)) {
+        if (frame.check_keys) {
             for (const auto& seen : frame.keys) {
                 if (seen == name) {
                     error = fmt::format("duplicate field `{}`", name);
@@ -357,6 +356,12 @@ std::string Prefs::to_json() const {
 }
 
 Result<Prefs> Prefs::parse(std::string_view text) {
+    // The reader takes a NUL byte for the end of its input, so text after
+    // one would go unread. No JSON text holds a raw NUL (inside a string it
+    // must be escaped), so one anywhere makes the file invalid.
+    if (auto at = text.find('\0'); at != std::string_view::npos) {
+        return make_error(fmt::format("invalid character NUL at byte {}", at));
+    }
     Json root;
     StrictReader reader(root);
     bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);

@@ -29,7 +29,8 @@ struct Recorder {
 
 class RecordingRenderer final : public LayerRenderer {
 public:
-    RecordingRenderer(Recorder& recorder, std::size_t index) : m_recorder(recorder), m_index(index) {}
+    RecordingRenderer(Recorder& recorder, std::size_t index, std::shared_ptr<OverlayWindow> window)
+        : m_recorder(recorder), m_index(index), m_window(std::move(window)) {}
     void render(const Frame& frame, std::optional<PixelSize> size, float, float) override {
         const bool empty = frame.instances.empty() && frame.grid.empty() && frame.mode == FrameMode::None;
         m_recorder.draws.push_back({m_index, empty, size});
@@ -38,6 +39,7 @@ public:
 private:
     Recorder& m_recorder;
     std::size_t m_index;
+    std::shared_ptr<OverlayWindow> m_window;  // as a real surface holds it
 };
 
 // Makes the GPU context with the first surface that does not fail.
@@ -49,13 +51,13 @@ public:
     bool gpu = false;
 
     bool has_gpu() const override { return gpu; }
-    Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow&, PixelSize) override {
+    Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
         if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
             return Error{"sem superfície"};
         }
         gpu = true;
-        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index));
+        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));
     }
 
 private:
@@ -336,6 +338,33 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
         differ = a.instances[i].pos != b.instances[i].pos;
     }
     EXPECT_TRUE(differ);
+}
+
+TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
+    std::vector<std::string> made;
+    std::ostringstream lines;
+    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    Recorder recorder;
+    AppServices services;
+    services.post = [](UserEvent) { return true; };
+    services.graphics = std::make_unique<FakeGraphics>(recorder);
+    services.season = [&] {
+        made.push_back("season");
+        return SeasonChoice{Season::Winter, EffectKind::Frost};
+    };
+    services.i18n = [&] {
+        // The start line, with the season and the seed taken, comes first.
+        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        return I18n::for_tag("en");
+    };
+    services.make_platform = [&]() -> std::unique_ptr<Platform> {
+        made.push_back("platform");
+        return std::make_unique<FakePlatform>();
+    };
+    App app(std::move(services));
+    log::install(nullptr, log::Filter::defaults());
+
+    EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
 }
 
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {

@@ -13,6 +13,7 @@ namespace zuvano {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::LogCapture;
 using testing::read_text;
 using testing::TempDir;
@@ -82,8 +83,8 @@ TEST(PrefsParse, ValidFiles) {
          with([](Prefs& p) { p.paused = true; })},
         {"unknown key holding an array", R"({"effect": "tide", "extra": [1, {"a": [null]}]})",
          with([](Prefs& p) { p.effect = "tide"; })},
-        {"unknown key repeated, with repeated keys inside",
-         R"({"x": {"a": 1, "a": 2}, "x": 3, "paused": true})", with([](Prefs& p) { p.paused = true; })},
+        {"repeated keys inside an unknown key's value", R"({"x": {"a": 1, "a": 2}, "paused": true})",
+         with([](Prefs& p) { p.paused = true; })},
         {"unknown effect text is kept", R"({"effect": "snow"})", with([](Prefs& p) { p.effect = "snow"; })},
         {"effect with non-ASCII text", "{\"effect\": \"n\xc3\xa9voa\"}",
          with([](Prefs& p) { p.effect = "n\xc3\xa9voa"; })},
@@ -156,9 +157,16 @@ TEST(PrefsParse, InvalidFiles) {
         {"array too long", R"(["auto","medium",false,null,"auto","medium","medium","medium","medium",true,true,1])",
          "invalid length 12, expected struct Prefs"},
 
-        // A known key given twice, also with the same value.
+        // Any key given twice, also with the same value.
         {"paused twice", R"({"paused": true, "paused": false})", "duplicate field `paused`"},
         {"effect twice, same value", R"({"effect": "tide", "x": 1, "effect": "tide"})", "duplicate field `effect`"},
+        {"unknown key twice", R"({"x": {"a": 1}, "paused": true, "x": 3})", "duplicate field `x`"},
+        {"empty key twice", R"({"": 1, "": 1})", "duplicate field ``"},
+
+        // A NUL byte is no JSON, wherever it stands.
+        {"NUL then junk after the value", "{\"paused\": true}\0junk"s, "invalid character NUL"},
+        {"NUL right after the value", "{}\0"s, "invalid character NUL"},
+        {"NUL inside a text", "{\"effect\": \"ti\0de\"}"s, "invalid character NUL"},
         {"repeated key in a map-form level", R"({"intensity": {"low": null, "low": null}})",
          "duplicate field `low`"},
 

@@ -47,12 +47,10 @@ std::uint64_t clock_seed() {
 
 App::App(AppServices services)
     : m_graphics(std::move(services.graphics)),
-      m_platform(std::move(services.platform)),
       m_prefs(std::move(services.prefs)),
       m_post(std::move(services.post)),
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
-      m_rng(services.seed),
       m_start_update_check(std::move(services.start_update_check)),
       m_updates_configured(std::move(services.updates_configured)) {
     const SeasonChoice season = m_season_now();
@@ -60,9 +58,11 @@ App::App(AppServices services)
     m_auto_effect = season.auto_effect;
     m_current_effect = resolve_effect(m_prefs, m_auto_effect);
     const Instant now = m_now();
+    m_rng = services.seed ? *services.seed : clock_seed();
     kLog.info("estação {}, efeito automático {}, ativo {}", season_display(m_season),
               effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
     m_i18n = services.i18n();
+    m_platform = services.platform ? std::move(services.platform) : services.make_platform();
     m_stats.enabled = services.stats;
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
     m_last_frame = now;
@@ -77,10 +77,11 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     AppServices services;
     services.post = std::move(post);
     services.prefs = Prefs::load();
-    services.seed = clock_seed();
     services.i18n = [] { return I18n::from_system(); };
+    services.make_platform = [connection = std::move(connection)]() -> std::unique_ptr<Platform> {
+        return std::make_unique<LinuxPlatform>(connection);
+    };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
-    services.platform = std::make_unique<LinuxPlatform>(std::move(connection));
     services.graphics = std::make_unique<WebGpuGraphics>();
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
@@ -365,7 +366,7 @@ void App::rebuild_layers(ActiveLoop& loop) {
         }
         std::shared_ptr<OverlayWindow> handle = std::move(window.value());
         m_platform->configure_layer_window(*handle, monitor);
-        auto renderer = m_graphics->make_renderer(*handle, surface_size(monitor));
+        auto renderer = m_graphics->make_renderer(handle, surface_size(monitor));
         if (!renderer) {
             kLog.error("camada não criada: {}", renderer.error());
             continue;

@@ -35,14 +35,16 @@
 namespace zuvano {
 
 // One overlay per screen. Members are declared in reverse release order: the
-// monitor record goes first, then the window handle, the renderer, the
+// monitor record goes first, then the renderer, the window handle, the
 // scene, the effect and the frame.
 struct Layer {
     Frame frame;
     std::unique_ptr<Effect> effect;
     Scene scene;
-    std::unique_ptr<LayerRenderer> renderer;
+    // The window is held here and by the renderer, whose surface draws into
+    // it; the X window goes when both have let go.
     std::shared_ptr<OverlayWindow> window;
+    std::unique_ptr<LayerRenderer> renderer;
     Monitor monitor;
 
     bool bottom_dock = false;          // the scene ends at a bottom Dock's top
@@ -60,17 +62,21 @@ struct FrameStats {
 };
 
 // What the App is built from. `from_system` gathers the real ones; tests pass
-// fakes and a hand-turned clock.
+// fakes and a hand-turned clock. What is made while the App is built (the
+// season, the seed, the catalogues, the platform) is made in that order.
 struct AppServices {
     Poster post;
+    // A ready platform, or none: `make_platform` makes it after the catalogues.
     std::unique_ptr<Platform> platform;
+    std::function<std::unique_ptr<Platform>()> make_platform;
     std::unique_ptr<Graphics> graphics;
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
-    std::uint64_t seed = 1;
+    // None: `clock_seed` right after the season is known.
+    std::optional<std::uint64_t> seed;
     bool stats = false;
     // Starts one update check on a thread of its own (false when the thread
     // cannot start). None: no checks, as in tests.
