@@ -18,6 +18,7 @@
 #include "testsupport/test_env.hpp"
 #include "testsupport/update_signing.hpp"
 #include "update/check.hpp"
+#include "update/handles.hpp"
 
 namespace {
 
@@ -36,10 +37,12 @@ double peak_rss_mib() {
 // A zip of the bundle whose executable is `mib` MiB of noise (stored
 // about as large, since noise does not compress).
 void write_bundle_zip(const fs::path& file, std::size_t mib) {
-    archive* writer = archive_write_new();
+    ArchiveWriter owner(archive_write_new());
+    archive* writer = owner.get();
     archive_write_set_format_zip(writer);
     archive_write_open_filename(writer, file.c_str());
-    archive_entry* entry = archive_entry_new();
+    ArchiveEntry owned_entry(archive_entry_new());
+    archive_entry* entry = owned_entry.get();
     archive_entry_set_pathname(entry, "Zuvano App.app/Contents/MacOS/zuvano-app");
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0755);
@@ -50,9 +53,7 @@ void write_bundle_zip(const fs::path& file, std::size_t mib) {
         randombytes_buf(piece.data(), piece.size());
         archive_write_data(writer, piece.data(), piece.size());
     }
-    archive_entry_free(entry);
     archive_write_close(writer);
-    archive_write_free(writer);
 }
 
 std::string file_sha256(const fs::path& file, std::uint64_t& size) {

@@ -10,6 +10,7 @@
 
 #include "testsupport/http_server.hpp"
 #include "testsupport/test_env.hpp"
+#include "update/handles.hpp"
 #include "update/http.hpp"
 #include "update/ready.hpp"
 #include "update/unpack.hpp"
@@ -35,11 +36,13 @@ struct ZipEntry {
 std::string make_zip(const std::vector<ZipEntry>& entries) {
     TempDir folder;
     fs::path file = folder / "package.zip";
-    archive* writer = archive_write_new();
+    ArchiveWriter owner(archive_write_new());
+    archive* writer = owner.get();
     archive_write_set_format_zip(writer);
     archive_write_open_filename(writer, file.c_str());
     for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
+        ArchiveEntry owned_entry(archive_entry_new());
+        archive_entry* entry = owned_entry.get();
         archive_entry_set_pathname(entry, e.name.c_str());
         switch (e.kind) {
             case ZipEntry::File:
@@ -61,10 +64,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
         if (e.kind == ZipEntry::File) {
             archive_write_data(writer, e.content.data(), e.content.size());
         }
-        archive_entry_free(entry);
     }
     archive_write_close(writer);
-    archive_write_free(writer);
     return testing::read_text(file);
 }
 
@@ -405,6 +406,14 @@ TEST_F(UpdateCheck, OtherFailures) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "sem endereço de atualizações");
     }
+
+    // The version folder cannot be made: the system's text.
+    offer("0.2.0", "zip");
+    testing::write_text(data / "Zuvano App", "a file where the folder goes");
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::generic_category().message(ENOTDIR));
+    EXPECT_FALSE(package_requested());
 
     // Nothing listens on port 1: the client's own text.
     ScopedEnv env{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
