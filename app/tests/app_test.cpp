@@ -29,7 +29,8 @@ struct Recorder {
 
 class RecordingRenderer final : public LayerRenderer {
 public:
-    RecordingRenderer(Recorder& recorder, std::size_t index) : m_recorder(recorder), m_index(index) {}
+    RecordingRenderer(Recorder& recorder, std::size_t index, std::shared_ptr<OverlayWindow> window)
+        : m_recorder(recorder), m_index(index), m_window(std::move(window)) {}
     void render(const Frame& frame, std::optional<PixelSize> size, float, float) override {
         const bool empty = frame.instances.empty() && frame.grid.empty() && frame.mode == FrameMode::None;
         m_recorder.draws.push_back({m_index, empty, size});
@@ -38,6 +39,7 @@ public:
 private:
     Recorder& m_recorder;
     std::size_t m_index;
+    std::shared_ptr<OverlayWindow> m_window;  // as a real surface holds it
 };
 
 // Makes the GPU context with the first surface that does not fail.
@@ -49,13 +51,13 @@ public:
     bool gpu = false;
 
     bool has_gpu() const override { return gpu; }
-    Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow&, PixelSize) override {
+    Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
         if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
             return Error{"sem superfície"};
         }
         gpu = true;
-        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index));
+        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));
     }
 
 private:
@@ -96,9 +98,10 @@ struct Rig {
     Instant now = Instant{} + 1000s;
     std::unique_ptr<App> app;
     std::ostringstream log_lines;
+    bool updates_configured = true;
 
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
-                 bool stats = false) {
+                 bool stats = false, std::function<bool(Poster)> start_update_check = {}) {
         log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
@@ -115,6 +118,8 @@ struct Rig {
         services.prefs = std::move(prefs);
         services.seed = 42;
         services.stats = stats;
+        services.start_update_check = std::move(start_update_check);
+        services.updates_configured = [this] { return updates_configured; };
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);
     }
@@ -335,6 +340,33 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
     EXPECT_TRUE(differ);
 }
 
+TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
+    std::vector<std::string> made;
+    std::ostringstream lines;
+    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    Recorder recorder;
+    AppServices services;
+    services.post = [](UserEvent) { return true; };
+    services.graphics = std::make_unique<FakeGraphics>(recorder);
+    services.season = [&] {
+        made.push_back("season");
+        return SeasonChoice{Season::Winter, EffectKind::Frost};
+    };
+    services.i18n = [&] {
+        // The start line, with the season and the seed taken, comes first.
+        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        return I18n::for_tag("en");
+    };
+    services.make_platform = [&]() -> std::unique_ptr<Platform> {
+        made.push_back("platform");
+        return std::make_unique<FakePlatform>();
+    };
+    App app(std::move(services));
+    log::install(nullptr, log::Filter::defaults());
+
+    EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
+}
+
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
     Prefs prefs;
     prefs.paused = true;
@@ -468,6 +500,52 @@ TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
     EXPECT_EQ(rig.platform->calls.monitors, monitors + 1);
     rig.app->handle_event(UserEvent{UserEvent::Menu{"quit"}}, rig.loop);
     EXPECT_TRUE(rig.loop.exited);
+}
+
+TEST(UpdateSchedule, FirstSlowTickStartsOneCheckAtATime) {
+    int started = 0;
+    bool thread_starts = true;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 29s);
+    EXPECT_EQ(started, 0);
+    rig.tick_at(rig.now + 1s);  // the first slow tick
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(rig.app->update_in_flight());
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1) << "one check at a time";
+}
+
+TEST(UpdateSchedule, ThreadThatCannotStartDoesNotStopChecking) {
+    int started = 0;
+    bool thread_starts = false;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(rig.app->update_in_flight());
+    EXPECT_EQ(rig.count_log("atualizações: não foi possível iniciar a verificação"), 1);
+    thread_starts = true;
+    rig.tick_at(rig.now + 30s);  // the next slow tick tries again
+    EXPECT_EQ(started, 2);
+    EXPECT_TRUE(rig.app->update_in_flight());
+}
+
+TEST(UpdateSchedule, NothingStartsWithoutKeyOrAddress) {
+    int started = 0;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return true;
+    });
+    rig.updates_configured = false;
+    rig.tick_at(rig.now + 30s);
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(rig.app->update_in_flight());
 }
 
 }  // namespace

@@ -14,24 +14,25 @@ float noise_hash(std::uint32_t v) {
 
 namespace {
 
-float lattice(std::uint32_t seed, std::int32_t i, std::int32_t j) {
-    return noise_hash(seed ^ (static_cast<std::uint32_t>(i) * 374761393u) ^
-                      (static_cast<std::uint32_t>(j) * 668265263u));
+// Lattice coordinates are the 32-bit two's-complement values taken as u32,
+// so the neighbour of the largest one wraps instead of overflowing.
+float lattice(std::uint32_t seed, std::uint32_t i, std::uint32_t j) {
+    return noise_hash(seed ^ (i * 374761393u) ^ (j * 668265263u));
 }
 
 float octave(std::uint32_t seed, float x, float y) {
     const float fx0 = std::floor(x);
     const float fy0 = std::floor(y);
-    const std::int32_t ix = saturate_cast<std::int32_t>(fx0);
-    const std::int32_t iy = saturate_cast<std::int32_t>(fy0);
+    const auto ix = static_cast<std::uint32_t>(saturate_cast<std::int32_t>(fx0));
+    const auto iy = static_cast<std::uint32_t>(saturate_cast<std::int32_t>(fy0));
     const float fx = x - fx0;
     const float fy = y - fy0;
     const float u = (3.0f - 2.0f * fx) * (fx * fx);
     const float v = (3.0f - 2.0f * fy) * (fy * fy);
     const float v00 = lattice(seed, ix, iy);
-    const float v10 = lattice(seed, ix + 1, iy);
-    const float v01 = lattice(seed, ix, iy + 1);
-    const float v11 = lattice(seed, ix + 1, iy + 1);
+    const float v10 = lattice(seed, ix + 1u, iy);
+    const float v01 = lattice(seed, ix, iy + 1u);
+    const float v11 = lattice(seed, ix + 1u, iy + 1u);
     const float a = v00 + (v10 - v00) * u;
     const float b = v01 + (v11 - v01) * u;
     return a + (b - a) * v;

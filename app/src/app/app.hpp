@@ -1,12 +1,13 @@
 // The single application state and its event handler: one overlay layer per
 // screen with its scene, effect and renderer; the frame driver that steps the
 // effects in fixed 1/30 s steps at 30 or 15 frames per second; the periodic
-// checks of screens, power and season; the power policy and effect choice.
+// checks of screens, power, season and updates (the check itself runs on a
+// thread of its own); the power policy and effect choice.
 //
 // Everything here runs on the main thread. Other threads and callbacks reach
 // the App only by posting `UserEvent` values through the event loop.
 //
-// Not here yet: the menu-bar item and its menu, and the updater; the App
+// Not here yet: the menu-bar item and its menu, and installing updates; the App
 // keeps their places in the start-up order but does nothing for them.
 #pragma once
 
@@ -34,14 +35,16 @@
 namespace zuvano {
 
 // One overlay per screen. Members are declared in reverse release order: the
-// monitor record goes first, then the window handle, the renderer, the
+// monitor record goes first, then the renderer, the window handle, the
 // scene, the effect and the frame.
 struct Layer {
     Frame frame;
     std::unique_ptr<Effect> effect;
     Scene scene;
-    std::unique_ptr<LayerRenderer> renderer;
+    // The window is held here and by the renderer, whose surface draws into
+    // it; the X window goes when both have let go.
     std::shared_ptr<OverlayWindow> window;
+    std::unique_ptr<LayerRenderer> renderer;
     Monitor monitor;
 
     bool bottom_dock = false;          // the scene ends at a bottom Dock's top
@@ -59,18 +62,26 @@ struct FrameStats {
 };
 
 // What the App is built from. `from_system` gathers the real ones; tests pass
-// fakes and a hand-turned clock.
+// fakes and a hand-turned clock. What is made while the App is built (the
+// season, the seed, the catalogues, the platform) is made in that order.
 struct AppServices {
     Poster post;
+    // A ready platform, or none: `make_platform` makes it after the catalogues.
     std::unique_ptr<Platform> platform;
+    std::function<std::unique_ptr<Platform>()> make_platform;
     std::unique_ptr<Graphics> graphics;
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
-    std::uint64_t seed = 1;
+    // None: `clock_seed` right after the season is known.
+    std::optional<std::uint64_t> seed;
     bool stats = false;
+    // Starts one update check on a thread of its own (false when the thread
+    // cannot start). None: no checks, as in tests.
+    std::function<bool(Poster)> start_update_check;
+    std::function<bool()> updates_configured = [] { return false; };
 };
 
 class App {
@@ -102,6 +113,7 @@ public:
     bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
     Instant next_frame() const { return m_next_frame; }
     void set_next_frame(Instant at) { m_next_frame = at; }
+    bool update_in_flight() const { return m_update_in_flight; }
 
 private:
     Layer make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer);
@@ -112,6 +124,7 @@ private:
     void draw_empty(Layer& layer);
     void record_stats(Instant now, std::size_t sprites);
     float effect_intensity() const;
+    void schedule_update_check(Instant now);
 
     // Released in this order at exit (members go in reverse declaration order).
     std::unique_ptr<HotkeyService> m_hotkeys;
@@ -141,6 +154,10 @@ private:
     Instant m_idle_until{};  // the idle path's next wake-up
     FrameStats m_stats;
     Frame m_empty_frame;
+    std::function<bool(Poster)> m_start_update_check;
+    std::function<bool()> m_updates_configured;
+    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
+    std::optional<Instant> m_last_update_check;
 };
 
 // The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1
