@@ -1,6 +1,8 @@
 # One command each: `make test` sets up, configures, builds and runs every test;
-# `make run` builds and starts the program; `make bundle` builds the movable
-# "Zuvano App.app" folder and its update package in the build folder.
+# `make run` sets up, builds and starts the program; `make bundle` builds the
+# movable "Zuvano App.app" folder and its update package in the build folder.
+# Whatever builds first installs what the build needs (scripts/setup, quick
+# when everything is there), so any of them works on a fresh machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -11,7 +13,7 @@ all: build
 setup:
 	scripts/setup
 
-configure:
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja
 
 build: configure
@@ -20,7 +22,7 @@ build: configure
 bundle: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bundle
 
-test: setup build
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build

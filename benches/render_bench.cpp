@@ -49,9 +49,9 @@ Frame frost_sized_frame() {
     for (int i = 0; i < 2000; ++i) {
         Instance s;
         s.pos = {rng.next_f32() * 1440.0f, rng.next_f32() * 900.0f};
-        s.shape = static_cast<std::uint32_t>(kinds[i % 6]);
-        s.size = s.shape == std::uint32_t(Shape::Flake) ? 2.0f + rng.next_f32() * 4.0f : 6.0f + rng.next_f32() * 8.0f;
-        s.aux = s.shape == std::uint32_t(Shape::Crust) ? 3.0f : 0.4f;
+        s.shape = kinds[i % 6];
+        s.size = s.shape == Shape::Flake ? 2.0f + rng.next_f32() * 4.0f : 6.0f + rng.next_f32() * 8.0f;
+        s.aux = s.shape == Shape::Crust ? 3.0f : 0.4f;
         s.color = {1, 1, 1, 0.9f};
         s.layer = kBehindEverything;
         f.instances.push_back(s);

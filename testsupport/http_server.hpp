@@ -4,44 +4,23 @@
 // runs while the object lives.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/child_process.hpp"
 
 namespace zuvano::testing {
 
 class HttpServer {
 public:
-    explicit HttpServer(std::filesystem::path folder) : m_folder(std::move(folder)) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            dup2(fds[1], 1);
-            close(fds[1]);
-            std::string script = std::string(ZUVANO_TESTSUPPORT_DIR) + "/http_server.py";
-            execlp("python3", "python3", script.c_str(), m_folder.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string port;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') port += c;
-        close(fds[0]);
-        if (port.empty()) {
-            stop();
-            return;
-        }
-        m_url = "http://127.0.0.1:" + port;
+    explicit HttpServer(std::filesystem::path folder)
+        : m_folder(std::move(folder)),
+          m_process({"python3", std::string(ZUVANO_TESTSUPPORT_DIR) + "/http_server.py", m_folder.string()},
+                    ChildProcess::LineFrom::Stdout) {
+        if (!m_process.line().empty()) m_url = "http://127.0.0.1:" + m_process.line();
     }
-    ~HttpServer() { stop(); }
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
@@ -58,16 +37,8 @@ public:
     }
 
 private:
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
     std::filesystem::path m_folder;
-    pid_t m_pid = -1;
+    ChildProcess m_process;
     std::string m_url;
 };
 

@@ -7,6 +7,7 @@ Listens on 127.0.0.1 at a free port and prints the port on the first line of
 standard output. For a GET of PATH:
 
   /hop/N/REST         302 to /hop/N-1/REST, or to /REST when N is 1
+  FOLDER/PATH.location holding an address: 302 to it
   FOLDER/PATH.status  holding a number: that status with an empty body
   FOLDER/PATH         200 with the file; with FOLDER/PATH.nolength beside it
                       the length is not sent and the connection closes at
@@ -51,6 +52,13 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             return
         local = os.path.join(ROOT, urllib.parse.unquote(path).lstrip("/"))
+        if os.path.isfile(local + ".location"):
+            with open(local + ".location") as f:
+                self.send_response(302)
+                self.send_header("Location", f.read().strip())
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if os.path.isfile(local + ".status"):
             with open(local + ".status") as f:
                 self.send_response(int(f.read().strip()))

@@ -1,7 +1,8 @@
 // Zuvano App: seasonal scenery over the desktop, one transparent click-through
-// overlay per screen. No command line; exits 0 after a normal quit or after
-// installing a staged update (the new copy then runs in its place), and 1
-// when the event loop cannot be made (no X display, for instance).
+// overlay per screen. No command line; exits 0 after a normal quit, after
+// installing a staged update (the new copy then runs in its place), when
+// another copy already runs on the display, or when the X server goes away,
+// and 1 when the event loop cannot be made (no X display, for instance).
 #include <glib-unix.h>
 
 #include <csignal>
@@ -10,6 +11,8 @@
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/standard_streams.hpp"
 #include "update/install.hpp"
 #include "version.hpp"
 
@@ -30,6 +33,18 @@ gboolean on_quit_signal(gpointer data) {
 int main() {
     using namespace zuvano;
 
+    // Before anything opens a file or a connection.
+    ensure_standard_streams();
+    // One copy per user and display: a second start only asks the running
+    // one for its menu, and ends before the log is set up (which would empty
+    // the running copy's log file).
+    auto connection = XConnection::open();
+    std::unique_ptr<InstanceLock> instance;
+    if (connection) {
+        instance = InstanceLock::claim(connection.value());
+        if (!instance) return 0;
+    }
+
     log::init(log::setup_from_environment());
     // A staged update is installed before anything else is built; the new
     // copy has then been started and this one ends here.
@@ -38,7 +53,7 @@ int main() {
     }
     kLog.info("Zuvano App {}", kCurrentVersion);
 
-    auto loop = EventLoop::create();
+    auto loop = EventLoop::create(std::move(connection));
     if (!loop) {
         kLog.error("não foi possível iniciar o ciclo de eventos: {}", loop.error());
         return 1;
@@ -48,11 +63,15 @@ int main() {
     const guint sigint = g_unix_signal_add(SIGINT, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
     const guint sigterm = g_unix_signal_add(SIGTERM, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
 
+    std::unique_ptr<App> app =
+        App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
     {
-        std::unique_ptr<App> app =
-            App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
-        loop->run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });
+        EventLoop running = std::move(loop).value();
+        running.run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });
     }
+    // The handler and the loop are gone; the App goes next, field by field.
+    // Its windows keep the X connection they need.
+    app.reset();
 
     g_source_remove(sigint);
     g_source_remove(sigterm);

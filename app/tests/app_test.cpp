@@ -11,6 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::display_at;
 using testing::Draw;
+using testing::FakeGraphics;
+using testing::Recorder;
 using testing::Rig;
 
 TEST(FrameDriver, LateFrameRunsAtMostFourStepsAndDropsTheRest) {
@@ -205,6 +207,33 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
     EXPECT_TRUE(differ);
 }
 
+TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
+    std::vector<std::string> made;
+    std::ostringstream lines;
+    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    Recorder recorder;
+    AppServices services;
+    services.post = [](UserEvent) { return true; };
+    services.graphics = std::make_unique<FakeGraphics>(recorder);
+    services.season = [&] {
+        made.push_back("season");
+        return SeasonChoice{Season::Winter, EffectKind::Frost};
+    };
+    services.i18n = [&] {
+        // The start line, with the season and the seed taken, comes first.
+        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        return I18n::for_tag("en");
+    };
+    services.make_platform = [&]() -> std::unique_ptr<Platform> {
+        made.push_back("platform");
+        return std::make_unique<FakePlatform>();
+    };
+    App app(std::move(services));
+    log::install(nullptr, log::Filter::defaults());
+
+    EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
+}
+
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
     Prefs prefs;
     prefs.paused = true;
@@ -257,12 +286,64 @@ TEST(Idle, PausedOverlaysAreDrawnEmptyOnceAndWakeEverySecond) {
     prefs.paused = true;
     Rig rig({display_at("A", 0)}, prefs);
     rig.tick_at(rig.now + 10ms);
+    const Instant entered = rig.now;
     rig.tick_at(rig.now + 10ms);
     ASSERT_EQ(rig.recorder.draws.size(), 1u);
     EXPECT_TRUE(rig.recorder.draws[0].empty);
     EXPECT_FALSE(rig.recorder.draws[0].size.has_value());
-    EXPECT_EQ(rig.loop.wake, rig.now + 1s);
+    EXPECT_EQ(rig.loop.wake, entered + 1s);
     EXPECT_EQ(rig.steps_of(0), 0u);
+    rig.tick_at(entered + 1s);
+    EXPECT_EQ(rig.loop.wake, entered + 2s);
+}
+
+// Other programs' window activity wakes the loop while idle; those wake-ups
+// ask nothing of the platform and keep the one-second deadline.
+TEST(Idle, WakeUpsBeforeTheIdleDeadlineDoNothing) {
+    Prefs prefs;
+    prefs.paused = true;
+    Rig rig({display_at("A", 0)}, prefs);
+    rig.tick_at(rig.now + 3s);  // idle, and every periodic check due
+    const Instant entered = rig.now;
+    const FakePlatform::Calls before = rig.platform->calls;
+    for (int i = 1; i < 100; ++i) rig.tick_at(entered + i * 10ms);
+    EXPECT_EQ(rig.platform->calls.power_state, before.power_state);
+    EXPECT_EQ(rig.platform->calls.monitors, before.monitors);
+    EXPECT_EQ(rig.platform->calls.visible_windows, before.visible_windows);
+    EXPECT_EQ(rig.loop.wake, entered + 1s);
+
+    rig.tick_at(entered + 1s);
+    EXPECT_EQ(rig.platform->calls.power_state, before.power_state + 1);
+
+    // Unpaused, every wake-up runs the whole tick again.
+    rig.app->prefs().paused = false;
+    rig.tick_at(entered + 2s);
+    ASSERT_TRUE(rig.app->policy().running);
+    const int scans = rig.platform->calls.visible_windows;
+    rig.tick_at(entered + 2s + 150ms);
+    EXPECT_GT(rig.platform->calls.visible_windows, scans);
+}
+
+// A screen the desktop cannot show an overlay on (no compositing manager)
+// is handled as a covered one: drawn empty once, then neither stepped nor
+// drawn until it can be shown again.
+TEST(FrameDriver, HiddenOverlaysAreNotSteppedOrDrawn) {
+    Rig rig({display_at("A", 0)});
+    rig.run_frames(3);
+    rig.platform->overlays_visible_answer = false;
+    rig.tick_at(rig.now + 100ms);
+    const std::size_t draws = rig.recorder.draws.size();
+    const std::size_t steps = rig.steps_of(0);
+    EXPECT_TRUE(rig.recorder.draws.back().empty);
+    rig.run_frames(30);
+    EXPECT_EQ(rig.recorder.draws.size(), draws);
+    EXPECT_EQ(rig.steps_of(0), steps);
+
+    rig.platform->overlays_visible_answer = true;
+    rig.tick_at(rig.now + 100ms);
+    rig.run_frames(3);
+    EXPECT_GT(rig.steps_of(0), steps);
+    EXPECT_FALSE(rig.recorder.draws.back().empty);
 }
 
 TEST(Statistics, OneLineEveryTenSecondsWhileRunningNoneWhileIdle) {

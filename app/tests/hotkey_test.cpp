@@ -1,7 +1,9 @@
 // The system-wide hotkey on X11: the grab, a grab another program already
-// holds, and press and release reaching the menu request once.
+// holds, press and release reaching the menu request once, and a keyboard
+// remapping.
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "platform/event_loop.hpp"
@@ -63,6 +65,56 @@ TEST_F(HotkeyTest, PressAndReleaseReportedOnceEach) {
     release({XK_k, XK_Super_L, XK_Alt_L, XK_Control_L});
     pump();
     EXPECT_EQ(m_events, (std::vector<HotkeyState>{HotkeyState::Pressed, HotkeyState::Released}));
+}
+
+// After a keyboard remapping the hotkey works where the keys now are: K on
+// another key code, then Super on another modifier bit.
+TEST_F(HotkeyTest, KeyboardRemappingGrabsTheKeysAgain) {
+    ASSERT_TRUE(m_service->register_hotkey(menu_hotkey()).ok());
+    Display* d = m_other->display();
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(d, &min_code, &max_code);
+    KeyCode free_code = 0;
+    for (int code = max_code; code >= min_code && !free_code; --code) {
+        int per_code = 0;
+        KeySym* syms = XGetKeyboardMapping(d, KeyCode(code), 1, &per_code);
+        bool empty = true;
+        for (int i = 0; i < per_code; ++i) empty = empty && syms[i] == NoSymbol;
+        XFree(syms);
+        if (empty) free_code = KeyCode(code);
+    }
+    ASSERT_NE(free_code, 0);
+    const KeyCode old_code = XKeysymToKeycode(d, XK_k);
+    KeySym k = XK_k, nothing = NoSymbol;
+    XChangeKeyboardMapping(d, free_code, 1, &k, 1);
+    XChangeKeyboardMapping(d, old_code, 1, &nothing, 1);
+    XSync(d, False);
+    pump();
+
+    const auto code_of = [&](KeySym sym) { return sym == XK_k ? free_code : XKeysymToKeycode(d, sym); };
+    const auto chord = [&] {
+        for (KeySym sym : {XK_Control_L, XK_Alt_L, XK_Super_L, XK_k}) XTestFakeKeyEvent(d, code_of(sym), True, 0);
+        for (KeySym sym : {XK_k, XK_Super_L, XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(d, code_of(sym), False, 0);
+        XSync(d, False);
+        pump();
+    };
+    chord();
+    EXPECT_EQ(m_events, (std::vector<HotkeyState>{HotkeyState::Pressed, HotkeyState::Released})) << "K moved";
+
+    // Super from Mod4 to Mod3.
+    XModifierKeymap* map = XGetModifierMapping(d);
+    const KeyCode super = XKeysymToKeycode(d, XK_Super_L);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (map->modifiermap[i] == super) map->modifiermap[i] = 0;
+    }
+    map = XInsertModifiermapEntry(map, super, Mod3MapIndex);
+    ASSERT_EQ(XSetModifierMapping(d, map), MappingSuccess);
+    XFreeModifiermap(map);
+    XSync(d, False);
+    pump();
+    m_events.clear();
+    chord();
+    EXPECT_EQ(m_events, (std::vector<HotkeyState>{HotkeyState::Pressed, HotkeyState::Released})) << "Super moved";
 }
 
 TEST_F(HotkeyTest, OtherModifiersOrNoneDoNotTrigger) {

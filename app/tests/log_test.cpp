@@ -163,6 +163,23 @@ TEST(LogCapture, SpdlogLoggersObeyTheFilterByName) {
     EXPECT_EQ(lines[1].message, "pelo registo");
 }
 
+// A detached thread may log while the program's static objects are torn
+// down after main returns. In a fresh process, a handler registered before
+// the log's first use runs after every static object made later is gone, as
+// such a thread would.
+void log_at_exit() { log::Logger{"zuvano_app::update"}.info("linha depois do fim"); }
+
+TEST(LogLifetime, UsableAfterStaticObjectsAreDestroyed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+    EXPECT_EXIT(
+        {
+            std::atexit(log_at_exit);
+            log::Logger{"zuvano_app"}.info("primeira linha");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "primeira linha(.|\n)*linha depois do fim");
+}
+
 // The log file is only used when standard error is not a terminal.
 class LogFile : public ::testing::Test {
 protected:

@@ -216,5 +216,31 @@ TEST(OverlayAttributes, BorderlessUnfocusedOnTopOverTheMonitor) {
     EXPECT_EQ((GRect{a.x, a.y, a.w, a.h}), (GRect{-1280, 10, 1280, 1024}));
 }
 
+// The radius of the top corners each window manager draws, by the name it
+// gives itself.
+TEST(CornerRadius, ByWindowManagerName) {
+    struct Case {
+        const char* name;
+        double radius;
+    };
+    const Case cases[] = {
+        // Rounded: GNOME's mutter, under either name.
+        {"GNOME Shell", 12.0},
+        {"Mutter", 12.0},
+        {"  gnome shell\n", 12.0},
+        // Small: KDE's KWin.
+        {"KWin", 3.0},
+        {"kwin_x11", 3.0},
+        // Square: the rest, none and unknown ones.
+        {"Openbox", 0.0},
+        {"Xfwm4", 0.0},
+        {"i3", 0.0},
+        {"", 0.0},
+        {"Mutter (Muffin)", 0.0},
+        {"GNOME Shell 2", 0.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(corner_radius_for_window_manager(c.name), c.radius) << c.name;
+}
+
 }  // namespace
 }  // namespace zuvano

@@ -1,12 +1,16 @@
 // The Linux platform against a private X server: screens from RandR, panels
-// as the Dock, the window list with and without a window manager, and the
-// overlay window set-up.
+// as the Dock, the window list with and without a window manager (and after
+// one was killed), the overlay window set-up under a compositing manager that
+// comes and goes, the corner radius by window manager, and a second start of
+// the program.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/autostart.hpp"
 #include "platform/linux_platform.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/window_manager.hpp"
 #include "platform/window_create.hpp"
 #include "platform_test_util.hpp"
 #include "testsupport/test_env.hpp"
@@ -55,6 +59,27 @@ protected:
         ASSERT_TRUE(wait_until([&] { return m_platform->visible_windows().empty(); }));
     }
 
+    // Starts xcompmgr, waits until it owns the compositing selection and
+    // lets the platform read the notice.
+    void start_compositor() {
+        m_compositor = std::make_unique<testing::Child>(std::vector<std::string>{"xcompmgr"});
+        ASSERT_TRUE(wait_until([&] { return compositor_owned(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(wait_until([&] {
+            testing::pump(*m_x);
+            return m_platform->overlays_visible({});
+        }));
+    }
+
+    bool compositor_owned() {
+        return XGetSelectionOwner(m_other->display(), m_other->atom("_NET_WM_CM_S0")) != 0;
+    }
+
+    int map_state(Window w) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_other->display(), w, &attributes);
+        return attributes.map_state;
+    }
+
     bool root_has(const char* property) {
         Atom type = 0;
         int format = 0;
@@ -83,6 +108,7 @@ protected:
     std::shared_ptr<XConnection> m_x;
     std::unique_ptr<LinuxPlatform> m_platform;
     std::unique_ptr<testing::Child> m_wm;
+    std::unique_ptr<testing::Child> m_compositor;
 };
 
 TEST_F(LinuxPlatformTest, TwoMonitorsSideBySideInOrder) {
@@ -221,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(false,
                          [](const auto& info) { return info.param ? "openbox" : "bare"; });
 
 TEST_F(LinuxPlatformTest, OverlayIs32BitCoversItsMonitorAndLetsClicksThrough) {
+    ASSERT_NO_FATAL_FAILURE(start_compositor());
     testing::set_monitors(m_other->display(), {{"L", 0, 0, 1280, 1024, true}, {"R", 1280, 0, 1280, 1024, false}});
     const Monitor right = m_platform->monitors().at(1);
     const Window below = m_other->open_window(1280 + 540, 412, 200, 200);
@@ -269,16 +296,110 @@ TEST_F(LinuxPlatformTest, WarnsOnceWhenNoCompositorRuns) {
 }
 
 TEST_F(LinuxPlatformTest, NoCompositorWarningUnderACompositor) {
-    testing::Child compositor({"xcompmgr"});
-    const Atom selection = m_other->atom("_NET_WM_CM_S0");
-    ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(m_other->display(), selection) != 0; },
-                           std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(start_compositor());
     testing::LogCapture log;
     const Monitor m = only_monitor();
     auto overlay = create_window(m_x, m_platform->layer_window_attributes(m));
     ASSERT_TRUE(overlay);
     m_platform->configure_layer_window(*overlay.value(), m);
     EXPECT_EQ(compositor_warnings(log), 0u);
+}
+
+// Without a compositing manager an overlay would paint the screen black: it
+// stays unmapped, and is mapped and unmapped as one comes and goes, with one
+// log line at each change.
+TEST_F(LinuxPlatformTest, OverlaysShownOnlyWhileACompositorRuns) {
+    testing::LogCapture log;
+    const Monitor m = only_monitor();
+    const WindowAttributes attributes = m_platform->layer_window_attributes(m);
+    EXPECT_FALSE(attributes.visible) << "not even mapped for a moment";
+    auto overlay = create_window(m_x, attributes);
+    ASSERT_TRUE(overlay);
+    const Window w = overlay.value()->xid();
+    m_platform->configure_layer_window(*overlay.value(), m);
+    EXPECT_EQ(map_state(w), IsUnmapped);
+    EXPECT_FALSE(m_platform->overlays_visible(m));
+    EXPECT_EQ(compositor_warnings(log), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(start_compositor());
+    EXPECT_EQ(map_state(w), IsViewable);
+    EXPECT_TRUE(m_platform->overlays_visible(m));
+    EXPECT_EQ(compositor_warnings(log), 2u);
+
+    m_compositor->stop(SIGKILL);
+    ASSERT_TRUE(wait_until([&] {
+        testing::pump(*m_x);
+        return !m_platform->overlays_visible(m);
+    }));
+    EXPECT_EQ(map_state(w), IsUnmapped);
+    EXPECT_EQ(compositor_warnings(log), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(start_compositor());
+    EXPECT_EQ(map_state(w), IsViewable);
+    EXPECT_EQ(compositor_warnings(log), 4u);
+}
+
+// A window manager killed outright leaves its lists on the root; from then on
+// the window tree is the truth, so a window opened afterwards is seen.
+TEST_F(LinuxPlatformTest, ListsOfAKilledWindowManagerAreIgnored) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    EXPECT_EQ(window_manager_name(*m_x), "Openbox");
+    m_wm->stop(SIGKILL);
+    ASSERT_TRUE(root_has("_NET_CLIENT_LIST_STACKING")) << "the stale list this test is about";
+    EXPECT_EQ(window_manager_name(*m_x), "");
+
+    const Window later = m_other->open_window(200, 200, 300, 200);
+    EXPECT_TRUE(wait_until([&] { return numbers() == std::vector<std::int64_t>{std::int64_t(later)}; }));
+}
+
+// The corner radius answers by the running window manager's name, and only
+// while its check window is alive.
+TEST_F(LinuxPlatformTest, CornerRadiusFollowsTheRunningWindowManager) {
+    EXPECT_EQ(m_platform->default_corner_radius(), 0.0) << "no window manager";
+
+    Display* d = m_other->display();
+    const Window check = m_other->open_window(0, 0, 1, 1, nullptr, /*map=*/false);
+    const long id = long(check);
+    for (Window on : {m_other->root(), check}) {
+        XChangeProperty(d, on, m_other->atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&id), 1);
+    }
+    const std::string name = "GNOME Shell";
+    XChangeProperty(d, check, m_other->atom("_NET_WM_NAME"), m_other->atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
+    XSync(d, False);
+    EXPECT_EQ(m_platform->default_corner_radius(), 12.0);
+
+    XDestroyWindow(d, check);
+    XSync(d, False);
+    EXPECT_EQ(m_platform->default_corner_radius(), 0.0) << "the check window is gone";
+
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    EXPECT_EQ(m_platform->default_corner_radius(), 0.0) << "openbox draws square corners";
+}
+
+// A second start on the display finds the first and asks it for the menu,
+// through the activation callback; once the first is gone the next start
+// runs.
+TEST_F(LinuxPlatformTest, SecondStartReachesTheFirstAsActivation) {
+    int activations = 0;
+    m_platform->on_app_activated([&] { ++activations; });
+    auto first = InstanceLock::claim(m_x);
+    ASSERT_TRUE(first);
+
+    auto second_x = XConnection::open();
+    ASSERT_TRUE(second_x);
+    EXPECT_FALSE(InstanceLock::claim(second_x.value())) << "the second start stands down";
+    EXPECT_TRUE(wait_until([&] {
+        testing::pump(*m_x);
+        return activations == 1;
+    }));
+
+    first.reset();
+    XSync(m_x->display(), False);
+    EXPECT_TRUE(InstanceLock::claim(second_x.value())) << "the first one is gone";
+    testing::pump(*m_x);
+    EXPECT_EQ(activations, 1);
 }
 
 TEST_F(LinuxPlatformTest, CursorInGlobalPoints) {
@@ -290,7 +411,6 @@ TEST_F(LinuxPlatformTest, CursorInGlobalPoints) {
 }
 
 TEST_F(LinuxPlatformTest, SmallAnswers) {
-    EXPECT_EQ(m_platform->default_corner_radius(), 12.0);
     EXPECT_TRUE(m_platform->autostart_supported());
     const PowerState power = m_platform->power_state();
     EXPECT_FALSE(power.display_asleep);

@@ -60,6 +60,21 @@ TEST_F(PowerFiles, ReadsTheKernelsPowerSupplies) {
     EXPECT_TRUE(read_power_supplies(m_dir / "missing").empty());
 }
 
+// Sysfs as it looks while a device goes away: dangling links, an entry that
+// is no folder, and the class folder itself missing or not a folder. The scan
+// reports what it can read and never throws.
+TEST_F(PowerFiles, VanishingEntriesNeverThrow) {
+    write(m_dir / "BAT0" / "type", "Battery\n");
+    write(m_dir / "BAT0" / "status", "Discharging\n");
+    fs::create_directory_symlink(m_dir / "gone", m_dir / "hidpp_battery_0");
+    write(m_dir / "stray", "not a supply folder\n");
+    std::vector<PowerSupply> supplies;
+    ASSERT_NO_THROW(supplies = read_power_supplies(m_dir.path()));
+    EXPECT_TRUE(on_battery(supplies));
+    EXPECT_NO_THROW(EXPECT_TRUE(read_power_supplies(m_dir / "stray").empty()));
+    EXPECT_NO_THROW(EXPECT_TRUE(read_power_supplies(m_dir / "gone").empty()));
+}
+
 TEST_F(PowerFiles, LowPowerProfile) {
     write(m_dir / "platform_profile", "low-power\n");
     EXPECT_TRUE(low_power_profile(m_dir / "platform_profile"));

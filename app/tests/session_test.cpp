@@ -70,11 +70,14 @@ private:
 // logind as far as the session watch asks it, served from its own thread.
 class FakeLogind {
 public:
-    explicit FakeLogind(const std::string& address) {
+    // `hung`: the session's properties are never answered, as when logind
+    // hangs (the fake's thread waits until the fake goes).
+    explicit FakeLogind(const std::string& address, bool hung = false) : m_hung(hung) {
         m_thread = std::thread([this, address] { serve(address); });
         while (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~FakeLogind() {
+        m_release = true;
         g_main_loop_quit(m_loop);
         m_thread.join();
     }
@@ -127,6 +130,7 @@ private:
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
                gpointer data) -> GVariant* {
                 auto* self = static_cast<FakeLogind*>(data);
+                while (self->m_hung && !self->m_release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return g_variant_new_boolean(std::string_view(name) == "Active" ? self->m_active : self->m_locked);
             },
             nullptr, {}};
@@ -149,6 +153,8 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_ready = false;
+    const bool m_hung;
+    std::atomic<bool> m_release = false;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
     GDBusConnection* m_bus = nullptr;
@@ -189,6 +195,21 @@ TEST(SessionWatch, FollowsLogindsLockAndActiveState) {
     EXPECT_TRUE(settles([&] { return !watch.locked(); })) << "and unlocked";
     logind.set("Active", false);
     EXPECT_TRUE(settles([&] { return watch.locked(); })) << "another session took the seat";
+}
+
+TEST(SessionWatch, AHungLogindDoesNotHoldUpStartUp) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    testing::ScopedEnv env{{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}};
+    FakeLogind logind(bus.address(), /*hung=*/true);
+
+    // The bus's default time-out is about 25 s; each call here gives up
+    // after half a second. The bound is loose so that a loaded machine
+    // cannot fail it.
+    const auto start = std::chrono::steady_clock::now();
+    SessionWatch watch;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(watch.locked());
 }
 
 }  // namespace

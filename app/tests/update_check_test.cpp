@@ -10,10 +10,11 @@
 
 #include "testsupport/http_server.hpp"
 #include "testsupport/test_env.hpp"
+#include "update/handles.hpp"
 #include "update/http.hpp"
 #include "update/ready.hpp"
 #include "update/unpack.hpp"
-#include "update_signing.hpp"
+#include "testsupport/update_signing.hpp"
 
 namespace zuvano {
 namespace {
@@ -35,11 +36,13 @@ struct ZipEntry {
 std::string make_zip(const std::vector<ZipEntry>& entries) {
     TempDir folder;
     fs::path file = folder / "package.zip";
-    archive* writer = archive_write_new();
+    ArchiveWriter owner(archive_write_new());
+    archive* writer = owner.get();
     archive_write_set_format_zip(writer);
     archive_write_open_filename(writer, file.c_str());
     for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
+        ArchiveEntry owned_entry(archive_entry_new());
+        archive_entry* entry = owned_entry.get();
         archive_entry_set_pathname(entry, e.name.c_str());
         switch (e.kind) {
             case ZipEntry::File:
@@ -61,10 +64,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
         if (e.kind == ZipEntry::File) {
             archive_write_data(writer, e.content.data(), e.content.size());
         }
-        archive_entry_free(entry);
     }
     archive_write_close(writer);
-    archive_write_free(writer);
     return testing::read_text(file);
 }
 
@@ -172,6 +173,18 @@ TEST_F(UpdateCheck, StagesANewerVersion) {
     EXPECT_FALSE(package_requested());
 }
 
+TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
+    TempDir links;
+    fs::create_directory_symlink(data.path(), links / "data");
+    ScopedEnv env{{"XDG_DATA_HOME", (links / "data").string()}};
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(version_folder / kBundleName / kBundleExecutable));
+}
+
 TEST_F(UpdateCheck, DigestInUpperCaseMatches) {
     const std::string package = make_zip(kBundle);
     std::string upper = sha256_hex(package);
@@ -232,7 +245,7 @@ TEST_F(UpdateCheck, RedirectChains) {
         ScopedEnv base{{"ZUVANO_UPDATE_URL", server.url() + "/hop/11"}};
         auto result = check();
         ASSERT_FALSE(result.ok()) << "11 redirects are refused";
-        EXPECT_FALSE(result.error().starts_with("HTTP")) << result.error();
+        EXPECT_NE(result.error().find("redirects"), std::string::npos) << result.error();
     }
 }
 
@@ -394,18 +407,41 @@ TEST_F(UpdateCheck, OtherFailures) {
         EXPECT_EQ(result.error(), "sem endereço de atualizações");
     }
 
+    // The version folder cannot be made: the system's text.
+    offer("0.2.0", "zip");
+    testing::write_text(data / "Zuvano App", "a file where the folder goes");
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::generic_category().message(ENOTDIR));
+    EXPECT_FALSE(package_requested());
+
     // Nothing listens on port 1: the client's own text.
     ScopedEnv env{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
     result = check();
     ASSERT_FALSE(result.ok());
-    EXPECT_FALSE(result.error().empty());
-    EXPECT_FALSE(result.error().starts_with("HTTP"));
+    EXPECT_NE(result.error().find("connect"), std::string::npos) << result.error();
 
     // Schemes other than http and https are not requested.
     ScopedEnv file_env{{"ZUVANO_UPDATE_URL", "file://" + site.string()}};
     offer("0.1.0", "zip");
     result = check();
-    EXPECT_FALSE(result.ok());
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+}
+
+TEST_F(UpdateCheck, RedirectsOnlyToHttpOrHttps) {
+    put("secret.txt", "not for the updater");
+    put("updates/latest.json.location", "file://" + (site / "secret.txt").string());
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+
+    // An http redirect is followed.
+    offer("0.1.0", "zip");
+    fs::rename(site / "updates" / "latest.json", site / "updates" / "real.json");
+    put("updates/latest.json.location", "/updates/real.json");
+    result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
 }
 
 TEST(UpdateProxy, ChoiceFromTheEnvironment) {

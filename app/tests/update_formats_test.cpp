@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update_signing.hpp"
+#include "testsupport/update_signing.hpp"
 
 namespace zuvano {
 namespace {
@@ -74,7 +74,8 @@ TEST(UpdateKey, KeyTexts) {
     EXPECT_EQ(verifying_key_from_text(keys.public_text()), key_of(keys));
     EXPECT_EQ(verifying_key_from_text(" " + keys.public_text() + "\n"), key_of(keys));
 
-    const std::string not_a_point = testing::encode_base64(std::string(31, '\0') + "\x80", sodium_base64_VARIANT_ORIGINAL);
+    const std::string not_a_point =
+        testing::encode_base64(std::string(31, '\0') + "\x80", sodium_base64_VARIANT_ORIGINAL);
     const std::string refused[] = {
         "",
         "not base64!",
@@ -167,9 +168,9 @@ TEST(UpdateEnvelope, SmallOrderKeyIsRefused) {
     VerifyingKey neutral;
     auto point = testing::neutral_point();
     std::copy(point.begin(), point.end(), neutral.begin());
-    EXPECT_FALSE(accept_envelope(envelope(kManifest, testing::signature_for_neutral_key(kManifest)), neutral));
-    EXPECT_FALSE(verifying_key_from_text(
-        testing::encode_base64(std::string(reinterpret_cast<const char*>(point.data()), 32), sodium_base64_VARIANT_ORIGINAL)));
+    EXPECT_FALSE(accept_envelope(envelope(kManifest, testing::signature_for_neutral_key()), neutral));
+    EXPECT_FALSE(verifying_key_from_text(testing::encode_base64(
+        std::string(reinterpret_cast<const char*>(point.data()), 32), sodium_base64_VARIANT_ORIGINAL)));
 }
 
 TEST(UpdateManifest, Valid) {
@@ -194,6 +195,9 @@ TEST(UpdateManifest, Valid) {
         {"array of four", R"([1,"0.2.0",)" + asset + ",null]", expected, std::nullopt},
         {"array of five", R"([1,"0.2.0",null,null,)" + asset + "]", std::nullopt, expected},
         {"windows only checked", R"({"v":1,"version":"0.2.0","windows":)" + asset + "}", std::nullopt, std::nullopt},
+        {"deeply nested unknown member",
+         R"({"v":1,"n":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"version":"0.2.0"})",
+         std::nullopt, std::nullopt},
     };
     KeyPair keys;
     for (const auto& c : cases) {
@@ -221,10 +225,14 @@ TEST(UpdateManifest, Invalid) {
         {"version twice", R"({"v":1,"version":"0.2.0","version":"0.3.0"})"},
         {"version as a number", R"({"v":1,"version":2})"},
         {"mac as text", R"({"v":1,"version":"0.2.0","mac":"pkg"})"},
-        {"asset size negative", R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":-1}})"},
-        {"asset size with fraction", R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":1.5}})"},
-        {"asset size above 64 bits", R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":18446744073709551616}})"},
-        {"asset member twice", R"({"v":1,"version":"0.2.0","mac":{"path":"p","path":"p","sha256":")" + kHex64 + R"(","size":1}})"},
+        {"asset size negative",
+         R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":-1}})"},
+        {"asset size with fraction",
+         R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":1.5}})"},
+        {"asset size above 64 bits",
+         R"({"v":1,"version":"0.2.0","mac":{"path":"p","sha256":")" + kHex64 + R"(","size":18446744073709551616}})"},
+        {"asset member twice",
+         R"({"v":1,"version":"0.2.0","mac":{"path":"p","path":"p","sha256":")" + kHex64 + R"(","size":1}})"},
         {"asset member missing", R"({"v":1,"version":"0.2.0","mac":{"path":"p","size":1}})"},
         {"asset array of two", R"({"v":1,"version":"0.2.0","mac":["p",")" + kHex64 + R"("]})"},
         {"array of three", R"([1,"0.2.0",null])"},

@@ -56,10 +56,14 @@ public:
             _exit(127);
         }
     }
-    ~Child() {
+    ~Child() { stop(); }
+
+    // Ends it with the signal (SIGKILL: as if it crashed) and waits for it.
+    void stop(int signal = SIGTERM) {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+            kill(m_pid, signal);
             waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
     Child(const Child&) = delete;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "geom.hpp"
+#include "frame.hpp"
 
 namespace zuvano {
 

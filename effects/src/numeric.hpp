@@ -4,8 +4,15 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <numbers>
 
 namespace zuvano {
+
+// A full turn in radians, in the precision of T: the effect clocks are f64,
+// the rest of the effects' arithmetic f32.
+template <std::floating_point T>
+inline constexpr T kTauOf = T(2) * std::numbers::pi_v<T>;
+inline constexpr float kTau = kTauOf<float>;
 
 // Float to integer conversion that saturates at the type's limits and maps NaN
 // to 0 (a plain cast of an out-of-range float is undefined behaviour). The

@@ -42,6 +42,7 @@ struct AuroraRig {
         aurora.set_snow(settings);
         aurora.frost.flakes.clear();
         aurora.frost.time = 10.0;
+        aurora.frost.early_time = 10.0f;
     }
 
     Frame render() {
@@ -63,7 +64,7 @@ bool frost_is_bare(const FrostEffect& f) {
 std::vector<Instance> penguins(const Frame& frame) {
     std::vector<Instance> out;
     for (const Instance& i : frame.instances) {
-        if (i.shape == static_cast<std::uint32_t>(Shape::Penguin)) out.push_back(i);
+        if (i.shape == Shape::Penguin) out.push_back(i);
     }
     return out;
 }
@@ -564,7 +565,7 @@ TEST(AuroraPenguin, SitsInTheFloorSnow) {
         ASSERT_EQ(found.size(), 1u);
         // Drawn last, over the snow.
         const Instance& i = frame.instances.back();
-        EXPECT_EQ(i.shape, static_cast<std::uint32_t>(Shape::Penguin));
+        EXPECT_EQ(i.shape, Shape::Penguin);
         const float d = floor ? floor->depth_at(p.x, rig.aurora.frost.caps.spacing) : 0.0f;
         // Flattened behind it, not yet ahead of it.
         if (floor && c.depth > 0) {
@@ -650,7 +651,7 @@ void expect_session_invariants(const AuroraRig& rig, const Frame& frame) {
 
     // The frost part's snow is drawn: every flake (clumps and puffs share the shape).
     const auto flake_sprites = std::count_if(frame.instances.begin(), frame.instances.end(), [](const Instance& i) {
-        return i.shape == static_cast<std::uint32_t>(Shape::Flake);
+        return i.shape == Shape::Flake;
     });
     ASSERT_GE(static_cast<std::size_t>(flake_sprites), a.frost.flakes.size());
 
@@ -660,7 +661,7 @@ void expect_session_invariants(const AuroraRig& rig, const Frame& frame) {
     if (a.penguin.active) {
         ASSERT_GT(a.penguin.x, -40 * s);
         ASSERT_LT(a.penguin.x, scene.width + 40 * s);
-        ASSERT_EQ(frame.instances.back().shape, static_cast<std::uint32_t>(Shape::Penguin));
+        ASSERT_EQ(frame.instances.back().shape, Shape::Penguin);
     }
     ASSERT_TRUE(a.penguin_timer <= 240.0f);
 

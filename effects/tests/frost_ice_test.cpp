@@ -103,7 +103,7 @@ TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
         if (!rig.frost.plow) break;
         rig.h.render(frame);
         heap_pieces += std::count_if(frame.instances.begin(), frame.instances.end(),
-                                     [](const Instance& i) { return i.shape == std::uint32_t(Shape::Crust); });
+                                     [](const Instance& i) { return i.shape == Shape::Crust; });
         ASSERT_LE(rig.frost.puffs.size(), kMaxPuffs);
     }
     EXPECT_GT(most_thrown, 0u);
@@ -132,7 +132,7 @@ TEST(Plow, ScoopingNothingItLeavesAsSoonAsTheBladePassesTheEdge) {
         last_x = rig.frost.plow->x;
         dir = rig.frost.plow->direction;
         rig.h.render(frame);
-        for (const Instance& i : frame.instances) ASSERT_NE(i.shape, std::uint32_t(Shape::Crust));
+        for (const Instance& i : frame.instances) ASSERT_NE(i.shape, Shape::Crust);
     }
     ASSERT_LT(steps, 1000);
     EXPECT_TRUE(rig.frost.clumps.empty());

@@ -100,7 +100,7 @@ TEST(FrostRender, InstancesInOrderWithTheirLayers) {
     };
     std::vector<Group> groups;
     for (const Instance& i : frame.instances) {
-        const Shape shape = static_cast<Shape>(i.shape);
+        const Shape shape = i.shape;
         if (groups.empty() || groups.back().shape != shape) groups.push_back({shape, {}});
         auto& layers = groups.back().layers;
         if (std::find(layers.begin(), layers.end(), i.layer) == layers.end()) layers.push_back(i.layer);
@@ -124,7 +124,7 @@ TEST(FrostRender, InstancesInOrderWithTheirLayers) {
     }
     // The flake, clump and puff in that order, told apart by their colours.
     const auto flakes = std::find_if(frame.instances.begin(), frame.instances.end(),
-                                     [](const Instance& i) { return i.shape == std::uint32_t(Shape::Flake); });
+                                     [](const Instance& i) { return i.shape == Shape::Flake; });
     ASSERT_LE(flakes + 3, frame.instances.end());
     EXPECT_EQ(flakes[0].color, (std::array<float, 4>{1, 1, 1, 0.92f}));
     EXPECT_EQ(flakes[0].seed, 17.0f);
@@ -153,7 +153,7 @@ TEST(FrostRender, HeapPilesInFrontOfTheBlade) {
     // carried 800 px²: T = 20 px, 1.8 × T = 36 px of heap in 6 px steps.
     std::vector<const Instance*> heap;
     for (const Instance& i : frame.instances) {
-        if (i.shape == std::uint32_t(Shape::Crust)) heap.push_back(&i);
+        if (i.shape == Shape::Crust) heap.push_back(&i);
     }
     ASSERT_EQ(heap.size(), 6u);
     EXPECT_FLOAT_EQ(heap[0]->pos[0], 300 + 0.92f * 36);
@@ -188,7 +188,7 @@ TEST(FrostRender, SnowSegmentsOnlyWhereTheTopIsVisible) {
         std::size_t drawn = 0;
         const float layer = static_cast<float>(c.windows.size());  // window 2 is the last
         for (const Instance& i : frame.instances) {
-            if (i.shape != std::uint32_t(Shape::SnowSegment) || i.layer != layer) continue;
+            if (i.shape != Shape::SnowSegment || i.layer != layer) continue;
             ++drawn;
             // A segment spans one slot either side of its centre; a slot on
             // the hidden stretch has no snow, so no segment lies wholly on it.

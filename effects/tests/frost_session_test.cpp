@@ -88,8 +88,8 @@ TEST(FrostSession, SameSeedSameScriptSameState) {
 }
 
 // Sprite shapes the Frost effect draws.
-bool frost_shape(std::uint32_t shape) {
-    switch (static_cast<Shape>(shape)) {
+bool frost_shape(Shape shape) {
+    switch (shape) {
         case Shape::Shard:
         case Shape::Droplet:
         case Shape::Crust:
@@ -119,12 +119,13 @@ TEST(FrostSession, SixtySecondsKeepEveryInvariant) {
         ASSERT_EQ(frame.grid_cols, f.live.cols);
         ASSERT_EQ(frame.grid_rows, f.live.rows);
         for (const Instance& i : frame.instances) {
-            ASSERT_TRUE(frost_shape(i.shape)) << "step " << t << " shape " << i.shape;
+            ASSERT_TRUE(frost_shape(i.shape)) << "step " << t << " shape " << std::uint32_t(i.shape);
             const float fields[] = {i.pos[0], i.pos[1], i.size, i.rot, i.color[0], i.color[1],
                                     i.color[2], i.color[3], i.seed, i.aux, i.layer};
-            for (float v : fields) ASSERT_TRUE(std::isfinite(v)) << "step " << t << " shape " << i.shape;
-            ASSERT_GT(i.size, 0.0f) << "step " << t << " shape " << i.shape;
-            for (float c : i.color) ASSERT_TRUE(c >= 0.0f && c <= 1.0f) << "step " << t << " shape " << i.shape;
+            for (float v : fields) ASSERT_TRUE(std::isfinite(v)) << "step " << t << " shape " << std::uint32_t(i.shape);
+            ASSERT_GT(i.size, 0.0f) << "step " << t << " shape " << std::uint32_t(i.shape);
+            for (float c : i.color)
+                ASSERT_TRUE(c >= 0.0f && c <= 1.0f) << "step " << t << " shape " << std::uint32_t(i.shape);
         }
         ASSERT_LE(f.shards.size(), kMaxShards);
         ASSERT_LE(f.clumps.size(), kMaxClumps);

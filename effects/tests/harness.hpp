@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 
 namespace zuvano::testing {
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "effects/meadow.hpp"
@@ -176,6 +177,23 @@ TEST(MeadowReset, ClockKeepsRunningAfterWeeks) {
     m.time = 30.0 * 86400.0;
     h.steps(30);
     EXPECT_NEAR(m.time - 30.0 * 86400.0, 1.0, 1e-5);
+}
+
+// Weeks into a run, a resting seed's flutter still follows the clock exactly:
+// a clock a whole number of flutter periods later turns it the same way.
+TEST(MeadowReset, FlutterStaysSmoothAfterWeeks) {
+    auto rot_after_one_step = [](double time) {
+        WindowScene ws;
+        ws.m.seeds = {resting_seed(ws.h.scene, kFloorSurface, 500.0f)};
+        ws.m.seeds[0].seed = 37.0f;
+        ws.m.time = time;
+        ws.h.step();
+        return ws.m.seeds.at(0).rot;
+    };
+    const double period = 2.0 * std::numbers::pi / 1.1;
+    const double start = 20.0;
+    const double weeks_later = start + std::round(2.6e6 / period) * period;  // about 30 days
+    EXPECT_NEAR(rot_after_one_step(weeks_later), rot_after_one_step(start), 1e-5f);
 }
 
 // The core hands one value per effect; flowers and seeds draw from separate
@@ -753,7 +771,7 @@ TEST(MeadowRender, SeedLayerFollowsItsSurface) {
         h.render(frame);
         ASSERT_FALSE(frame.instances.empty());
         const Instance& inst = frame.instances.back();
-        EXPECT_EQ(inst.shape, static_cast<std::uint32_t>(Shape::Seed)) << c.what;
+        EXPECT_EQ(inst.shape, Shape::Seed) << c.what;
         EXPECT_EQ(inst.layer, c.layer) << c.what;
         EXPECT_FLOAT_EQ(inst.color[3], 0.95f) << c.what;
     }
@@ -794,7 +812,7 @@ TEST(MeadowRender, SpritesInOrder) {
     ASSERT_EQ(frame.instances.size(), 20u + 4u);
     for (int i = 0; i < 20; ++i) {
         const Instance& tuft = frame.instances[i];
-        EXPECT_EQ(tuft.shape, static_cast<std::uint32_t>(Shape::Flower));
+        EXPECT_EQ(tuft.shape, Shape::Flower);
         EXPECT_EQ(tuft.pos[0], 5.5f + 11.0f * i);
         EXPECT_GE(tuft.seed, 400.0f);
         EXPECT_LE(tuft.seed, 450.0f);
@@ -807,16 +825,16 @@ TEST(MeadowRender, SpritesInOrder) {
     EXPECT_EQ(flower.size, 15.0f);
     EXPECT_EQ(flower.pos[1], 385.0f);
     const Instance& lamb = frame.instances[21];
-    EXPECT_EQ(lamb.shape, static_cast<std::uint32_t>(Shape::Lamb));
+    EXPECT_EQ(lamb.shape, Shape::Lamb);
     EXPECT_EQ(lamb.seed, -1.0f);
     EXPECT_EQ(lamb.aux, -1.5f);  // grazing
     EXPECT_EQ(lamb.size, 22.0f);
     const Instance& fly = frame.instances[22];
-    EXPECT_EQ(fly.shape, static_cast<std::uint32_t>(Shape::Butterfly));
+    EXPECT_EQ(fly.shape, Shape::Butterfly);
     EXPECT_EQ(fly.rot, 0.4f);
     EXPECT_EQ(fly.aux, 28.0f);  // in flight
     const Instance& seed = frame.instances[23];
-    EXPECT_EQ(seed.shape, static_cast<std::uint32_t>(Shape::Seed));
+    EXPECT_EQ(seed.shape, Shape::Seed);
     EXPECT_FLOAT_EQ(seed.color[3], 0.475f);
     EXPECT_EQ(seed.layer, kBehindEverything);
 }

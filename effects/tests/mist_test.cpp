@@ -48,7 +48,7 @@ struct Rig {
 
     // A mushroom standing on the surface `id` at x, as spawn_mushroom places one.
     Mushroom& plant(std::int64_t id, float x, float growth = 10.0f, float seed = 42.0f) {
-        const Rect rect = *mist::resolve_surface(h.scene, id);
+        const Rect rect = *h.scene.surface_rect(id);
         Mushroom m;
         m.rect = rect;
         m.surface = id;
@@ -63,7 +63,7 @@ struct Rig {
 
     Spider& hang(std::int64_t id, float offset, float length) {
         Spider sp;
-        sp.rect = *mist::resolve_surface(h.scene, id);
+        sp.rect = *h.scene.surface_rect(id);
         sp.surface = id;
         sp.offset = offset;
         sp.length = length;
@@ -76,7 +76,7 @@ struct Rig {
     std::size_t particles_of(Shape shape) const {
         return static_cast<std::size_t>(std::count_if(
             mist.mist_particles.begin(), mist.mist_particles.end(),
-            [&](const MistParticle& p) { return p.shape == static_cast<std::uint32_t>(shape); }));
+            [&](const MistParticle& p) { return p.shape == shape; }));
     }
 };
 
@@ -288,7 +288,7 @@ TEST(MistWebs, MovedCornerKeepsItsWebOnTheSameSixPixelStep) {
             // The old web shed six dew drops around 0.4 × size into it.
             ASSERT_EQ(rig.particles_of(Shape::Droplet), 6u) << c.dx << "," << c.dy;
             for (const MistParticle& p : rig.mist.mist_particles) {
-                if (p.shape != static_cast<std::uint32_t>(Shape::Droplet)) continue;
+                if (p.shape != Shape::Droplet) continue;
                 EXPECT_NEAR(p.x, 400 - 0.4f * size, 14.0f);
                 EXPECT_NEAR(p.y, 400 - 0.4f * size, 15.0f);
             }
@@ -596,7 +596,7 @@ TEST(MistHedgehog, EatsTheMushroomsOnTheFloorOnly) {
         if (on(kFloorSurface) < floor_before) {
             spores_behind = std::any_of(rig.mist.mist_particles.begin(), rig.mist.mist_particles.end(),
                                         [](const MistParticle& p) {
-                                            return p.shape == static_cast<std::uint32_t>(Shape::Flake) &&
+                                            return p.shape == Shape::Flake &&
                                                    p.layer == kBehindEverything;
                                         });
         }
@@ -756,7 +756,7 @@ TEST(MistRender, InstancesInOrder) {
     EXPECT_EQ(in[0].pos[1], 800 - 0.5f * w.size);
     EXPECT_EQ(in[0].size, 0.5f * w.size);
     EXPECT_EQ(in[0].color, (std::array<float, 4>{1, 1, 0, 0.9f}));
-    EXPECT_EQ(in[0].shape, static_cast<std::uint32_t>(Shape::Web));
+    EXPECT_EQ(in[0].shape, Shape::Web);
     EXPECT_EQ(in[0].aux, w.progress);
     EXPECT_EQ(in[1].color[0], 0.0f);  // bottom-left opens to the right
 
@@ -764,21 +764,21 @@ TEST(MistRender, InstancesInOrder) {
     EXPECT_EQ(in[2].layer, 1.0f);
     EXPECT_EQ(in[2].seed, 42.0f);
     EXPECT_EQ(in[3].pos[1], 100 + 4 - 10 + 1.0f);
-    EXPECT_EQ(in[3].shape, static_cast<std::uint32_t>(Shape::Mushroom));
+    EXPECT_EQ(in[3].shape, Shape::Mushroom);
 
-    EXPECT_EQ(in[4].shape, static_cast<std::uint32_t>(Shape::Spider));
+    EXPECT_EQ(in[4].shape, Shape::Spider);
     EXPECT_EQ(in[4].pos, (std::array<float, 2>{400, 330}));
     EXPECT_EQ(in[4].aux, 30.0f);
     EXPECT_EQ(in[5].pos, (std::array<float, 2>{400, 300}));  // the thread starts at the anchor
-    EXPECT_EQ(in[5].shape, static_cast<std::uint32_t>(Shape::Flake));
+    EXPECT_EQ(in[5].shape, Shape::Flake);
     EXPECT_EQ(in[14].pos, (std::array<float, 2>{400, 327}));
 
-    EXPECT_EQ(in[15].shape, static_cast<std::uint32_t>(Shape::Hedgehog));
+    EXPECT_EQ(in[15].shape, Shape::Hedgehog);
     EXPECT_EQ(in[15].pos, (std::array<float, 2>{500, 800 - 9.92f}));
     EXPECT_EQ(in[15].seed, -1.0f);
     EXPECT_EQ(in[15].aux, 2.0f);
 
-    EXPECT_EQ(in[16].shape, static_cast<std::uint32_t>(Shape::Droplet));
+    EXPECT_EQ(in[16].shape, Shape::Droplet);
     EXPECT_EQ(in[16].color, (std::array<float, 4>{0.85f, 0.93f, 1.0f, 0.8f}));
     EXPECT_EQ(in[17].layer, 1.0f);
 

@@ -470,7 +470,7 @@ TEST(Tide, BigWaveThreshold) {
         b.tide.items.clear();
         for (std::size_t k = 0; k < c.staying + c.leaving; ++k) {
             BeachItem item;
-            item.shape = static_cast<std::uint32_t>(Shape::Pebble);
+            item.shape = Shape::Pebble;
             item.x = static_cast<float>(20 + 6 * k);
             item.size = 7;
             item.appear = 1;
@@ -489,7 +489,7 @@ TEST(Tide, BigWaveNotBeforeSixtySecondsThenSweepsTheBeach) {
     b.tide.boat_timer = 1e9f;
     while (b.tide.items.size() < 40) {
         BeachItem item;
-        item.shape = static_cast<std::uint32_t>(Shape::Shell);
+        item.shape = Shape::Shell;
         item.x = static_cast<float>(60 + 21 * b.tide.items.size());
         item.size = 10;
         item.appear = 1;
@@ -586,7 +586,7 @@ TEST(Tide, CrabFleesThenHidesFromTheCursor) {
     Frame frame;
     b.h.render(frame);
     EXPECT_TRUE(std::none_of(frame.instances.begin(), frame.instances.end(), [](const Instance& i) {
-        return i.shape == static_cast<std::uint32_t>(Shape::Crab);
+        return i.shape == Shape::Crab;
     }));
     b.h.steps(31);
     EXPECT_LE(b.tide.crab->hide, 0.0f);
@@ -599,7 +599,7 @@ TEST(Tide, FastCursorKicksAnItem) {
     Beach b(1000, 800, 1, 0.65f, kLowTidePhase);
     b.no_visitors();
     b.tide.items.clear();
-    b.tide.items.push_back({static_cast<std::uint32_t>(Shape::Shell), 300, 10, 0, 1, 0, 0, 1, false});
+    b.tide.items.push_back({Shape::Shell, 300, 10, 0, 1, 0, 0, 1, false});
     const float sand = b.tide.bed[b.tide.col(300)];
     for (float speed : {50.0f, 80.0f}) {  // the kick needs more than 60 px/s
         b.h.scene.cursor = Vec2{305, 800 - sand - 10};
@@ -622,8 +622,8 @@ TEST(Tide, RenderOrderAndTint) {
     const auto wet = b.tide.col(300), dry = b.tide.col(600);
     b.tide.heights[wet] = b.tide.band - b.tide.level;  // water up to the top of the strip
     b.tide.heights[dry] = -b.tide.level;               // drained to the floor
-    b.tide.items.push_back({static_cast<std::uint32_t>(Shape::Starfish), 300, 12, 0.1f, 7, 0, 0, 0.5f, false});
-    b.tide.items.push_back({static_cast<std::uint32_t>(Shape::Pebble), 600, 8, 0, 3, 2, 0, 1, false});
+    b.tide.items.push_back({Shape::Starfish, 300, 12, 0.1f, 7, 0, 0, 0.5f, false});
+    b.tide.items.push_back({Shape::Pebble, 600, 8, 0, 3, 2, 0, 1, false});
     b.tide.crab = Crab{450, 1, 0, 1.5f, 0, 0, 0.5f};
     b.tide.boat = Boat{200, -28, 700, 0.2f};
     b.tide.fish = Fish{800, 700, 60, -100, 42};
@@ -635,7 +635,7 @@ TEST(Tide, RenderOrderAndTint) {
                            Shape::Fish,     Shape::Droplet, Shape::Droplet};
     ASSERT_EQ(frame.instances.size(), std::size(order));
     for (std::size_t k = 0; k < std::size(order); ++k)
-        EXPECT_EQ(frame.instances[k].shape, static_cast<std::uint32_t>(order[k])) << k;
+        EXPECT_EQ(frame.instances[k].shape, order[k]) << k;
 
     const Instance& under = frame.instances[0];
     EXPECT_EQ(under.color, (std::array<float, 4>{0.78f, 0.9f, 0.98f, 0.4f}));  // tinted, 0.8 × appear

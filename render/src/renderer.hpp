@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "geom.hpp"
+#include "frame.hpp"
 #include "result.hpp"
 #include "rules.hpp"
 #include "webgpu/handles.hpp"

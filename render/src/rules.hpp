@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "geom.hpp"
+#include "frame.hpp"
 #include "webgpu/webgpu.h"
 
 namespace zuvano {

@@ -1,18 +1,12 @@
-// Frames built by hand for tests and pictures: sprites and a frost grid.
+// Frames built by hand for tests and pictures: a frost grid.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
-#include "geom.hpp"
+#include "frame.hpp"
 
 namespace zuvano::testing {
-
-inline Instance sprite(Shape shape, float x, float y, float size, std::array<float, 4> color = {1, 1, 1, 1},
-                       float seed = 0.0f, float aux = 0.0f, float layer = 0.0f, float rot = 0.0f) {
-    return make_instance(x, y, size, rot, color, shape, seed, aux, layer);
-}
 
 // A frost frame: a hand-made grid of frost amounts and FrameMode::Frost.
 inline Frame frost_frame(std::uint32_t cols, std::uint32_t rows, const std::function<std::uint8_t(int, int)>& cell,

@@ -13,7 +13,7 @@ using namespace testing;
 
 TEST_F(OffscreenTest, EmptyFrameOnlyClears) {
     Canvas c(gpu(), 32, 16);
-    Frame busy = sprites({sprite(Shape::Flake, 16, 8, 8)});
+    Frame busy = sprites({Instance{.pos = {16, 8}, .size = 8, .color = {1, 1, 1, 1}, .shape = Shape::Flake}});
     c.draw(busy);
     const Pixels p = c.draw(Frame{});
     ASSERT_EQ(p.rgba.size(), 32u * 16u * 4u);
@@ -34,8 +34,9 @@ TEST_F(OffscreenTest, InstancesBlendInListOrder) {
     };
     Canvas c(gpu(), 32, 32);
     for (const Case& k : cases) {
-        const Pixels p = c.draw(sprites({sprite(Shape::Droplet, 16, 16, 12, k.first),
-                                         sprite(Shape::Droplet, 16, 16, 12, k.second)}));
+        const Pixels p =
+            c.draw(sprites({Instance{.pos = {16, 16}, .size = 12, .color = k.first, .shape = Shape::Droplet},
+                            Instance{.pos = {16, 16}, .size = 12, .color = k.second, .shape = Shape::Droplet}}));
         EXPECT_TRUE(near(pixel(p, 16, 16), k.want, 2));
     }
 }
@@ -44,7 +45,7 @@ TEST_F(OffscreenTest, InstancesBlendInListOrder) {
 // them (truncated), never more than the frame has. Occluder 0 is the all-zero
 // place-holder for a missing Dock and hides nothing.
 TEST_F(OffscreenTest, LayerChoosesTheOccludersThatHide) {
-    Frame f = sprites({sprite(Shape::Droplet, 32, 32, 100, {1, 1, 1, 1})});
+    Frame f = sprites({Instance{.pos = {32, 32}, .size = 100, .color = {1, 1, 1, 1}, .shape = Shape::Droplet}});
     f.occluders = {Rect{}, Rect{4, 4, 12, 12}, Rect{24, 4, 12, 12}, Rect{44, 4, 12, 12}};
     f.corner_radius = 3.0f;
     struct Case {
@@ -176,8 +177,18 @@ TEST_F(OffscreenTest, FacingShapesMirror) {
     };
     Canvas c(gpu(), 64, 64);
     const auto facing = [](const Case& k, float dir) {
-        return k.dir_in_aux ? sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, k.other, dir)
-                            : sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, dir, k.other);
+        return k.dir_in_aux ? Instance{.pos = {32, 32},
+                                       .size = 28,
+                                       .color = {1, 1, 1, 1},
+                                       .shape = k.shape,
+                                       .seed = k.other,
+                                       .aux = dir}
+                            : Instance{.pos = {32, 32},
+                                       .size = 28,
+                                       .color = {1, 1, 1, 1},
+                                       .shape = k.shape,
+                                       .seed = dir,
+                                       .aux = k.other};
     };
     for (const Case& k : cases) {
         const Pixels right = c.draw(sprites({facing(k, 1.0f)}));
@@ -213,8 +224,10 @@ TEST_F(OffscreenTest, TintAppliesOnlyWhereTheShapeUsesIt) {
     };
     Canvas c(gpu(), 64, 64);
     for (const Case& k : cases) {
-        const Pixels white = c.draw(sprites({sprite(k.shape, 32, 32, 28, {1, 1, 1, 1}, 0.5f, k.aux)}));
-        const Pixels black = c.draw(sprites({sprite(k.shape, 32, 32, 28, {0, 0, 0, 1}, 0.5f, k.aux)}));
+        const Pixels white = c.draw(sprites({Instance{
+            .pos = {32, 32}, .size = 28, .color = {1, 1, 1, 1}, .shape = k.shape, .seed = 0.5f, .aux = k.aux}}));
+        const Pixels black = c.draw(sprites({Instance{
+            .pos = {32, 32}, .size = 28, .color = {0, 0, 0, 1}, .shape = k.shape, .seed = 0.5f, .aux = k.aux}}));
         int most_alpha = 0, most_colour = 0;
         bool same = true;
         for (std::size_t i = 0; i < black.rgba.size(); i += 4) {
@@ -239,9 +252,16 @@ TEST_F(OffscreenTest, SpritesThatDrawNothing) {
         Instance sprite;
     };
     const Case cases[] = {
-        {"opacity 0", sprite(Shape::Flake, 32, 32, 20, {1, 1, 1, 0})},
-        {"snow top below its base", sprite(Shape::SnowSegment, 32, 32, 20, {0.9f, 0.9f, 0.2f, 1}, 0.2f, 1.0f)},
-        {"hidden behind a window", sprite(Shape::Flake, 32, 32, 8, {1, 1, 1, 1}, 0, 0, kBehindEverything)},
+        {"opacity 0", Instance{.pos = {32, 32}, .size = 20, .color = {1, 1, 1, 0}, .shape = Shape::Flake}},
+        {"snow top below its base", Instance{.pos = {32, 32},
+                                             .size = 20,
+                                             .color = {0.9f, 0.9f, 0.2f, 1},
+                                             .shape = Shape::SnowSegment,
+                                             .seed = 0.2f,
+                                             .aux = 1.0f}},
+        {"hidden behind a window",
+         Instance{
+             .pos = {32, 32}, .size = 8, .color = {1, 1, 1, 1}, .shape = Shape::Flake, .layer = kBehindEverything}},
     };
     Canvas c(gpu(), 64, 64);
     for (const Case& k : cases) {
@@ -250,7 +270,12 @@ TEST_F(OffscreenTest, SpritesThatDrawNothing) {
         EXPECT_TRUE(all_transparent(c.draw(f), 0, 0, 64, 64)) << k.name;
     }
     // A snow band from 20 % to 90 % of the quad's height is drawn.
-    const Pixels band = c.draw(sprites({sprite(Shape::SnowSegment, 32, 32, 20, {0.2f, 0.2f, 0.9f, 1}, 0.9f, 1.0f)}));
+    const Pixels band = c.draw(sprites({Instance{.pos = {32, 32},
+                                                 .size = 20,
+                                                 .color = {0.2f, 0.2f, 0.9f, 1},
+                                                 .shape = Shape::SnowSegment,
+                                                 .seed = 0.9f,
+                                                 .aux = 1.0f}}));
     EXPECT_EQ(pixel(band, 32, 14).a, 0);    // 10 % down
     EXPECT_EQ(pixel(band, 32, 32).a, 255);  // the middle
     EXPECT_EQ(pixel(band, 32, 50).a, 0);    // 95 % down
@@ -259,7 +284,8 @@ TEST_F(OffscreenTest, SpritesThatDrawNothing) {
 // The plow's beacon is bright for the second half of every 0.625 s.
 TEST_F(OffscreenTest, PlowBeaconBlinks) {
     Canvas c(gpu(), 128, 64);
-    const Frame plow = sprites({sprite(Shape::Plow, 64, 32, 28, {1, 1, 1, 1}, 1.0f, 1.75f)});
+    const Frame plow = sprites({Instance{
+        .pos = {64, 32}, .size = 28, .color = {1, 1, 1, 1}, .shape = Shape::Plow, .seed = 1.0f, .aux = 1.75f}});
     // The beacon's centre, uv (0.5, 0.8) in units of the half-height.
     const auto beacon = [&](float time) { return pixel(c.draw(plow, 1.0f, time), 64 + 14, 32 - 23); };
     const Rgba dim = beacon(0.1f);
@@ -273,21 +299,25 @@ TEST_F(OffscreenTest, PlowBeaconBlinks) {
 // stretched shapes take `aux` as their width.
 TEST_F(OffscreenTest, ShapeCodesAndStretching) {
     Canvas c(gpu(), 64, 64);
-    const Pixels droplet = c.draw(sprites({sprite(Shape::Droplet, 32, 32, 20, {0.3f, 0.6f, 0.9f, 1})}));
-    Instance unknown = sprite(Shape::Droplet, 32, 32, 20, {0.3f, 0.6f, 0.9f, 1});
-    unknown.shape = 22;
+    const Pixels droplet = c.draw(
+        sprites({Instance{.pos = {32, 32}, .size = 20, .color = {0.3f, 0.6f, 0.9f, 1}, .shape = Shape::Droplet}}));
+    Instance unknown{.pos = {32, 32}, .size = 20, .color = {0.3f, 0.6f, 0.9f, 1}, .shape = Shape::Droplet};
+    unknown.shape = Shape{22};
     EXPECT_EQ(c.draw(sprites({unknown})).rgba, droplet.rgba);
-    unknown.shape = 4000;
+    unknown.shape = Shape{4000};
     EXPECT_EQ(c.draw(sprites({unknown})).rgba, droplet.rgba);
 
     // A crust 10 px high: 2.5 wide reaches x ± 25, without aux it is square.
-    const Pixels wide = c.draw(sprites({sprite(Shape::Crust, 32, 32, 10, {1, 1, 1, 1}, 0, 2.5f)}));
-    const Pixels square = c.draw(sprites({sprite(Shape::Crust, 32, 32, 10, {1, 1, 1, 1}, 0, -1.0f)}));
+    const Pixels wide = c.draw(
+        sprites({Instance{.pos = {32, 32}, .size = 10, .color = {1, 1, 1, 1}, .shape = Shape::Crust, .aux = 2.5f}}));
+    const Pixels square = c.draw(
+        sprites({Instance{.pos = {32, 32}, .size = 10, .color = {1, 1, 1, 1}, .shape = Shape::Crust, .aux = -1.0f}}));
     EXPECT_GT(pixel(wide, 52, 32).a, 200);
     EXPECT_EQ(pixel(square, 52, 32).a, 0);
     EXPECT_GT(pixel(square, 36, 32).a, 200);
     // A flake never widens, whatever its aux.
-    const Pixels flake = c.draw(sprites({sprite(Shape::Flake, 32, 32, 10, {1, 1, 1, 1}, 0, 3.0f)}));
+    const Pixels flake = c.draw(
+        sprites({Instance{.pos = {32, 32}, .size = 10, .color = {1, 1, 1, 1}, .shape = Shape::Flake, .aux = 3.0f}}));
     EXPECT_EQ(pixel(flake, 45, 32).a, 0);
 }
 
@@ -295,7 +325,8 @@ TEST_F(OffscreenTest, ShapeCodesAndStretching) {
 // tip down) turned a quarter turn points left.
 TEST_F(OffscreenTest, RotationTurnsClockwise) {
     Canvas c(gpu(), 64, 64);
-    const Pixels p = c.draw(sprites({sprite(Shape::Icicle, 32, 32, 24, {1, 1, 1, 1}, 0, 1.0f, 0, 1.5707964f)}));
+    const Pixels p = c.draw(sprites({Instance{
+        .pos = {32, 32}, .size = 24, .rot = 1.5707964f, .color = {1, 1, 1, 1}, .shape = Shape::Icicle, .aux = 1.0f}}));
     // The broad base now lies on the right, the thin tip on the left.
     int right = 0, left = 0;
     for (std::uint32_t y = 8; y < 56; ++y) {
@@ -332,14 +363,14 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     EXPECT_EQ(r.counts().pipelines, 1u);
 
     Frame many;
-    many.instances.assign(256, sprite(Shape::Flake, 8, 8, 2));
+    many.instances.assign(256, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
     c.target.draw(gpu(), r, many);
     EXPECT_EQ(r.instance_capacity(), 256u);
     EXPECT_EQ(r.counts().instance_buffers, 1u);
-    many.instances.assign(300, sprite(Shape::Flake, 8, 8, 2));
+    many.instances.assign(300, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
     c.target.draw(gpu(), r, many);
     EXPECT_EQ(r.instance_capacity(), 512u);
-    many.instances.assign(100, sprite(Shape::Flake, 8, 8, 2));
+    many.instances.assign(100, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
     c.target.draw(gpu(), r, many);
     EXPECT_EQ(r.instance_capacity(), 512u);
     EXPECT_EQ(r.counts().instance_buffers, 2u);

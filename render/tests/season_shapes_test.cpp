@@ -16,8 +16,12 @@ class WebTest : public OffscreenTest {
 protected:
     Pixels web(float progress, float tear = 0.0f, float corner_flags = 0.0f) {
         Canvas c(gpu(), 128, 128);
-        return c.draw(
-            sprites({sprite(Shape::Web, 64, 64, 60, {corner_flags, corner_flags, tear, 1}, 0.37f, progress)}));
+        return c.draw(sprites({Instance{.pos = {64, 64},
+                                        .size = 60,
+                                        .color = {corner_flags, corner_flags, tear, 1},
+                                        .shape = Shape::Web,
+                                        .seed = 0.37f,
+                                        .aux = progress}}));
     }
     // The pixel at web radius r and angle a (radians from the top wall).
     static Rgba at(const Pixels& p, float r, float a) {
@@ -63,7 +67,12 @@ TEST_F(WebTest, TearAndCorner) {
 TEST_F(OffscreenTest, ButterflyWingsCloseWithTheFlapPhase) {
     Canvas c(gpu(), 128, 128);
     const auto butterfly = [&](float flap) {
-        return c.draw(sprites({sprite(Shape::Butterfly, 64, 64, 50, {1, 1, 1, 1}, 0.3f, flap)}));
+        return c.draw(sprites({Instance{.pos = {64, 64},
+                                        .size = 50,
+                                        .color = {1, 1, 1, 1},
+                                        .shape = Shape::Butterfly,
+                                        .seed = 0.3f,
+                                        .aux = flap}}));
     };
     const Pixels open = butterfly(0.0f);
     const Pixels closed = butterfly(1.5707964f);
@@ -81,8 +90,10 @@ TEST_F(OffscreenTest, ButterflyWingsCloseWithTheFlapPhase) {
 // The flower's seed picks its kind: 412.5 is a grass tuft, 12 a daisy.
 TEST_F(OffscreenTest, FlowerKindComesFromTheSeed) {
     Canvas c(gpu(), 128, 128);
-    const Pixels grass = c.draw(sprites({sprite(Shape::Flower, 64, 64, 56, {0, 0, 0, 1}, 412.5f, 1.0f)}));
-    const Pixels daisy = c.draw(sprites({sprite(Shape::Flower, 64, 64, 56, {0, 0, 0, 1}, 12.0f, 1.0f)}));
+    const Pixels grass = c.draw(sprites({Instance{
+        .pos = {64, 64}, .size = 56, .color = {0, 0, 0, 1}, .shape = Shape::Flower, .seed = 412.5f, .aux = 1.0f}}));
+    const Pixels daisy = c.draw(sprites({Instance{
+        .pos = {64, 64}, .size = 56, .color = {0, 0, 0, 1}, .shape = Shape::Flower, .seed = 12.0f, .aux = 1.0f}}));
     // uv (-0.42, 0.6): the tip of the left blade, beside the daisy's head.
     EXPECT_GT(pixel(grass, 40, 30).a, 200);
     EXPECT_EQ(pixel(daisy, 40, 30).a, 0);
@@ -97,8 +108,10 @@ TEST_F(OffscreenTest, FlowerKindComesFromTheSeed) {
 // A negative phase puts the lamb's head down to graze.
 TEST_F(OffscreenTest, GrazingLambLowersItsHead) {
     Canvas c(gpu(), 128, 128);
-    const Pixels grazing = c.draw(sprites({sprite(Shape::Lamb, 64, 64, 50, {1, 1, 1, 1}, 1.0f, -1.4f)}));
-    const Pixels walking = c.draw(sprites({sprite(Shape::Lamb, 64, 64, 50, {1, 1, 1, 1}, 1.0f, 0.5f)}));
+    const Pixels grazing = c.draw(sprites({Instance{
+        .pos = {64, 64}, .size = 50, .color = {1, 1, 1, 1}, .shape = Shape::Lamb, .seed = 1.0f, .aux = -1.4f}}));
+    const Pixels walking = c.draw(sprites({Instance{
+        .pos = {64, 64}, .size = 50, .color = {1, 1, 1, 1}, .shape = Shape::Lamb, .seed = 1.0f, .aux = 0.5f}}));
     // uv (0.68, -0.32): the grazing head's centre.
     EXPECT_TRUE(near(pixel(grazing, 98, 80), {64, 56, 61, 255}, 3));
     EXPECT_EQ(pixel(walking, 98, 80).a, 0);

@@ -41,7 +41,7 @@ TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
         for (FrameMode mode : {FrameMode::Frost, FrameMode::Aurora, FrameMode::Tide, FrameMode::Mist}) {
             Frame f;
             f.mode = mode;
-            f.instances.push_back(testing::sprite(Shape::Flake, 8, 8, 4));
+            f.instances.push_back(Instance{.pos = {8, 8}, .size = 4, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
             target.draw(*gpu, r, f);
         }
         EXPECT_EQ(r.counts().pipelines, 5u);

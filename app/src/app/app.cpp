@@ -53,12 +53,10 @@ std::uint64_t clock_seed() {
 
 App::App(AppServices services)
     : m_graphics(std::move(services.graphics)),
-      m_platform(std::move(services.platform)),
       m_prefs(std::move(services.prefs)),
       m_post(std::move(services.post)),
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
-      m_rng(services.seed),
       m_menu_view(std::move(services.menu_view)),
       m_open_url(services.open_url ? std::move(services.open_url) : open_url),
       m_show_message(services.show_message ? std::move(services.show_message) : show_message),
@@ -72,9 +70,11 @@ App::App(AppServices services)
     m_auto_effect = season.auto_effect;
     m_current_effect = resolve_effect(m_prefs, m_auto_effect);
     const Instant now = m_now();
+    m_rng = services.seed ? *services.seed : clock_seed();
     kLog.info("estação {}, efeito automático {}, ativo {}", season_display(m_season),
               effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
     m_i18n = services.i18n();
+    m_platform = services.platform ? std::move(services.platform) : services.make_platform();
     m_stats.enabled = services.stats;
     if (services.staged_version) m_available_update = services.staged_version();
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
@@ -90,10 +90,11 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     AppServices services;
     services.post = std::move(post);
     services.prefs = Prefs::load();
-    services.seed = clock_seed();
     services.i18n = [] { return I18n::from_system(); };
+    services.make_platform = [connection = std::move(connection)]() -> std::unique_ptr<Platform> {
+        return std::make_unique<LinuxPlatform>(connection);
+    };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
-    services.platform = std::make_unique<LinuxPlatform>(std::move(connection));
     services.graphics = std::make_unique<WebGpuGraphics>();
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
@@ -159,6 +160,10 @@ void App::start(ActiveLoop& loop) {
 
 void App::tick(ActiveLoop& loop) {
     const Instant now = m_now();
+    // While idle the loop still wakes for other programs' window activity;
+    // such a wake-up before the idle deadline has nothing to do (the
+    // deadline set then still stands).
+    if (!m_policy.running && m_idle_cleared && now < m_idle_until) return;
 
     if (whole_seconds_since(m_last_monitor_check, now) >= 3) {
         m_last_monitor_check = now;
@@ -240,7 +245,8 @@ void App::idle(ActiveLoop& loop, Instant now) {
         m_idle_cleared = true;
     }
     m_last_frame = now;
-    loop.wake_at(now + kIdleWake);
+    m_idle_until = now + kIdleWake;
+    loop.wake_at(m_idle_until);
 }
 
 void App::draw_empty(Layer& layer) {
@@ -254,7 +260,8 @@ void App::scan_windows(Instant now) {
     m_last_window_scan = now;
     const std::vector<WindowInfo> windows = m_platform->visible_windows();
     for (Layer& layer : m_layers) {
-        layer.covered = m_platform->covers_monitor(layer.monitor, windows);
+        layer.covered =
+            !m_platform->overlays_visible(layer.monitor) || m_platform->covers_monitor(layer.monitor, windows);
         layer.scene.set_windows(windows_on(layer.monitor, windows), dock_pixels(layer.monitor));
     }
 }

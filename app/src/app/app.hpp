@@ -27,7 +27,7 @@
 #include "app/policy.hpp"
 #include "clock.hpp"
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "i18n.hpp"
 #include "menu/menu_view.hpp"
 #include "platform/event_loop.hpp"
@@ -65,17 +65,21 @@ struct FrameStats {
 };
 
 // What the App is built from. `from_system` gathers the real ones; tests pass
-// fakes and a hand-turned clock.
+// fakes and a hand-turned clock. What is made while the App is built (the
+// season, the seed, the catalogues, the platform) is made in that order.
 struct AppServices {
     Poster post;
+    // A ready platform, or none: `make_platform` makes it after the catalogues.
     std::unique_ptr<Platform> platform;
+    std::function<std::unique_ptr<Platform>()> make_platform;
     std::unique_ptr<Graphics> graphics;
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
-    std::uint64_t seed = 1;
+    // None: `clock_seed` right after the season is known.
+    std::optional<std::uint64_t> seed;
     bool stats = false;
     // Starts one update check on a thread of its own (false when the thread
     // cannot start). None: no checks, as in tests.
@@ -188,6 +192,7 @@ private:
     Instant m_last_power_check;
     Instant m_last_monitor_check;
     Instant m_last_slow_tick;
+    Instant m_idle_until{};  // the idle path's next wake-up
     FrameStats m_stats;
     Frame m_empty_frame;
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "geom.hpp"
 #include "platform/platform.hpp"
+#include "scene.hpp"
 
 namespace zuvano {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/layer_rules.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "platform/window.hpp"
 #include "result.hpp"
 

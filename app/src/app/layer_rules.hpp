@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "geom.hpp"
 #include "platform/platform.hpp"
+#include "scene.hpp"
 
 namespace zuvano {
 

@@ -192,8 +192,9 @@ private:
     bool m_ran = false;
 };
 
-Result<EventLoop> EventLoop::create() {
-    auto x = XConnection::open();
+Result<EventLoop> EventLoop::create() { return create(XConnection::open()); }
+
+Result<EventLoop> EventLoop::create(Result<std::shared_ptr<XConnection>> x) {
     if (!x) return make_error(x.error());
     return EventLoop(std::make_unique<Impl>(std::move(x).value()));
 }

@@ -69,6 +69,8 @@ public:
 
     // Opens the X display. Error: the connection's text.
     static Result<EventLoop> create();
+    // The same on a connection opened earlier (or its error).
+    static Result<EventLoop> create(Result<std::shared_ptr<XConnection>> connection);
     ~EventLoop();
     EventLoop(EventLoop&&) noexcept;
     EventLoop& operator=(EventLoop&&) noexcept;

@@ -25,6 +25,7 @@ public:
     bool autostart_supported_answer = true;
     std::optional<std::string> autostart_error;  // set_autostart fails with this text
     double corner_radius_answer = 12.0;
+    bool overlays_visible_answer = true;
     bool on_main_thread = true;             // false: monitors and the pop-up do nothing
     ActivationGate::Clock::time_point now{};  // the clock the quiet period reads
 
@@ -63,6 +64,7 @@ public:
     void on_app_activated(std::function<void()> callback) override;
     double default_corner_radius() const override;
     bool covers_monitor(const Monitor& monitor, std::span<const WindowInfo> windows) const override;
+    bool overlays_visible(const Monitor&) const override { return overlays_visible_answer; }
 
 private:
     ActivationGate m_gate;

@@ -1,5 +1,8 @@
 #include "platform/hotkey.hpp"
 
+// Before the X headers, whose macros (Always, Never, None) clash with names here.
+#include "log.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -9,6 +12,8 @@
 namespace zuvano {
 
 namespace {
+
+constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 
 // The X modifier bit (Mod1..Mod5) that carries any of the keysyms, 0 if none.
 unsigned modifier_bit(Display* display, std::initializer_list<KeySym> keysyms) {
@@ -42,9 +47,7 @@ Result<std::unique_ptr<HotkeyService>> HotkeyService::start(std::shared_ptr<XCon
 
 HotkeyService::HotkeyService(std::shared_ptr<XConnection> connection) : m_x(std::move(connection)) {
     Display* display = m_x->display();
-    m_alt_mask = modifier_bit(display, {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
-    m_super_mask = modifier_bit(display, {XK_Super_L, XK_Super_R, XK_Hyper_L, XK_Hyper_R});
-    m_num_lock_mask = modifier_bit(display, {XK_Num_Lock});
+    read_modifiers();
     // Without this, holding a key repeats release-press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -55,6 +58,13 @@ HotkeyService::~HotkeyService() {
     for (const Grab& grab : m_grabs) ungrab(grab);
     XFlush(m_x->display());
     m_x->remove_listener(m_listener);
+}
+
+void HotkeyService::read_modifiers() {
+    Display* display = m_x->display();
+    m_alt_mask = modifier_bit(display, {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
+    m_super_mask = modifier_bit(display, {XK_Super_L, XK_Super_R, XK_Hyper_L, XK_Hyper_R});
+    m_num_lock_mask = modifier_bit(display, {XK_Num_Lock});
 }
 
 unsigned HotkeyService::x_mask(unsigned modifiers) const {
@@ -76,10 +86,46 @@ std::vector<unsigned> HotkeyService::lock_variants() const {
     return variants;
 }
 
+void HotkeyService::grab(const Grab& grab) {
+    for (unsigned lock : lock_variants()) {
+        XGrabKey(m_x->display(), grab.keycode, grab.mask | lock, m_x->root(), False, GrabModeAsync, GrabModeAsync);
+    }
+}
+
 void HotkeyService::ungrab(const Grab& grab) {
+    if (grab.keycode == 0) return;
     for (unsigned lock : lock_variants()) {
         XUngrabKey(m_x->display(), grab.keycode, grab.mask | lock, m_x->root());
     }
+}
+
+// The keyboard was remapped: a key may now sit on another key code and a
+// modifier on another bit, so the old grabs are released and made again.
+void HotkeyService::remap() {
+    Display* display = m_x->display();
+    {
+        XErrorTrap trap(display);
+        for (const Grab& g : m_grabs) ungrab(g);
+    }
+    read_modifiers();
+    for (Grab& g : m_grabs) {
+        g.keycode = XKeysymToKeycode(display, g.hotkey.keysym);
+        g.mask = x_mask(g.hotkey.modifiers);
+        g.down = false;
+        if (g.keycode == 0) {
+            kLog.warn("atalho perdido após mudança do teclado: a tecla já não existe");
+            continue;
+        }
+        XErrorTrap trap(display);
+        grab(g);
+        if (trap.finish() != 0) {
+            XErrorTrap cleanup(display);
+            ungrab(g);
+            g.keycode = 0;
+            kLog.warn("atalho perdido após mudança do teclado: reservado por outro programa");
+        }
+    }
+    XFlush(display);
 }
 
 Result<void> HotkeyService::register_hotkey(const Hotkey& hotkey) {
@@ -89,18 +135,16 @@ Result<void> HotkeyService::register_hotkey(const Hotkey& hotkey) {
     Display* display = m_x->display();
     const KeyCode keycode = XKeysymToKeycode(display, hotkey.keysym);
     if (keycode == 0) return make_error("a tecla do atalho não existe neste teclado");
-    Grab grab{hotkey, keycode, x_mask(hotkey.modifiers), false};
+    const Grab added{hotkey, keycode, x_mask(hotkey.modifiers), false};
     XErrorTrap trap(display);
-    for (unsigned lock : lock_variants()) {
-        XGrabKey(display, keycode, grab.mask | lock, m_x->root(), False, GrabModeAsync, GrabModeAsync);
-    }
+    grab(added);
     if (trap.finish() != 0) {
         // Release whichever variants did succeed.
         XErrorTrap cleanup(display);
-        ungrab(grab);
+        ungrab(added);
         return make_error("o atalho já está reservado por outro programa");
     }
-    m_grabs.push_back(grab);
+    m_grabs.push_back(added);
     return {};
 }
 
@@ -114,6 +158,12 @@ void HotkeyService::unregister(const Hotkey& hotkey) {
 }
 
 void HotkeyService::on_event(const XEvent& event) {
+    if (event.type == MappingNotify) {
+        XMappingEvent mapping = event.xmapping;
+        XRefreshKeyboardMapping(&mapping);
+        if (mapping.request == MappingKeyboard || mapping.request == MappingModifier) remap();
+        return;
+    }
     if (event.type != KeyPress && event.type != KeyRelease) return;
     const XKeyEvent& key = event.xkey;
     if (key.window != m_x->root()) return;

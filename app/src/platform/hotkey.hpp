@@ -4,7 +4,8 @@
 // keys gives one press and one release.
 //
 // The menu's hotkey is Control+Alt+Super+K, the X11 counterpart of
-// Control-Option-Command-K.
+// Control-Option-Command-K. After a keyboard remapping (another layout, a
+// moved modifier) the keys are grabbed again where they now are.
 #pragma once
 
 #include <cstdint>
@@ -73,9 +74,12 @@ private:
 
     explicit HotkeyService(std::shared_ptr<XConnection> connection);
     void on_event(const _XEvent& event);
+    void read_modifiers();
     unsigned x_mask(unsigned modifiers) const;
     std::vector<unsigned> lock_variants() const;
+    void grab(const Grab& grab);
     void ungrab(const Grab& grab);
+    void remap();
 
     std::shared_ptr<XConnection> m_x;
     int m_listener = 0;

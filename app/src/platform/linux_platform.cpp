@@ -16,42 +16,16 @@
 #include <cstdlib>
 
 #include "platform/autostart.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/window.hpp"
+#include "platform/window_manager.hpp"
+#include "platform/xcb_reply.hpp"
 
 namespace zuvano {
 
 namespace {
 
 constexpr log::Logger kLog{"zuvano_app::platform::linux"};
-constexpr double kCornerRadius = 12.0;
-
-template <class T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
-
-struct XFreeDeleter {
-    void operator()(void* p) const { XFree(p); }
-};
-
-// The 32-bit values of a property reply (CARDINAL, ATOM or WINDOW).
-std::span<const std::uint32_t> values32(const xcb_get_property_reply_t* reply) {
-    if (!reply || reply->format != 32) return {};
-    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    return {data, static_cast<std::size_t>(xcb_get_property_value_length(reply) / 4)};
-}
-
-xcb_get_property_cookie_t ask(xcb_connection_t* c, xcb_window_t window, unsigned long property,
-                              xcb_atom_t type, std::uint32_t length) {
-    return xcb_get_property(c, 0, window, static_cast<xcb_atom_t>(property), type, 0, length);
-}
-
-XcbReply<xcb_get_property_reply_t> answer(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-    return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(c, cookie, nullptr));
-}
-
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(std::shared_ptr<XConnection> connection)
@@ -62,6 +36,7 @@ LinuxPlatform::LinuxPlatform(std::shared_ptr<XConnection> connection)
     m_listener = m_x->add_listener([this](const XEvent& event) { on_event(event); });
     int event_base = 0, error_base = 0;
     m_dpms = DPMSQueryExtension(m_x->display(), &event_base, &error_base) && DPMSCapable(m_x->display());
+    m_compositor = std::make_unique<CompositorWatch>(m_x, [this](bool running) { on_compositor(running); });
 }
 
 LinuxPlatform::~LinuxPlatform() { m_x->remove_listener(m_listener); }
@@ -70,11 +45,13 @@ std::vector<LinuxPlatform::Client> LinuxPlatform::scan_clients(bool with_struts)
     xcb_connection_t* c = m_x->xcb();
     const auto root = static_cast<xcb_window_t>(m_x->root());
 
-    // The window manager's list, bottom to top; without one, the root's children.
+    // The window manager's list, bottom to top; without one, the root's
+    // children. A list left behind by a window manager that is gone is stale.
     std::vector<xcb_window_t> windows;
     bool managed = false;
-    if (auto list = answer(c, ask(c, root, m_x->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 65536));
-        list && list->type != XCB_NONE) {
+    const auto stacking = ask(c, root, m_x->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 65536);
+    const bool window_manager = live_window_manager(*m_x) != 0;
+    if (auto list = answer(c, stacking); window_manager && list && list->type != XCB_NONE) {
         managed = true;
         const auto ids = values32(list.get());
         windows.assign(ids.begin(), ids.end());
@@ -305,6 +282,8 @@ std::vector<Monitor> LinuxPlatform::monitors() {
 
 WindowAttributes LinuxPlatform::layer_window_attributes(const Monitor& monitor) const {
     WindowAttributes a = overlay_attributes(monitor);
+    // Never shown, not even for a moment, while it would show black.
+    a.visible = m_compositor->running();
     // The windowing layer places windows in root coordinates.
     a.x += m_origin_x;
     a.y += m_origin_y;
@@ -345,14 +324,30 @@ void LinuxPlatform::configure_layer_window(OverlayWindow& window, const Monitor&
     }
     m_overlays.insert(w);
 
-    if (!m_compositor_checked) {
-        m_compositor_checked = true;
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(m_x->screen());
-        if (XGetSelectionOwner(display, m_x->atom(selection)) == 0) {
-            kLog.warn("nenhum gestor de composição no ecrã {}: as camadas transparentes aparecem pretas",
+    if (!m_compositor->running()) {
+        XUnmapWindow(display, w);
+        XFlush(display);
+        if (!m_compositor_warned) {
+            m_compositor_warned = true;
+            kLog.warn("nenhum gestor de composição no ecrã {}: as camadas ficam escondidas até haver um",
                       m_x->screen());
         }
     }
+}
+
+bool LinuxPlatform::overlays_visible(const Monitor&) const { return m_compositor->running(); }
+
+void LinuxPlatform::on_compositor(bool running) {
+    // One line at each change; after one, the start-up warning is stale.
+    m_compositor_warned = true;
+    if (running) {
+        kLog.info("gestor de composição no ecrã {}: camadas mostradas", m_x->screen());
+        for (unsigned long w : m_overlays) XMapRaised(m_x->display(), w);
+    } else {
+        kLog.warn("o gestor de composição do ecrã {} terminou: camadas escondidas", m_x->screen());
+        for (unsigned long w : m_overlays) XUnmapWindow(m_x->display(), w);
+    }
+    XFlush(m_x->display());
 }
 
 std::vector<WindowInfo> LinuxPlatform::visible_windows() {
@@ -422,7 +417,9 @@ void LinuxPlatform::app_became_active() {
     if (m_on_activated && m_gate.allows(ActivationGate::Clock::now())) m_on_activated();
 }
 
-double LinuxPlatform::default_corner_radius() const { return kCornerRadius; }
+double LinuxPlatform::default_corner_radius() const {
+    return corner_radius_for_window_manager(window_manager_name(*m_x));
+}
 
 void LinuxPlatform::raise_overlays() {
     for (unsigned long w : m_overlays) XRaiseWindow(m_x->display(), w);
@@ -444,6 +441,13 @@ void LinuxPlatform::on_event(const XEvent& event) {
             break;
         case MapNotify:
             if (!event.xmap.override_redirect && !m_overlays.count(event.xmap.window)) raise_overlays();
+            break;
+        case ClientMessage:
+            // Another start of the program on this display asks for the menu.
+            if (is_activation_notice(*m_x, event)) {
+                kLog.info("o programa foi iniciado outra vez: a mostrar o menu");
+                app_became_active();
+            }
             break;
         default: break;
     }

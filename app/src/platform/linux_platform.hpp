@@ -7,9 +7,11 @@
 // unmanaged 32-bit windows with an empty input shape, kept above the managed
 // windows.
 //
-// Not here: X11 has no notice for "the application became active", so the
-// activation callback is kept (with its quiet period) but nothing calls it.
-// Points are device pixels (scale 1.0); the effects' scale follows Xft.dpi.
+// The overlays are shown only while a compositing manager runs (without one
+// they would paint the desktop black). The activation notice is another
+// start of the program on the same display (see single_instance.hpp). The
+// corner radius follows the running window manager. Points are device pixels
+// (scale 1.0); the effects' scale follows Xft.dpi.
 #pragma once
 
 #include <map>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/compositor.hpp"
 #include "platform/platform.hpp"
 #include "platform/power.hpp"
 #include "platform/rules.hpp"
@@ -44,6 +47,7 @@ public:
     void popup_menu_at_cursor(NativeMenu* menu) override;
     void on_app_activated(std::function<void()> callback) override;
     double default_corner_radius() const override;
+    bool overlays_visible(const Monitor& monitor) const override;
 
     // The application became active: runs the callback outside the quiet
     // period. For whatever source of such notices the desktop offers.
@@ -61,6 +65,7 @@ private:
     bool is_own(unsigned long xid, long pid) const;
     void raise_overlays();
     void on_event(const _XEvent& event);
+    void on_compositor(bool running);
 
     std::shared_ptr<XConnection> m_x;
     int m_listener = 0;
@@ -73,7 +78,8 @@ private:
     ActivationGate m_gate;
     std::function<void()> m_on_activated;
     SessionWatch m_session;
-    bool m_compositor_checked = false;
+    std::unique_ptr<CompositorWatch> m_compositor;
+    bool m_compositor_warned = false;  // the missing compositor has been logged
     bool m_dpms = false;  // the server can tell whether the display sleeps
 };
 

@@ -1,7 +1,8 @@
 // The operating-system services the application core calls, as one
 // interface: screens and their Dock areas, the other applications' visible
 // windows, the mouse, power and session state, overlay window set-up, the
-// menu pop-up, the activation notice, open at login and two geometry answers.
+// menu pop-up, the activation notice, open at login, two geometry answers and
+// whether the overlays can be seen at all.
 //
 // Geometry crossing this interface is in points in one global space whose
 // origin is the top-left corner of the first screen, y downward. Operations
@@ -127,6 +128,11 @@ public:
     virtual bool covers_monitor(const Monitor& monitor, std::span<const WindowInfo> windows) const {
         return zuvano::covers_monitor(monitor, windows);
     }
+    // 14. Whether the screen's overlay can be seen now. False where the
+    // desktop cannot show a transparent window (X11 without a compositing
+    // manager): the platform then keeps the overlay hidden and the core
+    // treats the screen as covered, neither stepping nor drawing it.
+    virtual bool overlays_visible(const Monitor&) const { return true; }
 };
 
 }  // namespace zuvano

@@ -41,9 +41,11 @@ bool on_battery(std::span<const PowerSupply> supplies) {
 
 std::vector<PowerSupply> read_power_supplies(const std::filesystem::path& folder) {
     std::vector<PowerSupply> supplies;
+    // The error-code forms throughout: an entry vanishing or a read error
+    // while listing (a device unplugged) ends the list instead of throwing.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const auto& dir = entry.path();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto& dir = it->path();
         PowerSupply s;
         s.type = read_line(dir / "type");
         s.scope = read_line(dir / "scope");
@@ -105,46 +107,74 @@ std::string session_path(GDBusConnection* bus) {
     return path;
 }
 
-bool cached_bool(GDBusProxy* proxy, const char* name, bool fallback) {
-    GVariant* value = g_dbus_proxy_get_cached_property(proxy, name);
-    if (!value) return fallback;
-    const bool result = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) ? g_variant_get_boolean(value) : fallback;
-    g_variant_unref(value);
-    return result;
-}
+constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
 }  // namespace
 
 SessionWatch::SessionWatch() {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!bus) {
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    if (!m_bus) {
         kLog.debug("sem barramento do sistema: {}", error->message);
         g_error_free(error);
         return;
     }
-    const std::string path = session_path(bus);
-    if (path.empty()) {
+    m_path = session_path(m_bus);
+    if (m_path.empty()) {
         kLog.debug("sem sessão do logind");
-    } else {
-        m_session = g_dbus_proxy_new_sync(bus, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr,
-                                          "org.freedesktop.login1", path.c_str(), "org.freedesktop.login1.Session",
-                                          nullptr, &error);
-        if (!m_session) {
-            kLog.debug("sessão do logind inacessível: {}", error->message);
-            g_error_free(error);
-        }
+        return;
     }
-    g_object_unref(bus);
+    // Listen first, then read, so no change falls between the two.
+    m_subscription = g_dbus_connection_signal_subscribe(
+        m_bus, "org.freedesktop.login1", "org.freedesktop.DBus.Properties", "PropertiesChanged", m_path.c_str(),
+        kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE,
+        &SessionWatch::on_properties_changed, this, nullptr);
+    read_properties();
 }
 
 SessionWatch::~SessionWatch() {
-    if (m_session) g_object_unref(m_session);
+    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+    if (m_bus) g_object_unref(m_bus);
 }
 
-bool SessionWatch::locked() const {
-    if (!m_session) return false;
-    return cached_bool(m_session, "LockedHint", false) || !cached_bool(m_session, "Active", true);
+void SessionWatch::read_properties() {
+    GVariant* reply = call(m_bus, m_path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                           g_variant_new("(s)", kSessionInterface), G_VARIANT_TYPE("(a{sv})"));
+    if (!reply) {
+        kLog.debug("sessão do logind inacessível");
+        return;
+    }
+    GVariantIter* properties = nullptr;
+    g_variant_get(reply, "(a{sv})", &properties);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(properties, "{&sv}", &name, &value)) take(name, value);
+    g_variant_iter_free(properties);
+    g_variant_unref(reply);
+}
+
+void SessionWatch::take(const char* name, GVariant* value) {
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return;
+    const std::string_view property = name;
+    if (property == "LockedHint") m_locked_hint = g_variant_get_boolean(value);
+    if (property == "Active") m_active = g_variant_get_boolean(value);
+}
+
+void SessionWatch::on_properties_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                         GVariant* parameters, void* data) {
+    auto* self = static_cast<SessionWatch*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+    GVariantIter* changed = nullptr;
+    GVariantIter* invalidated = nullptr;
+    g_variant_get(parameters, "(&sa{sv}as)", nullptr, &changed, &invalidated);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(changed, "{&sv}", &name, &value)) self->take(name, value);
+    // A property announced without its value is read again.
+    const bool reread = g_variant_iter_n_children(invalidated) > 0;
+    g_variant_iter_free(changed);
+    g_variant_iter_free(invalidated);
+    if (reread) self->read_properties();
 }
 
 }  // namespace zuvano

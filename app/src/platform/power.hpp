@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-struct _GDBusProxy;
+struct _GDBusConnection;
+struct _GVariant;
 
 namespace zuvano {
 
@@ -30,7 +31,10 @@ std::vector<PowerSupply> read_power_supplies(const std::filesystem::path& folder
 bool low_power_profile(const std::filesystem::path& file = "/sys/firmware/acpi/platform_profile");
 
 // This process's login session as logind reports it. Without a system bus
-// or logind, the session counts as unlocked and active.
+// or logind, the session counts as unlocked and active. Every call to the bus
+// gives up after 500 ms, so a logind that does not answer never holds up
+// start-up; changes arrive as logind's property notices, on the main
+// context.
 class SessionWatch {
 public:
     SessionWatch();
@@ -39,10 +43,19 @@ public:
     SessionWatch& operator=(const SessionWatch&) = delete;
 
     // The screen is locked, or the session is not the active one on its seat.
-    bool locked() const;
+    bool locked() const { return m_locked_hint || !m_active; }
 
 private:
-    _GDBusProxy* m_session = nullptr;  // properties kept current by GDBus
+    void read_properties();
+    void take(const char* name, _GVariant* value);
+    static void on_properties_changed(_GDBusConnection*, const char*, const char*, const char*, const char*,
+                                      _GVariant* parameters, void* self);
+
+    _GDBusConnection* m_bus = nullptr;
+    unsigned m_subscription = 0;
+    std::string m_path;  // the session's object path; empty without one
+    bool m_locked_hint = false;
+    bool m_active = true;
 };
 
 }  // namespace zuvano

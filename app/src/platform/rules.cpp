@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <charconv>
 
 namespace zuvano {
@@ -105,6 +106,18 @@ WindowAttributes overlay_attributes(const Monitor& m) {
     a.w = m.w;
     a.h = m.h;
     return a;
+}
+
+double corner_radius_for_window_manager(std::string_view name) {
+    constexpr double kGnome = 12.0;
+    constexpr double kKde = 3.0;
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "gnome shell" || lower == "mutter") return kGnome;
+    if (lower == "kwin" || lower == "kwin_x11") return kKde;
+    return 0.0;
 }
 
 WindowVerdict classify_window(const WindowFacts& w) {

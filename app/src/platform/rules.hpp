@@ -80,6 +80,13 @@ WindowVerdict classify_window(const WindowFacts& facts);
 // no shadow, unmanaged, exactly over the monitor.
 WindowAttributes overlay_attributes(const Monitor& monitor);
 
+// The corner radius, in points, of the top corners the running window
+// manager draws, by its EWMH name (any case, surrounding blanks ignored):
+// GNOME's mutter ("GNOME Shell", "Mutter") rounds them by 12 (libadwaita's
+// windows; GTK 3's title bars use 8), KDE's KWin by 3 (Breeze), and
+// Openbox, Xfwm4, i3, no window manager and any other draw them square (0).
+double corner_radius_for_window_manager(std::string_view name);
+
 // Activation notices are dropped for 2 seconds after the menu pops up, since
 // the pop-up itself activates the application.
 class ActivationGate {

@@ -5,9 +5,15 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 
@@ -40,8 +46,47 @@ int on_x_error(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Installs the handler unless it is already the current one.
+// The connection to the server broke (the server ended or the socket
+// failed). Xlib's own handler calls exit(1) on whichever thread noticed,
+// running static destructors while the bus and rasteriser threads still
+// work. Nothing can be drawn any more and nothing needs saving (preferences
+// are saved after every change), so the program ends at once with status 0.
+// Every display gets this: a toolkit's display on the same server is just as
+// gone.
+[[noreturn]] void end_for_lost_server() {
+    // The first thread to notice writes the line; any other waits for the end.
+    static std::atomic<bool> ending = false;
+    if (ending.exchange(true)) {
+        for (;;) pause();
+    }
+    kLog.warn("ligação ao servidor X perdida; a terminar");
+    spdlog::default_logger()->flush();
+    _exit(0);
+}
+
+int on_io_error(Display*) { end_for_lost_server(); }
+
+// The main thread may be busy outside Xlib when the server goes (the GPU
+// layer's software presenter spins on a dead connection instead of
+// failing), so a small thread also watches the socket: the server closing it
+// ends the program the same way. `wake` stops the watch before the program
+// closes the connection itself.
+void watch_server(int socket, int wake) {
+    pollfd fds[2] = {{socket, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) end_for_lost_server();
+    }
+}
+
+// Installs the handlers unless they are already the current ones (a toolkit
+// opening its own display installs its own).
 XErrorHandler install_handler() {
+    XSetIOErrorHandler(on_io_error);
     XErrorHandler before = XSetErrorHandler(on_x_error);
     if (before != on_x_error && !g_previous) g_previous = before;
     return before;
@@ -67,9 +112,18 @@ XConnection::XConnection(Display* display)
     : m_display(display),
       m_xcb(XGetXCBConnection(display)),
       m_screen(DefaultScreen(display)),
-      m_root(RootWindow(display, DefaultScreen(display))) {}
+      m_root(RootWindow(display, DefaultScreen(display))),
+      m_wake(eventfd(0, EFD_CLOEXEC)) {
+    if (m_wake >= 0) m_watch = std::thread(watch_server, ConnectionNumber(display), m_wake);
+}
 
 XConnection::~XConnection() {
+    if (m_watch.joinable()) {
+        const std::uint64_t one = 1;
+        if (write(m_wake, &one, sizeof one) == sizeof one) m_watch.join();
+        else m_watch.detach();
+    }
+    if (m_wake >= 0) close(m_wake);
     XCloseDisplay(m_display);
     g_displays.erase(m_display);
 }

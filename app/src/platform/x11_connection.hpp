@@ -5,6 +5,8 @@
 // X errors never end the program: a process-wide handler records them for
 // an active `XErrorTrap` (the call that expects them) and otherwise only logs
 // them, since a window may vanish between listing it and asking about it.
+// Losing the server ends the program with status 0 and a log line, noticed
+// by Xlib or by a small thread that watches the connection's socket.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "result.hpp"
 
@@ -62,6 +65,8 @@ private:
     std::map<std::string, unsigned long> m_atoms;
     std::map<int, Listener> m_listeners;
     int m_next_listener = 1;
+    int m_wake = -1;       // stops the server watch
+    std::thread m_watch;   // ends the program when the server closes the connection
 };
 
 // Collects the X errors of the requests made while it lives (main thread).

@@ -92,7 +92,8 @@ private:
         }
         m_count += m_filled;
         crypto_hash_sha256_update(&m_digest, m_buffer.data(), m_filled);
-        auto written = write_bytes(m_fd.get(), std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_filled));
+        auto written =
+            write_bytes(m_fd.get(), std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_filled));
         m_filled = 0;
         return written;
     }
@@ -194,8 +195,8 @@ CheckResult check_for_update(const CheckSettings& settings) {
     }
 
     kLog.info("atualizações: a descarregar a versão {}", version);
-    auto downloaded =
-        download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder, settings.max_package_size);
+    auto downloaded = download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
+                                       settings.max_package_size);
     if (!downloaded) {
         return make_error(downloaded.error());
     }

@@ -46,8 +46,11 @@ public:
 
     bool start_object(std::size_t) override { return open(Json::object()); }
     bool key(string_t& name) override {
+        if (m_skipped > 0) {
+            return true;
+        }
         Open& top = m_open.back();
-        if (top.kept && !top.names.insert(name).second) {
+        if (!top.names.insert(name).second) {
             top.duplicate = true;
         }
         top.key = std::move(name);
@@ -56,41 +59,48 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(Json::array()); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
 
 private:
     static constexpr std::size_t kKeptDepth = 2;
 
     struct Open {
         Json value;
-        bool kept = true;
         bool duplicate = false;
         std::set<std::string> names;
         std::string key;
     };
 
     bool open(Json container) {
-        bool kept = m_open.size() < kKeptDepth;
-        m_open.push_back(Open{kept ? std::move(container) : Json(), kept, false, {}, {}});
+        if (m_skipped > 0 || m_open.size() == kKeptDepth) {
+            ++m_skipped;
+            return true;
+        }
+        m_open.push_back(Open{std::move(container), false, {}, {}});
         return true;
     }
 
     bool close() {
+        if (m_skipped > 0) {
+            // A container below the kept levels: its parent holds a
+            // discarded value in its place.
+            --m_skipped;
+            return m_skipped > 0 || add(Json(Json::value_t::discarded));
+        }
         Open done = std::move(m_open.back());
         m_open.pop_back();
-        bool usable = done.kept && !done.duplicate;
-        return add(usable ? std::move(done.value) : Json(Json::value_t::discarded));
+        return add(done.duplicate ? Json(Json::value_t::discarded) : std::move(done.value));
     }
 
     bool add(Json value) {
+        if (m_skipped > 0) {
+            return true;
+        }
         if (m_open.empty()) {
             m_root = std::move(value);
             return true;
         }
         Open& top = m_open.back();
-        if (!top.kept) {
-            return true;
-        }
         if (top.value.is_object()) {
             top.value[top.key] = std::move(value);
         } else {
@@ -100,6 +110,7 @@ private:
     }
 
     std::vector<Open> m_open;
+    std::size_t m_skipped = 0;  // open containers below the kept levels
     Json m_root;
 };
 

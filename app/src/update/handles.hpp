@@ -1,9 +1,10 @@
 // One owner per C handle of the updater's libraries: a libcurl transfer and
-// libarchive's reading and disk-writing objects. Each is released exactly
+// libarchive's reading, writing and entry objects. Each is released exactly
 // once, by its own library's function.
 #pragma once
 
 #include <archive.h>
+#include <archive_entry.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -24,5 +25,10 @@ struct ArchiveWriteRelease {
     void operator()(archive* handle) const { archive_write_free(handle); }
 };
 using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteRelease>;
+
+struct ArchiveEntryRelease {
+    void operator()(archive_entry* handle) const { archive_entry_free(handle); }
+};
+using ArchiveEntry = std::unique_ptr<archive_entry, ArchiveEntryRelease>;
 
 }  // namespace zuvano

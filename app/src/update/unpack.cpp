@@ -1,10 +1,6 @@
 #include "unpack.hpp"
 
 #include <archive_entry.h>
-#include <sched.h>
-#include <unistd.h>
-
-#include <thread>
 
 #include "update/handles.hpp"
 
@@ -13,8 +9,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+// libarchive refuses ".." components and any write through a symbolic link
+// (which it checks for every component of the path it is given).
+constexpr int kExtractFlags =
+    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
 constexpr std::size_t kReadBlock = 65536;
 
@@ -33,8 +31,21 @@ bool copy_data(archive* reader, archive* writer) {
     }
 }
 
-// Every entry of the open archive, written relative to the current folder.
-bool extract_all(archive* reader) {
+// An entry's name (or hard-link target) placed below `folder`. Absolute
+// names are refused here: libarchive's own refusal of them cannot be used,
+// since every name it receives starts with the folder.
+bool place_below(const fs::path& folder, const char* name, void (*set)(archive_entry*, const char*),
+                 archive_entry* entry) {
+    if (name[0] == '/') {
+        return false;
+    }
+    set(entry, (folder / name).c_str());
+    return true;
+}
+
+// Every entry of the open archive, below `folder`, which must hold no
+// symbolic link in its own path: libarchive would refuse to write through it.
+bool extract_all(archive* reader, const fs::path& folder) {
     ArchiveWriter writer(archive_write_disk_new());
     if (!writer || archive_write_disk_set_options(writer.get(), kExtractFlags) != ARCHIVE_OK) {
         return false;
@@ -45,38 +56,23 @@ bool extract_all(archive* reader) {
         if (status == ARCHIVE_EOF) {
             break;
         }
-        if (status < ARCHIVE_WARN || archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            return false;
-        }
-        if (!copy_data(reader, writer.get())) {
-            return false;
-        }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+        // A name that cannot be read is refused; a hard-link target is optional.
+        const char* name = status < ARCHIVE_WARN ? nullptr : archive_entry_pathname(entry);
+        const char* link = name == nullptr ? nullptr : archive_entry_hardlink(entry);
+        if (name == nullptr || !place_below(folder, name, archive_entry_copy_pathname, entry) ||
+            (link != nullptr && !place_below(folder, link, archive_entry_copy_hardlink, entry)) ||
+            archive_write_header(writer.get(), entry) < ARCHIVE_WARN || !copy_data(reader, writer.get()) ||
+            archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
             return false;
         }
     }
     return archive_write_close(writer.get()) == ARCHIVE_OK;
 }
 
-// libarchive's refusals of absolute and climbing paths hold for paths
-// relative to the current folder, so the entries are written from inside
-// the version folder. The current folder belongs to the whole process; a
-// helper thread with its own copy of it (unshare) changes it without
-// touching any other thread's.
-bool extract_in(archive* reader, const fs::path& folder) {
-    bool extracted = false;
-    std::thread worker([&] {
-        if (::unshare(CLONE_FS) == 0 && ::chdir(folder.c_str()) == 0) {
-            extracted = extract_all(reader);
-        }
-    });
-    worker.join();
-    return extracted;
-}
-
 bool unpack(const fs::path& package, const fs::path& folder) {
+    // The folder's own path with every link resolved.
     std::error_code error;
-    fs::path absolute_folder = fs::absolute(folder, error);
+    fs::path real_folder = fs::canonical(folder, error);
     if (error) {
         return false;
     }
@@ -85,19 +81,13 @@ bool unpack(const fs::path& package, const fs::path& folder) {
         archive_read_open_filename(reader.get(), package.c_str(), kReadBlock) != ARCHIVE_OK) {
         return false;
     }
-    return extract_in(reader.get(), absolute_folder);
+    return extract_all(reader.get(), real_folder);
 }
 
 }  // namespace
 
 Result<fs::path> unpack_update_zip(const fs::path& package, const fs::path& folder) {
-    bool unpacked = false;
-    try {
-        unpacked = unpack(package, folder);
-    } catch (const std::system_error&) {
-        // The helper thread could not be started.
-        unpacked = false;
-    }
+    bool unpacked = unpack(package, folder);
     std::error_code ignored;
     fs::remove(package, ignored);
     fs::path bundle = folder / kBundleName;

@@ -3,8 +3,8 @@
 //
 // Entries are written below the version folder only: an absolute path, a
 // ".." component or a path through a symbolic link (one made by an earlier
-// entry included) is refused, and any refused or unreadable entry fails the
-// whole package. Permission bits come from the entries, less the process's
+// entry included) is refused, for names and hard-link targets alike, and any
+// refused or unreadable entry fails the whole package. Permission bits come from the entries, less the process's
 // file-creation mask; owners are not restored.
 //
 // The package file is removed afterwards, whatever happened.

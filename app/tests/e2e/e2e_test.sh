@@ -2,8 +2,11 @@
 # End-to-end test of the program: on a private virtual desktop (Xvfb, openbox,
 # xcompmgr and two ordinary windows) it must start with Frost, draw frost
 # along the screen edges and snow on a window's top edge, let a click through
-# to the window below its overlay and quit with status 0 on SIGTERM. Without
-# an X display it must exit with status 1 and the event-loop error line.
+# to the window below its overlay, turn a second start into a notice to
+# itself, hide its overlay while no compositing manager runs and quit with
+# status 0 on SIGTERM; started with its standard streams closed it must run,
+# and end with status 0 when the X server goes away. Without an X display it
+# must exit with status 1 and the event-loop error line.
 #
 # usage: e2e_test.sh PROGRAM [FOLDER]
 # The screenshots are kept in FOLDER (default: the current folder) as
@@ -216,6 +219,60 @@ else
     fail "a click at ($cx, $cy) did not reach the window below the overlay"
 fi
 
+# A second start on the display asks the running program for its menu and
+# ends at once with status 0, leaving the running program's log as it was.
+status=0
+timeout 20 "$exe" </dev/null >"$work/second.out" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    fail "second start: status $status, expected 0"
+    cat "$work/second.out" >&2
+elif ! desktop_wait_for 50 grep -q "o programa foi iniciado outra vez" "$log"; then
+    fail "the running program did not hear of the second start"
+    show_log
+elif ! grep -q "ativo Frost" "$log"; then
+    fail "the second start emptied the running program's log"
+else
+    pass "second start: status 0; the first one logged: $(grep "iniciado outra vez" "$log" | head -n1)"
+fi
+
+# Without a compositing manager an overlay would paint the desktop black:
+# when xcompmgr ends the overlay is hidden (the bare desktop shows between
+# the windows), and when one starts again the scenery comes back.
+gap="700 100 140 150"
+xsetroot -solid "#808080"  # a desktop that is not black itself
+desktop_end "$desktop_compositor" || true
+desktop_forget "$desktop_compositor"
+if desktop_wait_for 50 grep -q "gestor de composição do ecrã 0 terminou" "$log"; then
+    import -window root "$keep/e2e-no-compositor.png"
+    # shellcheck disable=SC2086
+    l=$(luminance "$keep/e2e-no-compositor.png" $gap)
+    if above "$l" 0.2; then
+        pass "compositing manager gone: overlay hidden, the desktop shows (luminance $l)"
+    else
+        fail "compositing manager gone: the desktop is black (luminance $l)"
+    fi
+else
+    fail "no log line when the compositing manager ended"
+    show_log
+fi
+desktop_spawn xcompmgr xcompmgr
+desktop_compositor=$desktop_last
+if desktop_wait_for 100 desktop_compositor_ready &&
+    desktop_wait_for 50 grep -q "camadas mostradas" "$log"; then
+    sleep 1
+    import -window root "$keep/e2e-compositor-back.png"
+    b0=$(blueness "$before" 0 0 "$W" 6)
+    b1=$(blueness "$keep/e2e-compositor-back.png" 0 0 "$W" 6)
+    if above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.008 }')"; then
+        pass "compositing manager back: frost shows again (blue−red $b0→$b1)"
+    else
+        fail "compositing manager back: no frost along the top edge (blue−red $b0→$b1)"
+    fi
+else
+    fail "the overlay was not shown again when a compositing manager started"
+    show_log
+fi
+
 # SIGTERM ends the program with status 0.
 status=0
 desktop_end "$program" || status=$?
@@ -225,6 +282,36 @@ if [ "$status" -eq 0 ]; then
 else
     fail "SIGTERM: status $status"
     show_log
+fi
+
+# Started with its standard streams closed it runs as usual; when the X
+# server goes away under it, it ends with status 0 and a log line.
+"$exe" <&- >&- 2>&- &
+program=$!
+desktop_pids+=("$program")
+if ! desktop_wait_for 100 grep -q "camada " "$log" || ! desktop_watch 3 "$program"; then
+    fail "started with closed standard streams, it did not run (status ${desktop_status:-?})"
+    show_log
+else
+    streams=$(for fd in 0 1 2; do readlink "/proc/$program/fd/$fd" || echo closed; done | tr '\n' ' ')
+    if [ "$streams" = "/dev/null /dev/null /dev/null " ]; then
+        pass "started with closed standard streams, it runs with them on /dev/null"
+    else
+        fail "started with closed standard streams, they became: $streams"
+    fi
+    desktop_end "$desktop_xvfb" || true
+    desktop_forget "$desktop_xvfb"
+    if desktop_watch 20 "$program"; then
+        fail "the X server is gone and the program still runs"
+    elif [ "$desktop_status" -ne 0 ]; then
+        fail "X server gone: status $desktop_status, expected 0"
+        show_log
+    elif ! grep -q "ligação ao servidor X perdida; a terminar" "$log"; then
+        fail "X server gone: no log line"
+        show_log
+    else
+        pass "X server gone: status 0; $(grep "servidor X perdida" "$log")"
+    fi
 fi
 
 if [ "$failures" -ne 0 ]; then

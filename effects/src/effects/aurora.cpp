@@ -175,7 +175,7 @@ void AuroraEffect::render_glow(const Scene& scene, Frame& frame) {
         if (count == kMaxGlowRects) break;
         if (std::find(noted, noted + count, top->id) != noted + count) continue;
         noted[count++] = top->id;
-        if (const std::optional<Rect> owner = owner_rect(scene, top->id)) frame.rects.push_back(*owner);
+        if (const std::optional<Rect> owner = scene.surface_rect(top->id)) frame.rects.push_back(*owner);
     }
 }
 
@@ -186,9 +186,14 @@ void AuroraEffect::render_penguin(const Scene& scene, Frame& frame) const {
     const float d = floor ? floor->depth_at(penguin.x, frost.caps.spacing) : 0.0f;
     const float size = kPenguinSize * s;
     const float walk = static_cast<float>(penguin.walk_time);
-    frame.instances.push_back(make_instance(penguin.x, scene.height - 0.6f * d - 0.55f * size, size,
-                                            0.06f * std::sin(9.0f * walk), {1.0f, 1.0f, 1.0f, 1.0f},
-                                            Shape::Penguin, penguin.direction, walk, kBehindEverything));
+    frame.instances.push_back({.pos = {penguin.x, scene.height - 0.6f * d - 0.55f * size},
+                               .size = size,
+                               .rot = 0.06f * std::sin(9.0f * walk),
+                               .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                               .shape = Shape::Penguin,
+                               .seed = penguin.direction,
+                               .aux = walk,
+                               .layer = kBehindEverything});
 }
 
 }  // namespace zuvano

@@ -20,7 +20,7 @@
 
 #include "effect.hpp"
 #include "effects/frost.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {

@@ -39,58 +39,6 @@ const Cap* Caps::find(std::int64_t id) const {
     return it == by_id.end() ? nullptr : &it->second;
 }
 
-std::optional<Rect> owner_rect(const Scene& scene, std::int64_t id) {
-    if (id == kFloorSurface) return Rect{0.0f, scene.height, scene.width, 0.0f};
-    if (id == kDockSurface) return scene.dock;
-    for (const WindowRect& w : scene.windows) {
-        if (w.id == static_cast<std::uint64_t>(id)) return w.rect();
-    }
-    return std::nullopt;
-}
-
-float owner_layer(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return 0.0f;
-    if (id == kFloorSurface) return kBehindEverything;
-    for (std::size_t i = 0; i < scene.windows.size(); ++i) {
-        if (scene.windows[i].id == static_cast<std::uint64_t>(id)) return static_cast<float>(i + 1);
-    }
-    return kBehindEverything;
-}
-
-float clamp_radius(float corner_radius, float w, float h) {
-    return std::max(std::min({corner_radius, w / 2.0f, h / 2.0f}), 0.0f);
-}
-
-namespace {
-
-// Distance of x into a rounded corner (0 or less away from the corners), and
-// whether x lies over one.
-bool corner_reach(const Rect& o, float r, float x, float& e) {
-    if (x < o.x + r) {
-        e = o.x + r - x;
-        return true;
-    }
-    if (x > o.x + o.w - r) {
-        e = x - (o.x + o.w - r);
-        return true;
-    }
-    return false;
-}
-
-float arc_rise(float r, float e) {
-    const float m = std::min(e, r);
-    return std::sqrt(std::max(r * r - m * m, 0.0f));
-}
-
-}  // namespace
-
-float corner_lowering(const Rect& owner, float corner_radius, float x) {
-    const float r = clamp_radius(corner_radius, owner.w, owner.h);
-    float e = 0.0f;
-    if (!corner_reach(owner, r, x, e)) return 0.0f;
-    return r - arc_rise(r, e);
-}
-
 float max_cap_depth(float intensity, float scale, float thickness) {
     return (intensity * 0.45f + 0.55f) * 26.0f * scale * thickness;
 }
@@ -99,9 +47,7 @@ float snow_line(const TopInfo& top, float corner_radius, float spacing, float x)
     float base = top.surface->y;
     if (top.owner) {
         const Rect& o = *top.owner;
-        const float r = clamp_radius(corner_radius, o.w, o.h);
-        float e = 0.0f;
-        base = corner_reach(o, r, x, e) ? o.y + r - arc_rise(r, e) : o.y;
+        base = rounded_top(o, clamp_radius(corner_radius, o.w, o.h), x);
     }
     const float depth = top.cap ? top.cap->depth_at(x, spacing) : 0.0f;
     return base - depth;
@@ -128,7 +74,7 @@ namespace {
 const TopInfo* landing(const FallContext& ctx, float x, float old_bottom, float new_bottom) {
     for (const TopInfo& top : *ctx.tops) {
         const Surface& s = *top.surface;
-        if (!(s.x0 <= x && x <= s.x1)) continue;
+        if (!s.covers(x)) continue;
         const float line = snow_line(top, ctx.scene->corner_radius, ctx.caps->spacing, x);
         if (old_bottom <= line && line <= new_bottom) return &top;
     }
@@ -144,7 +90,7 @@ float depth_limit(const FallContext& ctx, std::int64_t id) {
 bool Flake::update(const FallContext& ctx, float dt) {
     const Scene& scene = *ctx.scene;
     const float s = scene.scale;
-    float tx = (6.0f + 14.0f * std::sin(0.7f * ctx.time + phase)) * s;
+    float tx = (6.0f + 14.0f * std::sin(ctx.drift + phase)) * s;
     float ty = (size / s * 9.0f + 22.0f) * s;
     if (scene.cursor) {
         const float dx = x - scene.cursor->x;
@@ -172,23 +118,23 @@ bool Flake::update(const FallContext& ctx, float dt) {
     return y < scene.height + 10.0f * s && -40.0f * s < x && x < scene.width + 40.0f * s;
 }
 
-bool Clump::update(const FallContext& ctx, float dt) {
+bool update_clump(Clump& c, const FallContext& ctx, float dt) {
     const Scene& scene = *ctx.scene;
     const float s = scene.scale;
-    vy += 900.0f * s * dt;
-    vx = vx * (1.0f - std::min(1.5f * dt, 1.0f));
-    const float old_y = y;
-    x += vx * dt;
-    y += vy * dt;
-    life -= dt;
-    if (vy > 0.0f) {
-        if (const TopInfo* top = landing(ctx, x, old_y + size, y + size)) {
+    c.vy += 900.0f * s * dt;
+    c.vx = c.vx * (1.0f - std::min(1.5f * dt, 1.0f));
+    const float old_y = c.y;
+    c.x += c.vx * dt;
+    c.y += c.vy * dt;
+    c.life -= dt;
+    if (c.vy > 0.0f) {
+        if (const TopInfo* top = landing(ctx, c.x, old_y + c.size, c.y + c.size)) {
             const std::int64_t id = top->surface->id;
-            splat(*ctx.caps, id, top->owner, x, 1.2f * size, depth_limit(ctx, id));
+            splat(*ctx.caps, id, top->owner, c.x, 1.2f * c.size, depth_limit(ctx, id));
             return false;
         }
     }
-    return life > 0.0f && y < scene.height + 20.0f * s;
+    return c.life > 0.0f && c.y < scene.height + 20.0f * s;
 }
 
 }  // namespace zuvano

@@ -2,10 +2,10 @@
 // things that fall onto it: flakes and clumps.
 //
 // A cap keeps the snow depth at evenly spaced slots along its owner's whole
-// top edge, hidden parts included, and follows the owner rectangle. The
-// helpers here are the rules everything that lands on or reads a cap shares:
-// the owner lookup, the snow line over rounded window corners and the splat.
-// This module does not draw anything and takes no random draws itself.
+// top edge, hidden parts included, and follows the owner rectangle (the
+// scene's surface_rect). The helpers here are the rules everything that lands
+// on or reads a cap shares: the snow line over rounded window corners and the
+// splat. This module does not draw anything and takes no random draws itself.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "geom.hpp"
+#include "effects/particle.hpp"
+#include "scene.hpp"
 
 namespace zuvano {
 
@@ -47,22 +48,6 @@ struct Caps {
 inline constexpr std::size_t kMaxFlakes = 480;
 inline constexpr std::size_t kMaxClumps = 500;
 
-// The rectangle of a surface's owner in the scene: the floor as a flat
-// rectangle on the bottom edge, the Dock, or the listed window with that id.
-std::optional<Rect> owner_rect(const Scene& scene, std::int64_t id);
-
-// The `Instance.layer` of things lying on or hanging from surface `id`: 0 for
-// the Dock, the window's position counted from 1, else behind everything
-// (always so for the floor).
-float owner_layer(const Scene& scene, std::int64_t id);
-
-// How far the top edge of a rectangle with rounded corners of radius
-// `corner_radius` lies below its straight top at x (0 away from the corners).
-float corner_lowering(const Rect& owner, float corner_radius, float x);
-
-// Effective corner radius of a rectangle: at most half its width or height.
-float clamp_radius(float corner_radius, float w, float h);
-
 // The deepest snow a slot of a window or Dock cap may hold; a floor slot may
 // hold kFloorDepthFactor times as much.
 float max_cap_depth(float intensity, float scale, float thickness);
@@ -92,7 +77,7 @@ struct FallContext {
     const Scene* scene = nullptr;
     const std::vector<TopInfo>* tops = nullptr;
     Caps* caps = nullptr;
-    float time = 0.0f;       // the effect clock, narrowed for the drift formula
+    float drift = 0.0f;      // 0.7 × the effect clock, modulo 2π: the drift's phase
     float max_depth = 0.0f;  // M
     float speed = 1.0f;      // snow speed factor
 };
@@ -111,21 +96,8 @@ struct Flake {
     friend bool operator==(const Flake&, const Flake&) = default;
 };
 
-struct Clump {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-
-    // One step; false when the clump landed, its life ended or it fell below
-    // the screen.
-    bool update(const FallContext& ctx, float dt);
-
-    friend bool operator==(const Clump&, const Clump&) = default;
-};
+// One step of a clump; false when it landed, its life ended or it fell below
+// the screen.
+bool update_clump(Clump& clump, const FallContext& ctx, float dt);
 
 }  // namespace zuvano

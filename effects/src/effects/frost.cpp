@@ -51,52 +51,7 @@ std::size_t last_centre_before(const Grid& g, std::size_t col, std::size_t end, 
     return k;
 }
 
-// Signed distance from (x, y) to a rectangle with corners rounded by r;
-// negative inside.
-float rounded_rect_distance(const Rect& rc, float r, float x, float y) {
-    const float qx = std::fabs(x - (rc.x + rc.w / 2.0f)) - rc.w / 2.0f + r;
-    const float qy = std::fabs(y - (rc.y + rc.h / 2.0f)) - rc.h / 2.0f + r;
-    const float mx = std::max(qx, 0.0f);
-    const float my = std::max(qy, 0.0f);
-    return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
-}
-
-float noise2_lattice(std::uint32_t seed, std::int32_t i, std::int32_t j) {
-    return noise_hash(seed ^ (static_cast<std::uint32_t>(i) * 374761393u) ^
-                      (static_cast<std::uint32_t>(j) * 668265263u));
-}
-
-float noise2_octave(std::uint32_t seed, float x, float y) {
-    const float fx0 = std::floor(x);
-    const float fy0 = std::floor(y);
-    const std::int32_t ix = saturate_cast<std::int32_t>(fx0);
-    const std::int32_t iy = saturate_cast<std::int32_t>(fy0);
-    const float fx = x - fx0;
-    const float fy = y - fy0;
-    const float u = (3.0f - 2.0f * fx) * (fx * fx);
-    const float v = (3.0f - 2.0f * fy) * (fy * fy);
-    const float v00 = noise2_lattice(seed, ix, iy);
-    const float v10 = noise2_lattice(seed, ix + 1, iy);
-    const float v01 = noise2_lattice(seed, ix, iy + 1);
-    const float v11 = noise2_lattice(seed, ix + 1, iy + 1);
-    const float a = v00 + (v10 - v00) * u;
-    const float b = v01 + (v11 - v01) * u;
-    return a + (b - a) * v;
-}
-
 }  // namespace
-
-float noise2(std::uint32_t seed, float x, float y, int octaves) {
-    constexpr float kFreq[3] = {1.0f, 2.03f, 2.03f * 2.03f};
-    constexpr float kWeight[3] = {0.5f, 0.25f, 0.125f};
-    const int count = octaves == 2 ? 2 : 3;
-    float sum = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t sk = (seed + 17u * static_cast<std::uint32_t>(k)) * 2246822519u;
-        sum += kWeight[k] * noise2_octave(sk, x * kFreq[k], y * kFreq[k]);
-    }
-    return sum / (count == 2 ? 0.75f : 0.875f);
-}
 
 FrostEffect::FrostEffect(std::uint64_t rng_state, std::uint32_t seed) : rng{rng_state}, noise_seed(seed) {
     caps.spacing = 6.0f;
@@ -108,7 +63,7 @@ float FrostEffect::max_depth(const Scene& scene) const {
 
 std::uint32_t FrostEffect::flake_budget(const Scene& scene) const {
     const float s = scene.scale;
-    const float area = std::clamp(scene.width * scene.height / (s * s) / 1296000.0f, 0.4f, 2.5f);
+    const float area = std::clamp(scene.width * scene.height / (s * s) / kReferenceArea, 0.4f, 2.5f);
     return saturate_cast<std::uint32_t>(area * (intensity * 110.0f + 70.0f) * snow.amount);
 }
 
@@ -135,6 +90,7 @@ void FrostEffect::reset(const Scene& scene) {
 
     plow_timer = 20.0f;
     time = 0.0;
+    early_time = 0.0f;
     corner_radius = scene.corner_radius;
 
     // First flakes, anywhere on the screen, so the first frame is not empty.
@@ -211,7 +167,7 @@ void FrostEffect::apply_windows(const Scene& scene) {
     std::size_t covering[kFrostWindows];
     for (std::size_t j = 0; j < count; ++j) {
         const Rect w = scene.windows[j].rect();
-        const float r = clamp_radius(scene.corner_radius, w.w, w.h);
+        const float r = scene.corner_radius_of(w);
         const Span rows = cell_span(w.y - m, w.y + w.h + m, c, target.rows);
         const Span cols = cell_span(w.x - m, w.x + w.w + m, c, target.cols);
         for (std::size_t row = rows.lo; row < rows.hi; ++row) {
@@ -255,6 +211,7 @@ void FrostEffect::apply_windows(const Scene& scene) {
 void FrostEffect::step(const Scene& scene, float dt) {
     // 1. Clock and settings.
     time += static_cast<double>(dt);
+    early_time += dt;
     corner_radius = scene.corner_radius;
     if (band_dirty) {
         band_dirty = false;
@@ -289,7 +246,7 @@ void FrostEffect::shed_moved_windows(const Scene& scene) {
     for (const WindowChange& change : scene.changes) {
         if (change.kind != ChangeKind::Moved) continue;
         const Rect& o = change.old_rect;
-        const float r = clamp_radius(corner_radius, o.w, o.h);
+        const float r = scene.corner_radius_of(o);
         const Span rows = cell_span(o.y - reach, o.y + o.h + reach, c, live.rows);
         const Span cols = cell_span(o.x - reach, o.x + o.w + reach, c, live.cols);
         m_shed_points.clear();
@@ -336,7 +293,7 @@ void FrostEffect::shed_moved_windows(const Scene& scene) {
             shard.y = p.y + (2.0f * r4 - 1.0f) * c;
             shard.vx = dirx * speed * s;
             shard.vy = (diry * speed - toss) * s;
-            shard.rot = 6.2831855f * r7;
+            shard.rot = kTau * r7;
             shard.spin = 16.0f * r8 - 8.0f;
             shard.size = (4.5f * r9 + 3.0f) * s;
             shard.life = shard.life0 = 0.9f + 0.7f * r2;

@@ -26,55 +26,11 @@
 #include "effect.hpp"
 #include "effects/caps.hpp"
 #include "effects/grid.hpp"
-#include "geom.hpp"
+#include "effects/particle.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {
-
-// Frost value noise in [0, 1] at (x, y) over 2 or 3 octaves; the same lattice
-// as noise1, which reads it along y = 0.37.
-float noise2(std::uint32_t seed, float x, float y, int octaves);
-
-// A falling ice splinter.
-struct Shard {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float rot = 0.0f;   // radians
-    float spin = 0.0f;  // rad/s
-    float size = 0.0f;  // half-height of its sprite, px
-    float life = 0.0f;  // seconds left
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const Shard&, const Shard&) = default;
-};
-
-// An exhaust puff of the snowplow.
-struct PlowPuff {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const PlowPuff&, const PlowPuff&) = default;
-};
-
-// A water drop from a melting icicle.
-struct Drop {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float size = 0.0f;
-    float life = 0.0f;
-    float life0 = 0.0f;
-    float layer = 0.0f;
-    friend bool operator==(const Drop&, const Drop&) = default;
-};
 
 // An icicle hanging from a bottom surface; its root is at
 // (owner.x + x_offset, owner.y + owner.h) and its tip `length` below.
@@ -158,6 +114,11 @@ public:
     // Seconds stepped since the last reset. Kept in double precision: a float
     // advanced by 1/30 drifts after days and stops advancing after about 12.
     double time = 0.0;
+    // The same seconds summed step by step in single precision; the first
+    // seconds' phases (pre-fill, fast icicles) end when this one passes their
+    // limit, which is one step later than the double clock does at 3 s and
+    // 8 s. Once past them it no longer matters that it stalls.
+    float early_time = 0.0f;
     float corner_radius = 10.0f;
     float since_rebuild = 0.0f;
     std::uint32_t step_count = 0;

@@ -169,7 +169,7 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
     // vanishes or changes size.
     std::erase_if(icicles, [&](Icicle& ice) {
         const Rect o = ice.owner;
-        const std::optional<Rect> now = owner_rect(scene, ice.id);
+        const std::optional<Rect> now = scene.surface_rect(ice.id);
         auto near = [](float a, float b) { return std::fabs(a - b) <= 0.5f; };
         if (now && near(now->x, o.x) && near(now->y, o.y) && near(now->w, o.w) && near(now->h, o.h)) return false;
         if (now && near(now->w, o.w) && near(now->h, o.h)) {
@@ -181,7 +181,7 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
             const float u = rng.next_f32();
             if (!(std::min(kMaxLooseChance, p) > u)) return false;
             m_falling.push_back({now->x + ice.x_offset, now->y + now->h + 0.5f * ice.length, 0.4f * vx, 0.4f * vy,
-                                 ice.length, owner_layer(scene, ice.id)});
+                                 ice.length, scene.surface_layer(ice.id)});
             return true;
         }
         m_falling.push_back({o.x + ice.x_offset, o.y + o.h + 0.5f * ice.length, 0.0f, 0.0f, ice.length,
@@ -216,11 +216,11 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
         shard.layer = f.layer;
         shards.push_back(shard);
     }
-    const bool early = time < static_cast<double>(kEarlySeconds);
+    const bool early = early_time < kEarlySeconds;
     // 8c. New icicles along the visible bottoms, up to a count per window.
     if (snow.icicles) {
         for (const Surface& bottom : scene.bottoms) {
-            const std::optional<Rect> owner = owner_rect(scene, bottom.id);
+            const std::optional<Rect> owner = scene.surface_rect(bottom.id);
             if (!owner) continue;
             const Rect& o = *owner;
             const std::uint32_t limit =

@@ -11,21 +11,6 @@
 
 namespace zuvano {
 
-namespace {
-
-Instance sprite(float x, float y, float size, Shape shape, std::array<float, 4> color, float seed, float aux,
-                float layer, float rot = 0.0f) {
-    return make_instance(x, y, size, rot, color, shape, seed, aux, layer);
-}
-
-// Whether some visible piece of surface `id` in `list` spans x.
-bool visible_at(const std::vector<Surface>& list, std::int64_t id, float x) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const Surface& s) { return s.id == id && s.x0 <= x && x <= s.x1; });
-}
-
-}  // namespace
-
 void FrostEffect::render(const Scene& scene, Frame& frame) {
     const float s = scene.scale;
     frame.mode = FrameMode::Frost;
@@ -48,40 +33,64 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
 
     for (const Icicle& ice : icicles) {
         const float root = ice.owner.x + ice.x_offset;
-        if (!(ice.length >= s) || !visible_at(scene.bottoms, ice.id, root)) continue;
+        if (!(ice.length >= s) || !scene.bottom_covers(ice.id, root)) continue;
         const float half = 0.5f * ice.length;
-        frame.instances.push_back(sprite(root, ice.owner.y + ice.owner.h + half, half, Shape::Icicle,
-                                         {0.86f, 0.94f, 1.0f, 0.9f}, ice.seed, (0.09f * ice.length + 2.2f * s) / half,
-                                         owner_layer(scene, ice.id)));
+        frame.instances.push_back({.pos = {root, ice.owner.y + ice.owner.h + half},
+                                   .size = half,
+                                   .color = {0.86f, 0.94f, 1.0f, 0.9f},
+                                   .shape = Shape::Icicle,
+                                   .seed = ice.seed,
+                                   .aux = (0.09f * ice.length + 2.2f * s) / half,
+                                   .layer = scene.surface_layer(ice.id)});
     }
     for (const Flake& f : flakes) {
-        frame.instances.push_back(
-            sprite(f.x, f.y, f.size, Shape::Flake, {1.0f, 1.0f, 1.0f, 0.92f}, f.phase, 0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {f.x, f.y},
+                                   .size = f.size,
+                                   .color = {1.0f, 1.0f, 1.0f, 0.92f},
+                                   .shape = Shape::Flake,
+                                   .seed = f.phase,
+                                   .layer = kBehindEverything});
     }
     for (const Clump& c : clumps) {
-        frame.instances.push_back(sprite(c.x, c.y, c.size, Shape::Flake,
-                                         {0.98f, 0.99f, 1.0f, std::min(2.0f * c.life, 1.0f) * 0.95f},
-                                         31.0f * c.life0, 0.0f, c.layer));
+        frame.instances.push_back({.pos = {c.x, c.y},
+                                   .size = c.size,
+                                   .color = {0.98f, 0.99f, 1.0f, std::min(2.0f * c.life, 1.0f) * 0.95f},
+                                   .shape = Shape::Flake,
+                                   .seed = 31.0f * c.life0,
+                                   .layer = c.layer});
     }
     for (const PlowPuff& p : puffs) {
-        frame.instances.push_back(sprite(p.x, p.y, p.size, Shape::Flake,
-                                         {0.78f, 0.80f, 0.84f, std::clamp(p.life / p.life0, 0.0f, 1.0f) * 0.45f}, 0.0f,
-                                         0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {p.x, p.y},
+                                   .size = p.size,
+                                   .color = {0.78f, 0.80f, 0.84f, std::clamp(p.life / p.life0, 0.0f, 1.0f) * 0.45f},
+                                   .shape = Shape::Flake,
+                                   .layer = kBehindEverything});
     }
     if (plow) {
         render_heap(scene, frame);
-        frame.instances.push_back(sprite(plow->x, scene.height - 20.0f * s, 19.0f * s, Shape::Plow,
-                                         {1.0f, 1.0f, 1.0f, 1.0f}, plow->direction, 36.0f / 19.0f,
-                                         kBehindEverything));
+        frame.instances.push_back({.pos = {plow->x, scene.height - 20.0f * s},
+                                   .size = 19.0f * s,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Plow,
+                                   .seed = plow->direction,
+                                   .aux = 36.0f / 19.0f,
+                                   .layer = kBehindEverything});
     }
     for (const Drop& d : drops) {
-        frame.instances.push_back(sprite(d.x, d.y, d.size, Shape::Droplet, {0.8f, 0.92f, 1.0f, d.life / d.life0 * 0.8f},
-                                         0.0f, 0.0f, kBehindEverything));
+        frame.instances.push_back({.pos = {d.x, d.y},
+                                   .size = d.size,
+                                   .color = {0.8f, 0.92f, 1.0f, d.life / d.life0 * 0.8f},
+                                   .shape = Shape::Droplet,
+                                   .layer = kBehindEverything});
     }
     for (const Shard& sh : shards) {
-        frame.instances.push_back(sprite(sh.x, sh.y, sh.size, Shape::Shard,
-                                         {0.88f, 0.95f, 1.0f, std::clamp(sh.life / sh.life0, 0.0f, 1.0f) * 0.9f},
-                                         37.0f * sh.life0, 0.0f, sh.layer, sh.rot));
+        frame.instances.push_back({.pos = {sh.x, sh.y},
+                                   .size = sh.size,
+                                   .rot = sh.rot,
+                                   .color = {0.88f, 0.95f, 1.0f, std::clamp(sh.life / sh.life0, 0.0f, 1.0f) * 0.9f},
+                                   .shape = Shape::Shard,
+                                   .seed = 37.0f * sh.life0,
+                                   .layer = sh.layer});
     }
 }
 
@@ -98,9 +107,9 @@ void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
         m_profile.assign(n, 0.0f);
         for (std::size_t k = 0; k < n; ++k) {
             const float xk = o.x + static_cast<float>(k) * sp;
-            if (!(o.x <= xk && xk <= o.x + o.w) || !visible_at(scene.tops, id, xk)) continue;
+            if (!(o.x <= xk && xk <= o.x + o.w) || !scene.top_covers(id, xk)) continue;
             const float taper = std::clamp(std::min(xk - o.x, o.x + o.w - xk) / (0.8f * cr + sp), 0.0f, 1.0f);
-            m_profile[k] = (0.85f * taper + 0.15f) * (1.0f - 0.5f * corner_lowering(o, cr, xk) / std::max(cr, 1.0f)) *
+            m_profile[k] = (0.85f * taper + 0.15f) * (1.0f - 0.5f * scene.corner_lowering(o, xk) / std::max(cr, 1.0f)) *
                            cap.slots[k];
         }
         if (n >= 3) {
@@ -114,21 +123,25 @@ void FrostEffect::render_caps(const Scene& scene, Frame& frame) {
                 }
             }
         }
-        const float layer = owner_layer(scene, id);
+        const float layer = scene.surface_layer(id);
         for (std::size_t k = 0; k + 1 < n; ++k) {
             const float E = m_profile[k];
             const float G = m_profile[k + 1];
             if (E < 0.5f * s && G < 0.5f * s) continue;
             const float xa = o.x + static_cast<float>(k) * sp;
             const float xb = xa + sp;
-            const float la = o.y + corner_lowering(o, cr, xa);
-            const float lb = o.y + corner_lowering(o, cr, xb);
+            const float la = o.y + scene.corner_lowering(o, xa);
+            const float lb = o.y + scene.corner_lowering(o, xb);
             const float top = std::min(la - E, lb - G) - 2.5f * s;
             const float bottom = std::max(la, lb) + 0.5f * s;
             const float h = bottom - top;
-            frame.instances.push_back(sprite((xa + xb) / 2.0f, (top + bottom) / 2.0f, h / 2.0f, Shape::SnowSegment,
-                                             {(la - E - top) / h, (lb - G - top) / h, (la - top) / h, 0.97f},
-                                             (lb - top) / h, ((xb - xa) / 2.0f + 0.35f * s) / (h / 2.0f), layer));
+            frame.instances.push_back({.pos = {(xa + xb) / 2.0f, (top + bottom) / 2.0f},
+                                       .size = h / 2.0f,
+                                       .color = {(la - E - top) / h, (lb - G - top) / h, (la - top) / h, 0.97f},
+                                       .shape = Shape::SnowSegment,
+                                       .seed = (lb - top) / h,
+                                       .aux = ((xb - xa) / 2.0f + 0.35f * s) / (h / 2.0f),
+                                       .layer = layer});
         }
     }
 }
@@ -147,9 +160,13 @@ void FrostEffect::render_heap(const Scene& scene, Frame& frame) const {
         const float d = static_cast<float>(i) * sp;
         if (!(d < reach)) break;
         const float a = std::sqrt(1.0f - d / reach) * T * 0.5f;
-        frame.instances.push_back(sprite(plow->x + 0.92f * S * dir + d * dir, scene.height - a, 0.8f * s + a,
-                                         Shape::Crust, {0.98f, 0.99f, 1.0f, 0.97f}, d, 1.2f * sp / (0.8f * s + a),
-                                         kBehindEverything));
+        frame.instances.push_back({.pos = {plow->x + 0.92f * S * dir + d * dir, scene.height - a},
+                                   .size = 0.8f * s + a,
+                                   .color = {0.98f, 0.99f, 1.0f, 0.97f},
+                                   .shape = Shape::Crust,
+                                   .seed = d,
+                                   .aux = 1.2f * sp / (0.8f * s + a),
+                                   .layer = kBehindEverything});
     }
 }
 

@@ -5,8 +5,10 @@
 // and move; clumps move.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "effects/frost.hpp"
+#include "noise.hpp"
 #include "numeric.hpp"
 
 namespace zuvano {
@@ -14,7 +16,7 @@ namespace zuvano {
 namespace {
 
 constexpr float kClumpLife = 4.0f;
-constexpr double kPrefillSeconds = 3.0;
+constexpr float kPrefillSeconds = 3.0f;
 constexpr float kShakeSpeed = 150.0f;     // points/s below which a dragged cap keeps its snow
 constexpr float kShakeRange = 1800.0f;    // points/s over which the shed share grows
 constexpr float kMaxShake = 0.45f;        // share of every slot shed at the most
@@ -42,7 +44,7 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
     for (const Surface& top : scene.tops) {
         TopInfo info;
         info.surface = &top;
-        info.owner = owner_rect(scene, top.id);
+        info.owner = scene.surface_rect(top.id);
         info.cap = caps.find(top.id);
         m_tops.push_back(info);
     }
@@ -50,11 +52,13 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
     ctx.scene = &scene;
     ctx.tops = &m_tops;
     ctx.caps = &caps;
-    ctx.time = static_cast<float>(time);
+    // Reduced in double precision first, so the drift keeps moving smoothly
+    // however long the effect runs.
+    ctx.drift = static_cast<float>(std::fmod(0.7 * time, 2.0 * std::numbers::pi));
     ctx.max_depth = max_depth(scene);
     ctx.speed = snow.speed;
     std::erase_if(flakes, [&](Flake& f) { return !f.update(ctx, dt); });
-    std::erase_if(clumps, [&](Clump& c) { return !c.update(ctx, dt); });
+    std::erase_if(clumps, [&](Clump& c) { return !update_clump(c, ctx, dt); });
 }
 
 void FrostEffect::follow_owners(const Scene& scene, float dt) {
@@ -65,7 +69,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
     for (auto it = caps.by_id.begin(); it != caps.by_id.end();) {
         Cap& cap = it->second;
         const Rect o = cap.owner;
-        const std::optional<Rect> now = owner_rect(scene, it->first);
+        const std::optional<Rect> now = scene.surface_rect(it->first);
         if (now && near(now->x, o.x) && near(now->y, o.y) && near(now->w, o.w) && near(now->h, o.h)) {
             ++it;
         } else if (now && near(now->w, o.w)) {
@@ -106,7 +110,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
         if (f == 0.0f) continue;
         Cap* cap = caps.find(move.id);
         if (!cap) continue;
-        const float layer = owner_layer(scene, move.id);
+        const float layer = scene.surface_layer(move.id);
         const Rect& o = cap->owner;
         m_shake_points.clear();
         for (std::size_t k = 0; k < cap->slots.size(); ++k) {
@@ -115,7 +119,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
             if (!(q >= 0.4f * s)) continue;
             cap->slots[k] -= q;
             const float sk = slot_x(*cap, k, caps.spacing);
-            const float lowered = corner_lowering(o, corner_radius, sk);
+            const float lowered = scene.corner_lowering(o, sk);
             m_shake_points.push_back({sk, o.y + lowered - d - 0.5f * q, q});
         }
         for (const ShakePoint& p : m_shake_points) {
@@ -141,10 +145,10 @@ void FrostEffect::make_caps(const Scene& scene, float dt) {
     const float s = scene.scale;
     const float M = max_depth(scene);
     for (const Surface& top : scene.tops) {
-        const std::optional<Rect> owner = owner_rect(scene, top.id);
+        const std::optional<Rect> owner = scene.surface_rect(top.id);
         if (!owner) continue;
         Cap& cap = caps.entry(top.id, *owner);
-        if (!(time < kPrefillSeconds)) continue;
+        if (!(early_time < kPrefillSeconds)) continue;
         const float row = static_cast<float>(static_cast<std::uint64_t>(top.id) % 997u) * 0.37f;
         for (std::size_t k = 0; k < cap.slots.size(); ++k) {
             const float x = slot_x(cap, k, caps.spacing);

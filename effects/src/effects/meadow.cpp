@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "noise.hpp"
 #include "numeric.hpp"
 
 // Index:
 //   constants and small vector helpers
-//   surfaces: resolving, covering, corner sag, sprite layer
 //   reset and seed spawning
 //   step: gusts, inflow, seeds (resting, flying, sweep), planting, grass,
 //         lamb, flowers, butterfly, bursts
@@ -19,8 +19,6 @@ namespace zuvano {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kReferenceArea = 1296000.0f;  // points² of a 1440 × 900 screen
 constexpr std::uint64_t kBaseCapacity = 150;
 constexpr float kMinFlowerGap = 16.0f;  // × scale of floor per flower
 constexpr std::size_t kFlowerCap = 140;
@@ -36,6 +34,15 @@ constexpr float kThrowMaxSpeed = 500.0f;  // × scale
 constexpr float kButterflyReach = 900.0f;  // × scale: cursor distance it follows
 
 float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+// k × the effect clock as an angle, reduced to one turn in double precision
+// before narrowing: a sine of it keeps moving smoothly however long the
+// effect runs.
+float clock_angle(double k, double time) { return static_cast<float>(std::fmod(k * time, 2.0 * std::numbers::pi)); }
+
+// k × the effect clock as a noise coordinate, multiplied in double precision
+// before narrowing.
+float clock_coordinate(double k, double time) { return static_cast<float>(k * time); }
 
 // A zero vector (a seed exactly at the cursor) has no direction: it stays zero
 // instead of becoming NaN.
@@ -56,44 +63,6 @@ Vec2 capped(Vec2 v, float max_len) {
 }
 
 float distance(float ax, float ay, float bx, float by) { return length({ax - bx, ay - by}); }
-
-bool covers(const Surface& s, float x) { return s.x0 <= x && x <= s.x1; }
-
-// The rectangle of a surface's object: the Dock, the floor or a window.
-std::optional<Rect> resolve(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return scene.dock;
-    if (id == kFloorSurface) return Rect{0.0f, scene.height, scene.width, 0.0f};
-    for (const WindowRect& w : scene.windows) {
-        if (static_cast<std::int64_t>(w.id) == id) return w.rect();
-    }
-    return std::nullopt;
-}
-
-bool top_covers(const Scene& scene, std::int64_t id, float x) {
-    return std::any_of(scene.tops.begin(), scene.tops.end(),
-                       [&](const Surface& s) { return s.id == id && covers(s, x); });
-}
-
-bool floor_covers(const Scene& scene, float x) { return top_covers(scene, kFloorSurface, x); }
-
-// How far a rounded window corner lowers the top edge at x.
-float corner_sag(const Rect& r, float corner_radius, float x) {
-    const float rad = std::max(std::min({corner_radius, r.w / 2.0f, r.h / 2.0f}), 0.0f);
-    const float into = std::min(x - r.x, r.x + r.w - x);
-    if (!(into < rad)) return 0.0f;
-    const float u = std::min(rad - into, rad);
-    return rad - std::sqrt(std::max(rad * rad - u * u, 0.0f));
-}
-
-// Occluders that may hide a sprite resting on the surface.
-float surface_layer(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return 0.0f;
-    if (id == kFloorSurface) return kBehindEverything;
-    for (std::size_t j = 0; j < scene.windows.size(); ++j) {
-        if (static_cast<std::int64_t>(scene.windows[j].id) == id) return static_cast<float>(j + 1);
-    }
-    return kBehindEverything;
-}
 
 // Displacement of the first move recorded for a window since the last step.
 Vec2 recorded_move(const Scene& scene, std::int64_t id) {
@@ -246,7 +215,7 @@ float MeadowEffect::advance_gust(float dt) {
         }
     }
     if (gust_elapsed < 0.0f) return 0.0f;
-    return std::max(std::sin(kPi * gust_elapsed / gust_length), 0.0f);
+    return std::max(std::sin(std::numbers::pi_v<float> * gust_elapsed / gust_length), 0.0f);
 }
 
 // Seeds blow in while the screen holds fewer than the budget wants; a resting
@@ -292,9 +261,8 @@ void MeadowEffect::take_off(DandelionSeed& s, Vec2 velocity) {
 
 void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_t index, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
     s.rest += dt;
-    s.rot = 0.08f * std::sin(1.1f * t + s.seed);
+    s.rot = 0.08f * std::sin(clock_angle(1.1, time) + s.seed);
 
     const float x = s.rect_x + s.offset;
     if (s.surface == kFloorSurface && s.pile < 1.0f && s.rest > std::fmod(s.seed, 20.0f) + 15.0f) {
@@ -303,9 +271,9 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
         return;
     }
 
-    const std::optional<Rect> rect = resolve(scene, s.surface);
+    const std::optional<Rect> rect = scene.surface_rect(s.surface);
     const bool moved = !rect || !(std::fabs(rect->x - s.rect_x) <= 0.5f) || !(std::fabs(rect->y - s.rect_y) <= 0.5f);
-    const bool uncovered = !top_covers(scene, s.surface, x);
+    const bool uncovered = !scene.top_covers(s.surface, x);
     if (moved || uncovered) {
         const Vec2 shift = recorded_move(scene, s.surface);
         const float span = std::max(dt, 0.001f);
@@ -338,11 +306,10 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
 
 void MeadowEffect::step_flying(const Scene& scene, DandelionSeed& s, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
-    const float w1 = noise1(11, 3, 0.05f * t);
-    const float w2 = noise1(5, 2, 0.02f * t + s.y / (300.0f * scale)) - 0.5f;
-    const float w3 = noise1(3, 2, 0.7f * t + s.seed) - 0.5f;
-    const float w4 = noise1(9, 2, 0.9f * t + 1.3f * s.seed) - 0.5f;
+    const float w1 = noise1(11, 3, clock_coordinate(0.05, time));
+    const float w2 = noise1(5, 2, clock_coordinate(0.02, time) + s.y / (300.0f * scale)) - 0.5f;
+    const float w3 = noise1(3, 2, clock_coordinate(0.7, time) + s.seed) - 0.5f;
+    const float w4 = noise1(9, 2, clock_coordinate(0.9, time) + 1.3f * s.seed) - 0.5f;
     const float tx = (16.0f + 26.0f * w1 + 120.0f * g + 20.0f * w2 + 60.0f * w3) * scale;
     const float ty = (22.0f + 6.0f * w2 - 28.0f * g + 60.0f * w4) * scale;
 
@@ -352,16 +319,16 @@ void MeadowEffect::step_flying(const Scene& scene, DandelionSeed& s, float dt, f
     const float old_foot = s.y + kSeedFoot * s.size;
     s.x += s.vx * dt;
     s.y += s.vy * dt;
-    s.rot = std::clamp(s.vx / (400.0f * scale), -0.6f, 0.6f) + 0.3f * std::sin(1.6f * t + s.seed);
+    s.rot = std::clamp(s.vx / (400.0f * scale), -0.6f, 0.6f) + 0.3f * std::sin(clock_angle(1.6, time) + s.seed);
 
     if (!(s.vy > 0.0f) || !(g < 0.3f) || scene.tops.empty()) return;
     const float new_foot = s.y + kSeedFoot * s.size;
     for (const Surface& top : scene.tops) {
-        if (!covers(top, s.x)) continue;
-        const std::optional<Rect> rect = resolve(scene, top.id);
+        if (!top.covers(s.x)) continue;
+        const std::optional<Rect> rect = scene.surface_rect(top.id);
         if (!rect) continue;
         const float h = pile_height(top.id, s.x, std::numeric_limits<float>::infinity());
-        const float line = rect->y + corner_sag(*rect, scene.corner_radius, s.x) - h;
+        const float line = rect->y + scene.corner_lowering_from_side(*rect, s.x) - h;
         if (!(old_foot <= line && line <= new_foot)) continue;
         // The first surface crossed decides: on a heap that is already tall
         // the seed keeps flying.
@@ -502,8 +469,7 @@ void MeadowEffect::step_lamb(const Scene& scene, float dt) {
 
 void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
-    remove_flowers([&](const Flower& f) { return !floor_covers(scene, f.x); });
+    remove_flowers([&](const Flower& f) { return !scene.top_covers(kFloorSurface, f.x); });
 
     const bool cursor_moving = scene.cursor && cursor_speed(scene) > 30.0f * scale;
     for (Flower& f : flowers) {
@@ -514,7 +480,7 @@ void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
             f.growth = std::min(f.growth + dt / 35.0f, 1.0f);
         }
 
-        float push = ((noise1(41, 2, f.x / (200.0f * scale) + 0.3f * t) - 0.5f) * 0.4f + 0.5f * g) * 6.0f;
+        float push = ((noise1(41, 2, f.x / (200.0f * scale) + clock_coordinate(0.3, time)) - 0.5f) * 0.4f + 0.5f * g) * 6.0f;
         const float head_y = scene.height - f.growth * f.height;
         if (cursor_moving &&
             distance(f.x, head_y, scene.cursor->x, scene.cursor->y) <= 0.5f * f.height + 30.0f * scale) {
@@ -535,7 +501,7 @@ void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
             if (f.seed_timer <= 0.0f) f.seed_ball = true;
         }
         // A strong gust sweeps along the meadow bursting the seed balls it meets.
-        if (g > 0.6f && f.seed_ball && std::sin(0.37f * f.x + t) > 0.9f) {
+        if (g > 0.6f && f.seed_ball && std::sin(0.37f * f.x + clock_angle(1.0, time)) > 0.9f) {
             f.seed_ball = false;
             f.seed_timer = 80.0f;
             f.growth = 0.4f;
@@ -665,7 +631,6 @@ void MeadowEffect::burst_seeds(const Scene& scene) {
 void MeadowEffect::render(const Scene& scene, Frame& frame) {
     const float scale = scene.scale;
     const float H = scene.height;
-    const float now = static_cast<float>(scene.time);
     frame.mode = FrameMode::None;
 
     const float column = std::max(grass_spacing, 1.0f);
@@ -678,10 +643,14 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
             const float n = noise1(13, 2, x / (90.0f * scale));
             const float t = (6.0f + 12.0f * n) * scale * r;
             if (!(t > 1.5f * scale)) continue;
-            const float sway = (noise1(41, 2, x / (200.0f * scale) + 0.3f * now) - 0.5f) * 0.3f;
-            frame.instances.push_back({{x, H - 0.5f * t}, 0.5f * t, 0.0f, {sway, 0.0f, 0.0f, 1.0f},
-                                       static_cast<std::uint32_t>(Shape::Flower), 400.0f + 50.0f * n, 1.0f,
-                                       kBehindEverything});
+            const float sway = (noise1(41, 2, x / (200.0f * scale) + clock_coordinate(0.3, scene.time)) - 0.5f) * 0.3f;
+            frame.instances.push_back({.pos = {x, H - 0.5f * t},
+                                       .size = 0.5f * t,
+                                       .color = {sway, 0.0f, 0.0f, 1.0f},
+                                       .shape = Shape::Flower,
+                                       .seed = 400.0f + 50.0f * n,
+                                       .aux = 1.0f,
+                                       .layer = kBehindEverything});
         }
     }
 
@@ -689,30 +658,48 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
         if (!(f.growth >= 0.05f)) continue;
         const float s = 0.5f * (0.3f + 0.7f * f.growth) * f.height;
         const float seed = static_cast<float>(static_cast<std::uint32_t>(f.kind)) * 100.0f + f.variation;
-        frame.instances.push_back({{f.x, H - s}, s, 0.0f, {f.sway, 0.0f, 0.0f, 1.0f},
-                                   static_cast<std::uint32_t>(Shape::Flower), seed, f.seed_ball ? 2.0f : f.growth,
-                                   kBehindEverything});
+        frame.instances.push_back({.pos = {f.x, H - s},
+                                   .size = s,
+                                   .color = {f.sway, 0.0f, 0.0f, 1.0f},
+                                   .shape = Shape::Flower,
+                                   .seed = seed,
+                                   .aux = f.seed_ball ? 2.0f : f.growth,
+                                   .layer = kBehindEverything});
     }
 
     if (lamb) {
         const Lamb& l = *lamb;
-        frame.instances.push_back({{l.x, H - 17.6f * scale}, 22.0f * scale, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f},
-                                   static_cast<std::uint32_t>(Shape::Lamb), l.dir,
-                                   l.graze > 0.0f ? -1.0f - l.graze : l.phase, kBehindEverything});
+        frame.instances.push_back({.pos = {l.x, H - 17.6f * scale},
+                                   .size = 22.0f * scale,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Lamb,
+                                   .seed = l.dir,
+                                   .aux = l.graze > 0.0f ? -1.0f - l.graze : l.phase,
+                                   .layer = kBehindEverything});
     }
 
     if (butterfly) {
         const Butterfly& b = *butterfly;
-        frame.instances.push_back({{b.x, b.y}, 13.0f * scale, std::clamp(b.vx / (300.0f * scale), -0.4f, 0.4f),
-                                   {1.0f, 1.0f, 1.0f, 1.0f}, static_cast<std::uint32_t>(Shape::Butterfly), b.seed,
-                                   b.rest > 0.0f ? b.age * 2.0f : b.age * 14.0f, kBehindEverything});
+        frame.instances.push_back({.pos = {b.x, b.y},
+                                   .size = 13.0f * scale,
+                                   .rot = std::clamp(b.vx / (300.0f * scale), -0.4f, 0.4f),
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Butterfly,
+                                   .seed = b.seed,
+                                   .aux = b.rest > 0.0f ? b.age * 2.0f : b.age * 14.0f,
+                                   .layer = kBehindEverything});
     }
 
     for (const DandelionSeed& s : seeds) {
         const float alpha = 0.95f * std::min(s.age / 1.5f, 1.0f);
-        const float layer = s.resting != 0 ? surface_layer(scene, s.surface) : kBehindEverything;
-        frame.instances.push_back({{s.x, s.y}, s.size, s.rot, {1.0f, 0.985f, 0.95f, alpha},
-                                   static_cast<std::uint32_t>(Shape::Seed), s.seed, 0.0f, layer});
+        const float layer = s.resting != 0 ? scene.surface_layer(s.surface) : kBehindEverything;
+        frame.instances.push_back({.pos = {s.x, s.y},
+                                   .size = s.size,
+                                   .rot = s.rot,
+                                   .color = {1.0f, 0.985f, 0.95f, alpha},
+                                   .shape = Shape::Seed,
+                                   .seed = s.seed,
+                                   .layer = layer});
     }
 }
 

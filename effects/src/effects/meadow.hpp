@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {

@@ -17,16 +17,6 @@ constexpr float kCellPoints = 16.0f;   // side of a density cell, × scale
 constexpr std::size_t kTargetWindows = 12;
 constexpr float kRebuildInterval = 0.4f;  // s between target rebuilds at most
 
-// Signed distance from (px, py) to the rectangle with corners rounded by
-// `radius`, negative inside.
-float rounded_rect_distance(float px, float py, const WindowRect& w, float radius) {
-    const float qx = std::fabs(px - (w.x + w.w / 2.0f)) - w.w / 2.0f + radius;
-    const float qy = std::fabs(py - (w.y + w.h / 2.0f)) - w.h / 2.0f + radius;
-    const float ox = std::max(qx, 0.0f);
-    const float oy = std::max(qy, 0.0f);
-    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
-}
-
 // Half-open cell range [lo, hi) covering lo_px..hi_px along an axis of `count` cells.
 struct CellRange {
     std::size_t lo = 0;
@@ -105,7 +95,7 @@ void MistEffect::target_density(const Scene& scene) {
     const float margin = 5.0f * cell;
     for (std::size_t j = 0; j < n; ++j) {
         const WindowRect& w = scene.windows[j];
-        const float radius = std::max(std::min({scene.corner_radius, w.w / 2.0f, w.h / 2.0f}), 0.0f);
+        const float radius = scene.corner_radius_of(w.rect());
         const CellRange rr = cell_range(w.y - margin, w.y + w.h + margin, cell, rows);
         const CellRange cr = cell_range(w.x - margin, w.x + w.w + margin, cell, cols);
         for (std::size_t r = rr.lo; r < rr.hi; ++r) {
@@ -122,7 +112,7 @@ void MistEffect::target_density(const Scene& scene) {
                     value = std::max(value, 0.9f);
                     continue;
                 }
-                const float d = rounded_rect_distance(cx, cy, w, radius);
+                const float d = rounded_rect_distance(w.rect(), radius, cx, cy);
                 if (d < 0.0f) {
                     value = std::min(value, 0.22f * value + 0.04f);
                 } else {
@@ -226,49 +216,72 @@ void MistEffect::wipe(const Scene& scene, float dt) {
 
 void MistEffect::render(const Scene& scene, Frame& frame) {
     const float s = scene.scale;
-    const auto push = [&](float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
-                          float seed, float aux, float layer) {
-        frame.instances.push_back(make_instance(x, y, size, rot, color, shape, seed, aux, layer));
-    };
-
     for (const Web& w : webs) {
-        push(w.x + 0.5f * w.size * w.dir_x, w.y + 0.5f * w.size * w.dir_y, 0.5f * w.size, 0.0f,
-             {w.dir_x < 0.0f ? 1.0f : 0.0f, w.dir_y < 0.0f ? 1.0f : 0.0f, w.tear, 0.9f}, Shape::Web, w.seed,
-             w.progress, kBehindEverything);
+        frame.instances.push_back({.pos = {w.x + 0.5f * w.size * w.dir_x, w.y + 0.5f * w.size * w.dir_y},
+                                   .size = 0.5f * w.size,
+                                   .color = {w.dir_x < 0.0f ? 1.0f : 0.0f, w.dir_y < 0.0f ? 1.0f : 0.0f, w.tear, 0.9f},
+                                   .shape = Shape::Web,
+                                   .seed = w.seed,
+                                   .aux = w.progress,
+                                   .layer = kBehindEverything});
     }
 
     for (const Mushroom& m : mushrooms) {
         if (!(m.growth >= s)) continue;
         const float rot = 0.3f * m.shake * std::sin(8.0f * m.shake * (1.0f - m.shake));
-        push(m.x(), m.rect.y + m.sag(scene.corner_radius) - m.growth + s, m.growth, rot, {1, 1, 1, 1},
-             Shape::Mushroom, m.seed, 0.0f, mist::surface_layer(scene, m.surface));
+        frame.instances.push_back({.pos = {m.x(), m.rect.y + scene.corner_lowering(m.rect, m.x()) - m.growth + s},
+                                   .size = m.growth,
+                                   .rot = rot,
+                                   .color = {1, 1, 1, 1},
+                                   .shape = Shape::Mushroom,
+                                   .seed = m.seed,
+                                   .layer = scene.surface_layer(m.surface)});
     }
 
     for (const Spider& sp : spiders) {
         if (!(sp.length >= s)) continue;
         const Vec2 a = sp.anchor();
         const Vec2 b = sp.body();
-        push(b.x, b.y, 10.0f * s, -sp.angle, {1, 1, 1, 1}, Shape::Spider, sp.seed, sp.length, kBehindEverything);
+        frame.instances.push_back({.pos = {b.x, b.y},
+                                   .size = 10.0f * s,
+                                   .rot = -sp.angle,
+                                   .color = {1, 1, 1, 1},
+                                   .shape = Shape::Spider,
+                                   .seed = sp.seed,
+                                   .aux = sp.length,
+                                   .layer = kBehindEverything});
         const int dots = static_cast<int>(std::floor(std::max(sp.length / (3.0f * s), 1.0f)));
         for (int i = 0; i < dots; ++i) {
             const float t = static_cast<float>(i) / static_cast<float>(dots);
-            push(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.9f * s, 0.0f, {0.92f, 0.94f, 0.98f, 0.55f},
-                 Shape::Flake, 0.0f, 0.0f, kBehindEverything);
+            frame.instances.push_back({.pos = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)},
+                                       .size = 0.9f * s,
+                                       .color = {0.92f, 0.94f, 0.98f, 0.55f},
+                                       .shape = Shape::Flake,
+                                       .layer = kBehindEverything});
         }
     }
 
     if (hedgehog) {
-        push(hedgehog->x, scene.height - 9.92f * s, 16.0f * s, 0.0f, {1, 1, 1, 1}, Shape::Hedgehog, hedgehog->dir,
-             hedgehog->phase, kBehindEverything);
+        frame.instances.push_back({.pos = {hedgehog->x, scene.height - 9.92f * s},
+                                   .size = 16.0f * s,
+                                   .color = {1, 1, 1, 1},
+                                   .shape = Shape::Hedgehog,
+                                   .seed = hedgehog->dir,
+                                   .aux = hedgehog->phase,
+                                   .layer = kBehindEverything});
     }
 
     for (const MistParticle& p : mist_particles) {
         const float a = std::clamp(p.life / p.max_life, 0.0f, 1.0f);
-        const bool mushroom = p.shape == static_cast<std::uint32_t>(Shape::Mushroom);
+        const bool mushroom = p.shape == Shape::Mushroom;
         const std::array<float, 4> color =
             mushroom ? std::array<float, 4>{1, 1, 1, a} : std::array<float, 4>{p.color[0], p.color[1], p.color[2], 0.8f * a};
-        push(p.x, p.y, p.size, 0.0f, color, static_cast<Shape>(p.shape), mushroom ? p.color[0] : 0.0f, 0.0f,
-             p.layer);
+        frame.instances.push_back({.pos = {p.x, p.y},
+                                   .size = p.size,
+                                   .color = color,
+                                   .shape = p.shape,
+                                   .seed = mushroom ? p.color[0] : 0.0f,
+                                   .layer = p.layer});
     }
 
     frame.mode = FrameMode::Mist;

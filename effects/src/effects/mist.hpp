@@ -19,7 +19,7 @@
 
 #include "effect.hpp"
 #include "effects/grid.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {
@@ -59,8 +59,6 @@ struct Mushroom {
     float life = 0.0f;    // s before it wilts
 
     float x() const { return rect.x + offset; }
-    // How far the head dips where the mushroom stands on a rounded corner.
-    float sag(float corner_radius) const;
     // Advances it by dt; false when it fell or wilted away (recorded in
     // `falls` or `spores`). A fast cursor at its head shakes out spores.
     bool update(const Scene& scene, float dt, std::optional<Vec2> cursor, float cursor_speed,
@@ -87,7 +85,7 @@ struct Spider {
 
 // A dew drop (Droplet), a spore puff (Flake) or a falling mushroom (Mushroom).
 struct MistParticle {
-    std::uint32_t shape = 0;  // a Shape code
+    Shape shape{};
     float x = 0.0f;
     float y = 0.0f;
     float vx = 0.0f;
@@ -169,17 +167,5 @@ private:
     std::vector<FallingMushroom> m_falls;
     std::vector<SporeSource> m_spores;
 };
-
-namespace mist {
-
-// Where a surface's object lies: the Dock, the floor (a zero-height strip at
-// the bottom) or the listed window with that number; none when it is gone.
-std::optional<Rect> resolve_surface(const Scene& scene, std::int64_t id);
-
-// The Instance.layer of a sprite on a surface: 0 for the Dock, j + 1 for the
-// window at index j, behind everything for the floor and unlisted windows.
-float surface_layer(const Scene& scene, std::int64_t id);
-
-}  // namespace mist
 
 }  // namespace zuvano

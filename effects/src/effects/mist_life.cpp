@@ -30,12 +30,6 @@ void retain(std::vector<T>& items, F update) {
     items.resize(kept);
 }
 
-// Whether a surface with this id covers x (ends included).
-bool covers(const std::vector<Surface>& surfaces, std::int64_t id, float x) {
-    return std::any_of(surfaces.begin(), surfaces.end(),
-                       [&](const Surface& s) { return s.id == id && s.x0 <= x && x <= s.x1; });
-}
-
 // A window (or the Dock) standing up from a ledge at level y, with the edge
 // that faces the ledge's end at x: tall enough above the ledge and reaching
 // down to it.
@@ -66,27 +60,6 @@ struct Corner {
 };
 
 }  // namespace
-
-namespace mist {
-
-std::optional<Rect> resolve_surface(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return scene.dock;
-    if (id == kFloorSurface) return Rect{0.0f, scene.height, scene.width, 0.0f};
-    for (const WindowRect& w : scene.windows) {
-        if (static_cast<std::int64_t>(w.id) == id) return w.rect();
-    }
-    return std::nullopt;
-}
-
-float surface_layer(const Scene& scene, std::int64_t id) {
-    if (id == kDockSurface) return 0.0f;
-    for (std::size_t j = 0; id != kFloorSurface && j < scene.windows.size(); ++j) {
-        if (static_cast<std::int64_t>(scene.windows[j].id) == id) return static_cast<float>(j + 1);
-    }
-    return kBehindEverything;
-}
-
-}  // namespace mist
 
 // ---- Webs ----
 
@@ -172,7 +145,7 @@ void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
             break;
         }
     }
-    const std::optional<Rect> rect = mist::resolve_surface(scene, chosen->id);
+    const std::optional<Rect> rect = scene.surface_rect(chosen->id);
     if (!rect) return;
 
     // Draws in field order; only the first mushrooms draw their growth and age.
@@ -189,32 +162,18 @@ void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
     mushrooms.push_back(m);
 }
 
-float Mushroom::sag(float corner_radius) const {
-    const float rad = std::max(std::min({corner_radius, rect.w / 2.0f, rect.h / 2.0f}), 0.0f);
-    const float px = x();
-    float u = 0.0f;
-    if (px < rect.x + rad) {
-        u = std::min(rect.x + rad - px, rad);
-    } else if (px > rect.x + rect.w - rad) {
-        u = std::min(px - (rect.x + rect.w - rad), rad);
-    } else {
-        return 0.0f;
-    }
-    return rad - std::sqrt(std::max(rad * rad - u * u, 0.0f));
-}
-
 bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, float cursor_speed,
                       std::vector<FallingMushroom>& falls, std::vector<SporeSource>& spores) {
     const float s = scene.scale;
     const float px = x();
     // Its ledge moved, closed or was covered: it falls.
-    const std::optional<Rect> now = mist::resolve_surface(scene, surface);
-    if (!now || !same_rect(*now, rect) || !covers(scene.tops, surface, px)) {
+    const std::optional<Rect> now = scene.surface_rect(surface);
+    if (!now || !same_rect(*now, rect) || !scene.top_covers(surface, px)) {
         falls.push_back({px, rect.y - growth, growth, seed});
         return false;
     }
 
-    const float layer = mist::surface_layer(scene, surface);
+    const float layer = scene.surface_layer(surface);
     age += dt;
     if (age > life) {
         growth -= dt * size / 6.0f;
@@ -227,7 +186,7 @@ bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, 
     }
     shake *= std::exp(-4.0f * dt);
 
-    const Vec2 head{px, rect.y + sag(scene.corner_radius) - growth};
+    const Vec2 head{px, rect.y + scene.corner_lowering(rect, px) - growth};
     if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < 6.0f * s + 1.6f * growth && shake < 0.2f &&
         cursor_speed > 40.0f * s) {
         shake = 1.0f;
@@ -251,7 +210,7 @@ void MistEffect::step_mushrooms(const Scene& scene, float dt) {
     for (const FallingMushroom& f : m_falls) {
         if (mist_particles.size() >= kFallRoom) break;
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Mushroom);
+        p.shape = Shape::Mushroom;
         p.x = f.x;
         p.y = f.y;
         p.vx = (60.0f * rng.next_f32() - 30.0f) * m_scale;
@@ -274,7 +233,7 @@ Vec2 Spider::body() const {
 
 bool Spider::update(const Scene& scene, std::optional<Vec2> cursor, float dt, Rng& rng) {
     const float s = scene.scale;
-    const std::optional<Rect> now = mist::resolve_surface(scene, surface);
+    const std::optional<Rect> now = scene.surface_rect(surface);
     if (!now || !(std::fabs(now->w - rect.w) <= 0.5f) || !(std::fabs(now->h - rect.h) <= 0.5f)) return false;
 
     // A window moved sideways sets its spider swinging.
@@ -282,7 +241,7 @@ bool Spider::update(const Scene& scene, std::optional<Vec2> cursor, float dt, Rn
     rect = *now;
 
     const Vec2 a = anchor();
-    if (!(rect.x <= a.x && a.x <= rect.x + rect.w) || !covers(scene.bottoms, surface, a.x)) target = 0.0f;
+    if (!(rect.x <= a.x && a.x <= rect.x + rect.w) || !scene.bottom_covers(surface, a.x)) target = 0.0f;
 
     const Vec2 b = body();
     const bool fleeing = cursor && norm(cursor->x - b.x, cursor->y - b.y) < 70.0f * s;
@@ -307,7 +266,7 @@ void MistEffect::step_spiders(const Scene& scene, float dt) {
         const float r = rng.next_f32();
         if (!scene.bottoms.empty() && r < 0.3f * dt) {
             const Surface& b = scene.bottoms[rng.below(scene.bottoms.size())];
-            const std::optional<Rect> rect = mist::resolve_surface(scene, b.id);
+            const std::optional<Rect> rect = scene.surface_rect(b.id);
             if (rect && b.x1 - b.x0 > 60.0f * s) {
                 Spider sp;
                 sp.rect = *rect;
@@ -363,7 +322,7 @@ void MistEffect::spawn_dew(int n, float x, float y) {
     const float s = m_scale;
     for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Droplet);
+        p.shape = Shape::Droplet;
         p.x = x + (24.0f * rng.next_f32() - 12.0f) * s;
         p.y = y + (24.0f * rng.next_f32() - 12.0f) * s;
         p.vx = (40.0f * rng.next_f32() - 20.0f) * s;
@@ -380,7 +339,7 @@ void MistEffect::spawn_spores(int n, float x, float y, float layer) {
     const float s = m_scale;
     for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
         MistParticle p;
-        p.shape = static_cast<std::uint32_t>(Shape::Flake);
+        p.shape = Shape::Flake;
         p.x = x;
         p.y = y;
         p.vx = (50.0f * rng.next_f32() - 25.0f) * s;
@@ -397,7 +356,7 @@ void MistEffect::step_particles(const Scene& scene, float dt) {
     const float gravity = 700.0f * m_scale * dt;
     const float damp = std::exp(-0.8f * dt);
     retain(mist_particles, [&](MistParticle& p) {
-        if (p.shape == static_cast<std::uint32_t>(Shape::Flake)) {
+        if (p.shape == Shape::Flake) {
             p.vx *= damp;
             p.vy *= damp;
         } else {

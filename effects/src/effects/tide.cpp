@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "noise.hpp"
 #include "numeric.hpp"
@@ -14,7 +13,6 @@ namespace zuvano {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The noise offset wraps after this many lattice units (about 9.5 days at
 // 0.08 per second): far enough that the jump is rare, near enough that f32
 // still resolves one step's advance.
@@ -56,10 +54,10 @@ void TideEffect::advance_clock() {
     // Reduce each phase to one period in f64 before narrowing, so the swell
     // and the tide keep moving smoothly however large the clock grows.
     const double cycle = time / kTidePeriod + static_cast<double>(phase);
-    const auto turn = static_cast<float>(kTwoPi * (cycle - std::floor(cycle)));
+    const auto turn = static_cast<float>(kTauOf<double> * (cycle - std::floor(cycle)));
     m_fraction = std::sin(turn) * 0.5f + 0.5f;
-    m_swell = static_cast<float>(std::fmod(0.7 * time, kTwoPi));
-    m_ripple = static_cast<float>(std::fmod(time, kTwoPi));
+    m_swell = static_cast<float>(std::fmod(0.7 * time, kTauOf<double>));
+    m_ripple = static_cast<float>(std::fmod(time, kTauOf<double>));
     m_drift = static_cast<float>(std::fmod(0.08 * time, kNoiseWrap));
     level = (m_fraction * 36.0f + 8.0f) * scale;
 }
@@ -329,11 +327,6 @@ void TideEffect::render(const Scene& scene, Frame& frame) {
         frame.grid[n + i] = unit_to_byte(blocked[i] ? 0.0f : bed[i] / band);
     }
 
-    auto sprite = [&](float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
-                      float seed, float aux) {
-        frame.instances.push_back(make_instance(x, y, size, rot, color, shape, seed, aux, kBehindEverything));
-    };
-
     for (const BeachItem& item : items) {
         const float b = sand_at(item.x);
         const float wh = water_at(item.x);
@@ -342,27 +335,52 @@ void TideEffect::render(const Scene& scene, Frame& frame) {
         const std::array<float, 4> color = wh > 0.5f * item.size + b
                                                ? std::array<float, 4>{0.78f, 0.9f, 0.98f, 0.8f * alpha}
                                                : std::array<float, 4>{1.0f, 1.0f, 1.0f, alpha};
-        sprite(item.x, H - b - 0.55f * item.size - item.hop, item.size, item.rot, color,
-               static_cast<Shape>(item.shape), item.seed, 0.0f);
+        frame.instances.push_back({.pos = {item.x, H - b - 0.55f * item.size - item.hop},
+                                   .size = item.size,
+                                   .rot = item.rot,
+                                   .color = color,
+                                   .shape = item.shape,
+                                   .seed = item.seed,
+                                   .layer = kBehindEverything});
     }
     if (crab && crab->burrow < 0.99f) {
         const float size = 15.0f * scale;
         const float b = sand_at(crab->x);
-        sprite(crab->x, H - b - 0.75f * size + 1.2f * size * crab->burrow, size, 0.0f,
-               {1.0f, 1.0f, 1.0f, 1.0f - crab->burrow}, Shape::Crab, crab->burrow, crab->walk);
+        frame.instances.push_back({.pos = {crab->x, H - b - 0.75f * size + 1.2f * size * crab->burrow},
+                                   .size = size,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f - crab->burrow},
+                                   .shape = Shape::Crab,
+                                   .seed = crab->burrow,
+                                   .aux = crab->walk,
+                                   .layer = kBehindEverything});
     }
     if (boat) {
         const float size = 20.0f * scale;
-        sprite(boat->x, boat->y - 0.45f * size, size, boat->tilt, {1.0f, 1.0f, 1.0f, 1.0f}, Shape::Boat,
-               sign(boat->vx), 0.0f);
+        frame.instances.push_back({.pos = {boat->x, boat->y - 0.45f * size},
+                                   .size = size,
+                                   .rot = boat->tilt,
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Boat,
+                                   .seed = sign(boat->vx),
+                                   .layer = kBehindEverything});
     }
     if (fish) {
-        sprite(fish->x, fish->y, 13.0f * scale, sign(fish->vx) * std::atan2(fish->vy, std::fabs(fish->vx)),
-               {1.0f, 1.0f, 1.0f, 1.0f}, Shape::Fish, fish->seed, fish->vx < 0.0f ? -1.0f : 1.0f);
+        frame.instances.push_back({.pos = {fish->x, fish->y},
+                                   .size = 13.0f * scale,
+                                   .rot = sign(fish->vx) * std::atan2(fish->vy, std::fabs(fish->vx)),
+                                   .color = {1.0f, 1.0f, 1.0f, 1.0f},
+                                   .shape = Shape::Fish,
+                                   .seed = fish->seed,
+                                   .aux = fish->vx < 0.0f ? -1.0f : 1.0f,
+                                   .layer = kBehindEverything});
     }
     for (const Spray& drop : spray) {
-        sprite(drop.x, drop.y, drop.size, 0.0f, {1.0f, 1.0f, 1.0f, 0.85f * clamp01(drop.life / drop.max_life)},
-               Shape::Droplet, 13.0f * drop.max_life, 0.0f);
+        frame.instances.push_back({.pos = {drop.x, drop.y},
+                                   .size = drop.size,
+                                   .color = {1.0f, 1.0f, 1.0f, 0.85f * clamp01(drop.life / drop.max_life)},
+                                   .shape = Shape::Droplet,
+                                   .seed = 13.0f * drop.max_life,
+                                   .layer = kBehindEverything});
     }
 }
 

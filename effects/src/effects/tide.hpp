@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "effect.hpp"
-#include "geom.hpp"
+#include "frame.hpp"
 #include "rng.hpp"
 
 namespace zuvano {
@@ -45,7 +45,7 @@ struct Spray {
 
 // A shell, starfish or pebble lying on the sand.
 struct BeachItem {
-    std::uint32_t shape = 0;  // Shape::Shell, Shape::Starfish or Shape::Pebble
+    Shape shape{};  // Shape::Shell, Shape::Starfish or Shape::Pebble
     float x = 0.0f;
     float size = 0.0f;
     float rot = 0.0f;

@@ -4,7 +4,6 @@
 // full beach clean.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "effects/tide.hpp"
 #include "numeric.hpp"
@@ -37,13 +36,13 @@ void TideEffect::update_items(const Scene& scene, float dt) {
                 item.x = *x;
                 const float a = rng.next_f32();
                 if (a < 0.45f) {
-                    item.shape = static_cast<std::uint32_t>(Shape::Shell);
+                    item.shape = Shape::Shell;
                     item.size = rng.range(9.0f, 13.0f) * scale;
                 } else if (a < 0.7f) {
-                    item.shape = static_cast<std::uint32_t>(Shape::Starfish);
+                    item.shape = Shape::Starfish;
                     item.size = rng.range(10.0f, 14.0f) * scale;
                 } else {
-                    item.shape = static_cast<std::uint32_t>(Shape::Pebble);
+                    item.shape = Shape::Pebble;
                     item.size = rng.range(6.0f, 9.0f) * scale;
                 }
                 item.rot = rng.range(-0.5f, 0.5f);
@@ -141,7 +140,7 @@ void TideEffect::update_crab(const Scene& scene, float dt) {
     }
     // The leg figure repeats every 2π/3 of phase, so the phase wraps at 2π
     // and keeps its precision however long the crab walks.
-    c.walk = std::fmod(c.walk + dt * c.speed / (6.0f * scale), 2.0f * std::numbers::pi_v<float>);
+    c.walk = std::fmod(c.walk + dt * c.speed / (6.0f * scale), kTau);
 }
 
 void TideEffect::update_surge(const Scene& scene, float dt) {

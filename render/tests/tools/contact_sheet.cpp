@@ -55,8 +55,13 @@ constexpr std::uint32_t kCell = 128;
 // A sprite centred in cell (col, row) of the sheet.
 Instance make(Shape shape, int col, int row, float size, std::array<float, 4> color, float seed = 0, float aux = 0,
               float rot = 0) {
-    return zuvano::testing::sprite(shape, (float(col) + 0.5f) * kCell, (float(row) + 0.5f) * kCell, size, color, seed,
-                                   aux, 0.0f, rot);
+    return {.pos = {(float(col) + 0.5f) * kCell, (float(row) + 0.5f) * kCell},
+            .size = size,
+            .rot = rot,
+            .color = color,
+            .shape = shape,
+            .seed = seed,
+            .aux = aux};
 }
 
 struct Image {

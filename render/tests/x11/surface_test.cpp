@@ -107,7 +107,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     drop.pos = {160, 100};
     drop.size = 40;
     drop.color = {1, 0, 0, 0.5f};
-    drop.shape = static_cast<std::uint32_t>(Shape::Droplet);
+    drop.shape = Shape::Droplet;
     f.instances.push_back(drop);
     for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), f, std::nullopt, 1.0f, float(i) / 30);
     EXPECT_EQ(r.counts().presents, 3u);

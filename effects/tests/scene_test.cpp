@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geom.hpp"
+#include "scene.hpp"
 #include "harness.hpp"
 
 namespace zuvano {
@@ -228,41 +228,64 @@ TEST(RebuildSurfaces, Cases) {
     }
 }
 
-TEST(Occluders, DockOrZerosFirstThenAtMost31Windows) {
+// Surfaces looked up by id: the object's rectangle, the layer of what rests
+// on it, and which visible pieces span x.
+TEST(SurfaceLookups, ByIdForWindowsDockAndFloor) {
     Scene scene = make_scene(1000, 800);
-    std::vector<WindowRect> many;
-    for (int i = 0; i < 40; ++i) many.push_back({float(i), 0, 10, 10, std::uint64_t(i + 1)});
-    scene.set_windows(many, std::nullopt);
-    scene.corner_radius = 7;
-    Frame frame;
-    frame.set_occluders(scene);
-    ASSERT_EQ(frame.occluders.size(), 32u);
-    EXPECT_EQ(frame.occluders[0], Rect{});
-    EXPECT_EQ(frame.occluders[1], (Rect{0, 0, 10, 10}));
-    EXPECT_EQ(frame.occluders[31], (Rect{30, 0, 10, 10}));
-    EXPECT_EQ(frame.corner_radius, 7.0f);
-
-    scene.set_windows({{5, 5, 50, 50, 1}}, Rect{1, 2, 3, 4});
-    frame.set_occluders(scene);
-    ASSERT_EQ(frame.occluders.size(), 2u);
-    EXPECT_EQ(frame.occluders[0], (Rect{1, 2, 3, 4}));
+    // Window 8 hides the middle of window 3's top; the Dock sits on the floor.
+    scene.set_windows({{400, 50, 100, 100, 8}, {300, 100, 400, 200, 3}}, Rect{100, 760, 800, 40});
+    struct Case {
+        const char* name;
+        std::int64_t id;
+        std::optional<Rect> rect;
+        float layer;
+        float x;
+        bool top_covers, bottom_covers;
+    };
+    const Case cases[] = {
+        {"front window", 8, Rect{400, 50, 100, 100}, 1, 450, true, true},
+        {"window behind, left of the one in front", 3, Rect{300, 100, 400, 200}, 2, 350, true, true},
+        {"window behind, its top hidden", 3, Rect{300, 100, 400, 200}, 2, 450, false, true},
+        {"window edge counts", 3, Rect{300, 100, 400, 200}, 2, 700, true, true},
+        {"Dock", kDockSurface, Rect{100, 760, 800, 40}, 0, 500, true, false},
+        {"floor beside the Dock", kFloorSurface, Rect{0, 800, 1000, 0}, kBehindEverything, 50, true, false},
+        {"floor under the Dock", kFloorSurface, Rect{0, 800, 1000, 0}, kBehindEverything, 500, false, false},
+        {"window not listed", 42, std::nullopt, kBehindEverything, 450, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scene.surface_rect(c.id), c.rect);
+        EXPECT_EQ(scene.surface_layer(c.id), c.layer);
+        EXPECT_EQ(scene.top_covers(c.id, c.x), c.top_covers);
+        EXPECT_EQ(scene.bottom_covers(c.id, c.x), c.bottom_covers);
+    }
 }
 
-TEST(Frame, ResetKeepsCornerRadius) {
-    Frame frame;
-    frame.instances.resize(3);
-    frame.grid.resize(10);
-    frame.params[3] = 1;
-    frame.grid_cols = 5;
-    frame.mode = FrameMode::Frost;
-    frame.corner_radius = 9;
-    frame.reset();
-    EXPECT_TRUE(frame.instances.empty());
-    EXPECT_TRUE(frame.grid.empty());
-    EXPECT_EQ(frame.params[3], 0.0f);
-    EXPECT_EQ(frame.grid_cols, 0u);
-    EXPECT_EQ(frame.mode, FrameMode::None);
-    EXPECT_EQ(frame.corner_radius, 9.0f);
+// A rounded corner lowers the top edge by r - sqrt(r² - e²), e the depth into
+// the corner; the radius is at most half the width or height.
+TEST(SurfaceLookups, CornerLowering) {
+    Scene scene = make_scene(1000, 800);
+    scene.corner_radius = 10;
+    const Rect wide{100, 50, 200, 100};
+    const Rect thin{100, 50, 200, 8};  // radius 4
+    struct Case {
+        const Rect* rect;
+        float x, lowering;
+    };
+    const Case cases[] = {
+        {&wide, 100, 10}, {&wide, 105, 10 - std::sqrt(75.0f)}, {&wide, 110, 0}, {&wide, 200, 0},
+        {&wide, 295, 10 - std::sqrt(75.0f)}, {&wide, 300, 10}, {&thin, 100, 4}, {&thin, 104, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(scene.corner_lowering(*c.rect, c.x), c.lowering) << c.x;
+        EXPECT_FLOAT_EQ(scene.corner_lowering_from_side(*c.rect, c.x), c.lowering) << c.x;
+    }
+    EXPECT_EQ(scene.corner_radius_of(thin), 4.0f);
+    EXPECT_EQ(scene.corner_lowering(wide, NAN), 0.0f);
+    EXPECT_EQ(scene.corner_lowering_from_side(wide, NAN), 0.0f);
+    scene.corner_radius = -3;
+    EXPECT_EQ(scene.corner_radius_of(wide), 0.0f);
+    EXPECT_EQ(scene.corner_lowering(wide, 100), 0.0f);
 }
 
 }  // namespace

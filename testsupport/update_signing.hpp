@@ -70,7 +70,8 @@ inline std::string signed_envelope(const KeyPair& keys, std::string_view manifes
 }
 
 // k = SHA-512(R || A || message) reduced modulo the group order.
-inline std::array<unsigned char, 32> challenge(const unsigned char* r, const unsigned char* a, std::string_view message) {
+inline std::array<unsigned char, 32> challenge(const unsigned char* r, const unsigned char* a,
+                                               std::string_view message) {
     crypto_hash_sha512_state state;
     crypto_hash_sha512_init(&state);
     crypto_hash_sha512_update(&state, r, 32);
@@ -122,11 +123,10 @@ inline std::string signature_with_small_order_r(const KeyPair& keys, std::string
 
 // For the key A = the neutral point, R = [r]B and S = r satisfy the equation
 // for any message; only the small-order check on A refuses it.
-inline std::string signature_for_neutral_key(std::string_view message) {
+inline std::string signature_for_neutral_key() {
     std::array<unsigned char, 32> r{}, big_r{};
     crypto_core_ed25519_scalar_random(r.data());
     crypto_scalarmult_ed25519_base_noclamp(big_r.data(), r.data());
-    (void)message;
     return join(big_r, r);
 }
 

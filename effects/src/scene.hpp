@@ -1,17 +1,15 @@
-// Scene geometry and the draw list.
-//
-// A `Scene` is one screen as an effect sees it: the other applications'
+// The scene: one screen as an effect sees it. The other applications'
 // windows as rectangles in device pixels (origin top left, y down), the
 // horizontal edges they leave visible, the window changes since the last
-// step, the cursor and the simulated clock. A `Frame` is what an effect
-// hands the renderer each frame: sprite instances, an optional byte grid for
-// a full-screen pass, parameters and the occluders that hide the picture.
+// step, the cursor and the simulated clock. What an effect draws is in
+// frame.hpp.
 //
 // Nothing here fails: out-of-screen, empty, negative or NaN rectangles only
 // give fewer surfaces or change records.
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,12 +52,19 @@ struct WindowRect {
 inline constexpr std::int64_t kDockSurface = -1;
 inline constexpr std::int64_t kFloorSurface = -2;
 
+// `Instance.layer` counts the occluders (the Dock, then the windows front to
+// back) that may hide a sprite; this value puts it behind all of them.
+inline constexpr float kBehindEverything = 1000000.0f;
+
 // One visible piece of a horizontal edge.
 struct Surface {
     std::int64_t id = 0;  // window number, kDockSurface or kFloorSurface
     float x0 = 0.0f;
     float x1 = 0.0f;
     float y = 0.0f;
+
+    // Whether the piece spans x, ends included.
+    bool covers(float x) const { return x0 <= x && x <= x1; }
 };
 
 enum class ChangeKind : std::uint32_t { Gone = 0, Moved = 1 };
@@ -81,6 +86,9 @@ void subtract_interval(Intervals& list, float a, float b);
 
 // The fixed simulation step, s; the scene's clock advances by it widened to f64.
 inline constexpr float kStepSeconds = 1.0f / 30.0f;
+
+// The screen area the particle budgets are set for, points²: 1440 × 900.
+inline constexpr float kReferenceArea = 1296000.0f;
 
 struct Scene {
     std::vector<WindowRect> windows;    // front to back
@@ -117,6 +125,32 @@ struct Scene {
     // records and the dirty flag are cleared, the motion timer runs down.
     void finish_step();
 
+    // Lookups by surface id (a window number, kDockSurface or kFloorSurface).
+
+    // The rectangle of the surface's object: the floor as a flat rectangle on
+    // the bottom edge, the Dock, or the listed window; none when it is gone.
+    std::optional<Rect> surface_rect(std::int64_t id) const;
+    // The `Instance.layer` of things lying on or hanging from the surface: 0
+    // for the Dock, the window's position counted from 1, else behind
+    // everything (always so for the floor).
+    float surface_layer(std::int64_t id) const;
+    // Whether some visible piece of top (bottom) `id` spans x, ends included.
+    bool top_covers(std::int64_t id, float x) const;
+    bool bottom_covers(std::int64_t id, float x) const;
+
+    // Rounded corners: windows and the Dock round theirs by `corner_radius`.
+
+    // The radius of the corners of `r`: see clamp_radius.
+    float corner_radius_of(const Rect& r) const;
+    // How far the top edge of `r` lies below its straight top at x; 0 away
+    // from the corners. x's depth into a corner is measured from where the
+    // corner starts.
+    float corner_lowering(const Rect& r, float x) const;
+    // The same with the depth measured from the nearer side edge, which
+    // rounds differently when the rectangle or x is not a whole number; the
+    // Dandelions' seeds land by it.
+    float corner_lowering_from_side(const Rect& r, float x) const;
+
 private:
     // Scratch storage reused across rebuilds.
     std::vector<Surface> m_tops_scratch;
@@ -124,85 +158,23 @@ private:
     Intervals m_spans;
 };
 
-enum class FrameMode : std::uint8_t { Frost = 0, Aurora = 1, Tide = 2, Mist = 3, None = 255 };
+// The radius of the rounded corners of a w × h rectangle: `corner_radius`, at
+// most half its width or height, never negative.
+float clamp_radius(float corner_radius, float w, float h);
 
-// Sprite codes drawn by the sprite shader. A code above Lamb draws as Droplet.
-enum class Shape : std::uint32_t {
-    Seed = 0,
-    Shard = 1,
-    Droplet = 2,
-    Crust = 3,
-    Icicle = 4,
-    Flake = 5,
-    Plow = 6,
-    SnowSegment = 7,
-    Shell = 8,
-    Starfish = 9,
-    Pebble = 10,
-    Crab = 11,
-    Boat = 12,
-    Fish = 13,
-    Web = 14,
-    Mushroom = 15,
-    Hedgehog = 16,
-    Spider = 17,
-    Penguin = 18,
-    Butterfly = 19,
-    Flower = 20,
-    Lamb = 21,
-};
-inline constexpr std::uint32_t kLastShape = 21;
+// The height of the top edge of `r` at x, its corners rounded by `radius`
+// (already clamped): r.y away from the corners, lower over them.
+float rounded_top(const Rect& r, float radius, float x);
 
-// `layer` value that puts a sprite behind the Dock and every window.
-inline constexpr float kBehindEverything = 1000000.0f;
-
-// One sprite, copied byte for byte into the GPU's per-instance buffer.
-struct Instance {
-    std::array<float, 2> pos{};    // centre, px
-    float size = 0.0f;             // half the quad's height, px
-    float rot = 0.0f;              // radians, positive turns clockwise on screen
-    std::array<float, 4> color{};  // straight alpha
-    std::uint32_t shape = 0;       // a Shape code
-    float seed = 0.0f;
-    float aux = 0.0f;
-    float layer = 0.0f;  // occluders, counted from the front, that may hide it
-};
-// An instance from its fields in record order, the shape by its name.
-inline Instance make_instance(float x, float y, float size, float rot, std::array<float, 4> color, Shape shape,
-                              float seed, float aux, float layer) {
-    return Instance{{x, y}, size, rot, color, static_cast<std::uint32_t>(shape), seed, aux, layer};
+// Signed distance from (x, y) to `r` with its corners rounded by `radius`,
+// negative inside. Inline: the frost and mist grids call it for every cell
+// near a window.
+inline float rounded_rect_distance(const Rect& r, float radius, float x, float y) {
+    const float qx = std::fabs(x - (r.x + r.w / 2.0f)) - r.w / 2.0f + radius;
+    const float qy = std::fabs(y - (r.y + r.h / 2.0f)) - r.h / 2.0f + radius;
+    const float mx = std::max(qx, 0.0f);
+    const float my = std::max(qy, 0.0f);
+    return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - radius;
 }
-
-static_assert(sizeof(Instance) == 48, "Instance must match the shader's 48-byte input");
-static_assert(offsetof(Instance, size) == 8);
-static_assert(offsetof(Instance, rot) == 12);
-static_assert(offsetof(Instance, color) == 16);
-static_assert(offsetof(Instance, shape) == 32);
-static_assert(offsetof(Instance, seed) == 36);
-static_assert(offsetof(Instance, aux) == 40);
-static_assert(offsetof(Instance, layer) == 44);
-
-inline constexpr std::size_t kMaxOccluders = 32;
-
-struct Frame {
-    std::vector<Instance> instances;  // drawn in order, later ones on top
-    std::vector<std::uint8_t> grid;   // row-major, grid_cols × grid_rows
-    std::vector<Rect> rects;          // tops lit by the aurora
-    std::vector<Rect> occluders;      // the Dock (or zeros), then windows front to back
-    std::array<float, 8> params{};    // params[0] is the intensity factor
-    std::uint32_t grid_cols = 0;
-    std::uint32_t grid_rows = 0;
-    float corner_radius = 0.0f;
-    FrameMode mode = FrameMode::None;
-
-    // Empties the lists (keeping their storage) and zeroes the parameters,
-    // grid size and mode, ready for an effect's render. The corner radius keeps
-    // its last value.
-    void reset();
-
-    // Fills `occluders` and `corner_radius` from the scene: the Dock or zeros
-    // first, then at most the 31 front-most windows.
-    void set_occluders(const Scene& scene);
-};
 
 }  // namespace zuvano

@@ -1,4 +1,4 @@
-#include "geom.hpp"
+#include "scene.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,30 @@ bool close(float a, float b) {
 bool same_dock(const std::optional<Rect>& a, const std::optional<Rect>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || same_rect(*a, *b);
+}
+
+bool any_covers(const std::vector<Surface>& list, std::int64_t id, float x) {
+    return std::any_of(list.begin(), list.end(), [&](const Surface& s) { return s.id == id && s.covers(x); });
+}
+
+// Distance of x into a rounded corner (0 or less away from the corners), and
+// whether x lies over one.
+bool corner_reach(const Rect& o, float r, float x, float& e) {
+    if (x < o.x + r) {
+        e = o.x + r - x;
+        return true;
+    }
+    if (x > o.x + o.w - r) {
+        e = x - (o.x + o.w - r);
+        return true;
+    }
+    return false;
+}
+
+// Height of a corner arc of radius r above its lowest point, e into the corner.
+float arc_rise(float r, float e) {
+    const float m = std::min(e, r);
+    return std::sqrt(std::max(r * r - m * m, 0.0f));
 }
 
 }  // namespace
@@ -156,25 +180,51 @@ void Scene::finish_step() {
     motion = std::max(motion - kStepSeconds, 0.0f);
 }
 
-void Frame::reset() {
-    instances.clear();
-    grid.clear();
-    rects.clear();
-    occluders.clear();
-    params.fill(0.0f);
-    grid_cols = 0;
-    grid_rows = 0;
-    mode = FrameMode::None;
+std::optional<Rect> Scene::surface_rect(std::int64_t id) const {
+    if (id == kFloorSurface) return Rect{0.0f, height, width, 0.0f};
+    if (id == kDockSurface) return dock;
+    for (const WindowRect& w : windows) {
+        if (w.id == static_cast<std::uint64_t>(id)) return w.rect();
+    }
+    return std::nullopt;
 }
 
-void Frame::set_occluders(const Scene& scene) {
-    occluders.clear();
-    corner_radius = scene.corner_radius;
-    occluders.push_back(scene.dock.value_or(Rect{}));
-    for (const WindowRect& w : scene.windows) {
-        if (occluders.size() >= kMaxOccluders) break;
-        occluders.push_back(w.rect());
+float Scene::surface_layer(std::int64_t id) const {
+    if (id == kDockSurface) return 0.0f;
+    if (id == kFloorSurface) return kBehindEverything;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].id == static_cast<std::uint64_t>(id)) return static_cast<float>(i + 1);
     }
+    return kBehindEverything;
+}
+
+bool Scene::top_covers(std::int64_t id, float x) const { return any_covers(tops, id, x); }
+
+bool Scene::bottom_covers(std::int64_t id, float x) const { return any_covers(bottoms, id, x); }
+
+float clamp_radius(float corner_radius, float w, float h) {
+    return std::max(std::min({corner_radius, w / 2.0f, h / 2.0f}), 0.0f);
+}
+
+float Scene::corner_radius_of(const Rect& r) const { return clamp_radius(corner_radius, r.w, r.h); }
+
+float Scene::corner_lowering(const Rect& r, float x) const {
+    const float rad = corner_radius_of(r);
+    float e = 0.0f;
+    if (!corner_reach(r, rad, x, e)) return 0.0f;
+    return rad - arc_rise(rad, e);
+}
+
+float Scene::corner_lowering_from_side(const Rect& r, float x) const {
+    const float rad = corner_radius_of(r);
+    const float into = std::min(x - r.x, r.x + r.w - x);
+    if (!(into < rad)) return 0.0f;
+    return rad - arc_rise(rad, rad - into);
+}
+
+float rounded_top(const Rect& r, float radius, float x) {
+    float e = 0.0f;
+    return corner_reach(r, radius, x, e) ? r.y + radius - arc_rise(radius, e) : r.y;
 }
 
 }  // namespace zuvano
