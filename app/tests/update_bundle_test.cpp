@@ -220,6 +220,45 @@ TEST(StartDetached, RunsInItsOwnSessionAndIsNotOurChild) {
     EXPECT_EQ(read_text(dir / "argument"), "two words\n");
 }
 
+TEST(StartDetached, AfterThisProcessWaitsForItsEnd) {
+    TempDir dir;
+    make_file(dir / "program",
+              "#!/bin/sh\n"
+              "exec >/dev/null 2>&1\n"
+              "echo $$ > \"$1/pid.part\" && mv \"$1/pid.part\" \"$1/pid\"\n",
+              fs::perms(0755));
+    // A child process starts the program and ends when told.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char started = start_detached(dir / "program", {dir.path().string()}, StartWhen::AfterThisProcess) ? 1 : 0;
+        [[maybe_unused]] ssize_t written = ::write(ready[1], &started, 1);
+        char byte;
+        [[maybe_unused]] ssize_t got = ::read(go[0], &byte, 1);
+        ::_exit(0);
+    }
+    char started = 0;
+    ASSERT_EQ(::read(ready[0], &started, 1), 1);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(fs::exists(dir / "pid")) << "ran while the process that started it still lives";
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(wait_for_file(dir / "pid"));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) {
+        ::close(fd);
+    }
+
+    // Whether the program can run at all is known at once.
+    fs::permissions(dir / "program", fs::perms(0644));
+    auto refused = start_detached(dir / "program", {}, StartWhen::AfterThisProcess);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Permission denied");
+}
+
 TEST(StartDetached, FailuresCarryTheSystemText) {
     TempDir dir;
     auto missing = start_detached(dir / "nothing");

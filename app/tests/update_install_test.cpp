@@ -86,21 +86,54 @@ protected:
 // ---------------------------------------------------------------------------
 // The whole install
 
+// Runs `body` in a child process and returns its exit code. An installed
+// copy starts only once the process that installed it has ended, so the
+// installs whose start a test watches run there.
+int run_in_child(const std::function<int()>& body, bool without_root = false) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (without_root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Runs `check` as a user who may not write into the install folder: as
+// another user when this is root (root writes anywhere), else with the
+// folder made read-only. The result is check's exit code.
+int run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
+    if (::geteuid() == 0) {
+        return run_in_child(check, true);
+    }
+    fs::permissions(folder, fs::perms(0555));
+    const int code = check();
+    fs::permissions(folder, fs::perms(0755));
+    return code;
+}
+
 TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
     stage();
-    LogCapture log;
-    EXPECT_TRUE(apply_staged_update(executable));
+    const int code = run_in_child([&] {
+        LogCapture log;
+        if (!apply_staged_update(executable)) return 1;
+        const auto lines = log.lines();
+        const bool logged = lines.size() == 1 && lines[0].target == "zuvano_app::update" &&
+                            lines[0].message == "atualizações: a instalar 0.2.0 em " + installed.string();
+        // The new copy waits for this process to end.
+        return logged ? (fs::exists(starts) ? 3 : 0) : 2;
+    });
+    EXPECT_EQ(code, 0) << "1: not installed, 2: not the log line, 3: started too early";
 
     EXPECT_EQ(version_in(installed), "0.2.0");
     EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << "no old copy, no probe file";
     ASSERT_TRUE(record());
     EXPECT_TRUE(record()->attempted);
-
-    const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].target, "zuvano_app::update");
-    EXPECT_EQ(lines[0].message, "atualizações: a instalar 0.2.0 em " + installed.string());
 }
 
 TEST_F(Install, AnotherBundleNameIsStillMovedAsideUnderTheFixedName) {
@@ -112,14 +145,15 @@ TEST_F(Install, AnotherBundleNameIsStillMovedAsideUnderTheFixedName) {
     fs::create_directory(apps / ".Ornament.app.old");
     const Ready ready = stage();
 
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    auto recorded = [&](const fs::path& from, const fs::path& to) {
-        moves.emplace_back(from, to);
+    // The only move an install makes when all goes well: the bundle aside.
+    auto recorded = [&](const fs::path& from, const fs::path& to) -> Result<void> {
+        if (from != other || to != apps / ".Zuvano App.app.old") {
+            return make_error("unexpected move");
+        }
         return move_entry(from, to);
     };
-    ASSERT_TRUE(install_update(ready, executable_of(other), recorded));
+    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable_of(other), recorded) ? 0 : 1; }), 0);
 
-    EXPECT_EQ(moves, (std::vector<std::pair<fs::path, fs::path>>{{other, apps / ".Zuvano App.app.old"}}));
     EXPECT_EQ(version_in(other), "0.2.0");
     EXPECT_EQ(names_in(apps), (std::vector<std::string>{".Ornament.app.old", "Ornament.app"}));
     EXPECT_EQ(wait_for_start(), "0.2.0 " + executable_of(other).string() + "\n");
@@ -153,29 +187,6 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
     EXPECT_EQ(version_in(plain), "0.1.0");
     EXPECT_FALSE(can_write_install_location(std::nullopt));
     EXPECT_FALSE(fs::exists(starts));
-}
-
-// Runs `check` as a user who may not write into the install folder: as
-// another user when this is root (root writes anywhere), else with the
-// folder made read-only. The result is check's exit code.
-int run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
-    if (::geteuid() != 0) {
-        fs::permissions(folder, fs::perms(0555));
-        const int code = check();
-        fs::permissions(folder, fs::perms(0755));
-        return code;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(100);
-        }
-        ::_exit(check());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
 TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {

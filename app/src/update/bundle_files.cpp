@@ -76,7 +76,7 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     return copy_entry(from, to, status);
 }
 
-Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments) {
+Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments, StartWhen when) {
     // Everything the children use is made before the fork: after it only
     // async-signal-safe calls are allowed, since other threads may hold locks.
     std::vector<std::string> texts{program.string()};
@@ -96,6 +96,19 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     }
     UniqueFd report_in(ends[0]);
     UniqueFd report_out(ends[1]);
+    // To hold the program back until this process has ended: the new process
+    // reads this pipe, whose writing end only this process keeps open (it is
+    // closed on exec, so programs this one starts do not hold it), and the
+    // system closes that end when this process ends, however it ends.
+    UniqueFd ended_in;
+    UniqueFd ended_out;
+    if (when == StartWhen::AfterThisProcess) {
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return system_error(errno);
+        }
+        ended_in.reset(ends[0]);
+        ended_out.reset(ends[1]);
+    }
 
     const pid_t intermediate = ::fork();
     if (intermediate < 0) {
@@ -130,11 +143,26 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
         if (null != STDIN_FILENO) {
             ::close(null);
         }
+        if (ended_in) {
+            // Tell the caller now whether the program can run at all; a
+            // failure of the exec itself can then no longer be reported.
+            if (::access(path, X_OK) != 0) {
+                fail(errno);
+            }
+            report_out.reset();
+            ended_out.reset();
+            char byte;
+            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
         ::execv(path, argv.data());
         fail(errno);
     }
 
     report_out.reset();
+    ended_in.reset();
+    // Kept open on purpose until this process ends.
+    [[maybe_unused]] const int kept = ended_out.release();
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
     }

@@ -11,9 +11,12 @@
 // own session, is started through a short-lived intermediate process (so it
 // is never this process's child, never waited for and never left as a
 // zombie), reads its standard input from /dev/null, shares this process's
-// standard output and error and inherits its environment.
+// standard output and error and inherits its environment. It may be held
+// back until this process has ended: a new copy of the program must not
+// meet the old one, since only one copy runs per display.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,9 +30,16 @@ namespace zuvano {
 // copied so far stays at `to`; the caller removes it.
 Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Starts `program` with `arguments` as a detached process (see above) and
-// returns once it runs the program. The error is the system's text for why
-// it could not be started (a missing or non-executable program, say).
-Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
+enum class StartWhen : std::uint8_t {
+    Now,
+    AfterThisProcess,  // once every thread of this process has ended
+};
+
+// Starts `program` with `arguments` as a detached process (see above). The
+// error is the system's text for why it cannot be started (a missing or
+// non-executable program, say); with `AfterThisProcess` that is checked at
+// once and the program runs later.
+Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
+                            StartWhen when = StartWhen::Now);
 
 }  // namespace zuvano

@@ -151,7 +151,10 @@ Result<void> install_update(const Ready& ready, const std::optional<fs::path>& e
 
     // 9-11.
     remove_quietly(old_copy);
-    if (auto started = start_detached(executable_of(*bundle)); !started) {
+    // The new copy runs once this one has ended: only one copy runs per
+    // display, and a copy that finds another one running only asks it for
+    // its menu.
+    if (auto started = start_detached(executable_of(*bundle), {}, StartWhen::AfterThisProcess); !started) {
         return started;
     }
     return {};
