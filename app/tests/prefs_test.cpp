@@ -15,16 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::LogCapture;
+using testing::names_in;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 Prefs with(const std::function<void(Prefs&)>& change) {
     Prefs prefs;

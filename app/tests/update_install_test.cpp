@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::names_in;
 using testing::read_text;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -62,16 +63,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return fs::exists(starts) ? read_text(starts) : "";
-    }
-
-    // The names in a folder, sorted.
-    static std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     TempDir root;
