@@ -122,6 +122,14 @@ struct Rig {
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);
     }
+    // The log must not outlive `log_lines`: later tests in the same process
+    // would write into a stream that is gone.
+    ~Rig() {
+        app.reset();
+        log::install(nullptr, log::Filter::defaults());
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     // One wake-up of the loop at `at`.
     void tick_at(Instant at) {
