@@ -7,6 +7,4 @@
 namespace zuvano {
 // "0.1.0"
 extern const char* const kCurrentVersion;
-// "ZuvanoApp/0.1.0": sent with every request to the update server.
-extern const char* const kUserAgent;
 }  // namespace zuvano

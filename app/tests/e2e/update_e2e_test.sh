@@ -80,6 +80,8 @@ build_bundle 0.1.0
 mkdir -p "$work/v0.1.0"
 cp -a "$build/Zuvano App.app" "$work/v0.1.0/"
 build_bundle 0.2.0
+new_program="$work/zuvano-app-0.2.0"
+cp "$build/Zuvano App.app/Contents/MacOS/zuvano-app" "$new_program"
 package="$build/zuvano-app-0.2.0.zip"
 grep -E '^(size|sha256):' "$work/build.log" | sed 's/^/update e2e: package /'
 
@@ -259,7 +261,7 @@ else
     fail "good: nothing runs from $exe"
 fi
 check "good: the installed bundle is 0.2.0" "good: the installed bundle is not 0.2.0" \
-    grep -qF "ZuvanoApp/0.2.0" "$exe"
+    cmp -s "$exe" "$new_program"
 check "good: the install folder holds only the bundle" \
     "good: the install folder holds: $(cd "$run/Applications" && ls -A | tr '\n' ' ')" \
     test "$(cd "$run/Applications" && ls -A)" = "Zuvano App.app"
