@@ -1,5 +1,7 @@
 # One command each: `make test` sets up, configures, builds and runs every test;
-# `make run` builds and starts the program.
+# `make run` sets up, builds and starts the program.
+# Whatever builds first installs what the build needs (scripts/setup, quick
+# when everything is there), so any of them works on a fresh machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -10,13 +12,13 @@ all: build
 setup:
 	scripts/setup
 
-configure:
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: setup build
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -1,6 +1,5 @@
 #include "log.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "files.hpp"
 #include "paths.hpp"
 
 namespace zuvano::log {
@@ -114,14 +114,16 @@ std::shared_ptr<sink> make_sink(FilePtr owned, std::FILE* stream, Style style) {
 }
 
 // Creates the file when missing and empties it, so it holds only this run.
+// Anything but a regular file in its place (a FIFO, a device) is refused
+// without blocking, and the log then goes to standard error.
 FilePtr open_log_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    auto fd = open_emptied_regular_file(path);
+    if (!fd) {
         return nullptr;
     }
-    FilePtr file(::fdopen(fd, "a"));
-    if (!file) {
-        ::close(fd);
+    FilePtr file(::fdopen(fd->get(), "a"));
+    if (file) {
+        fd->release();  // the stream owns it now
     }
     return file;
 }
@@ -163,6 +165,8 @@ private:
 };
 
 // Until the log is set up, lines go to standard error with the defaults.
+// The state is made once and never destroyed: a detached thread may still
+// log while the program's static objects are being torn down after main.
 struct State {
     std::mutex mutex;
     Filter filter = Filter::defaults();
@@ -171,7 +175,7 @@ struct State {
 };
 
 State& state() {
-    static State instance;
+    static State& instance = *new State;
     return instance;
 }
 

@@ -54,5 +54,7 @@ std::optional<fs::path> config_dir() { return child(xdg_base("XDG_CONFIG_HOME", 
 std::optional<fs::path> prefs_path() { return child(config_dir(), kPrefsFile); }
 std::optional<fs::path> log_dir() { return child(xdg_base("XDG_STATE_HOME", ".local/state"), kAppFolder); }
 std::optional<fs::path> log_path() { return child(log_dir(), kLogFile); }
+std::optional<fs::path> data_dir() { return child(xdg_base("XDG_DATA_HOME", ".local/share"), kAppFolder); }
+std::optional<fs::path> updates_dir() { return child(data_dir(), kUpdatesFolder); }
 
 }  // namespace zuvano::paths

@@ -41,11 +41,15 @@ int main() {
     const guint sigint = g_unix_signal_add(SIGINT, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
     const guint sigterm = g_unix_signal_add(SIGTERM, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
 
+    std::unique_ptr<App> app =
+        App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
     {
-        std::unique_ptr<App> app =
-            App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
-        loop->run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });
+        EventLoop running = std::move(loop).value();
+        running.run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });
     }
+    // The handler and the loop are gone; the App goes next, field by field.
+    // Its windows keep the X connection they need.
+    app.reset();
 
     g_source_remove(sigint);
     g_source_remove(sigterm);

@@ -1,16 +1,11 @@
 #include "prefs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "files.hpp"
 #include "log.hpp"
 #include "paths.hpp"
 
@@ -173,8 +168,8 @@ bool is_known_key(std::string_view key) {
 // ---------------------------------------------------------------------------
 // Strict reading: the library's DOM builder, fed through a handler that stops
 // at a repeated key in every object the record reads (the top-level object's
-// own keys, and a map given as a setting's value). Unknown keys and whatever
-// they hold are skipped unchecked.
+// own keys, known or not, and a map given as a setting's value). What an
+// unknown key holds is skipped unchecked.
 
 class StrictReader {
 public:
@@ -198,11 +193,10 @@ public:
     }
     bool key(std::string& name) {
         Frame& frame = m_frames.back();
-        bool top = m_frames.size() == 1;
-        if (top) {
+        if (m_frames.size() == 1) {
             frame.member_known = is_known_key(name);
         }
-        if (frame.check_keys && (!top || frame.member_known)) {
+        if (frame.check_keys) {
             for (const auto& seen : frame.keys) {
                 if (seen == name) {
                     error = fmt::format("duplicate field `{}`", name);
@@ -298,61 +292,8 @@ Result<Prefs> read_record(const Json& root) {
 // ---------------------------------------------------------------------------
 // Files
 
-std::string system_error_text(int code) { return std::generic_category().message(code); }
-
-std::optional<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;  // a folder in the file's place, an I/O error...
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Writes the whole text and flushes it to disk; the error number on failure.
-int write_file(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return errno;
-    }
-    int failure = 0;
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            failure = errno;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // The rename that follows must never put a file with missing bytes in
-    // place of a good one, so the bytes reach the disk first.
-    if (failure == 0 && ::fsync(fd) != 0) {
-        failure = errno;
-    }
-    if (::close(fd) != 0 && failure == 0) {
-        failure = errno;
-    }
-    return failure;
-}
+// A real file is well under a kilobyte; anything far larger is not one.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 }  // namespace
 
@@ -415,6 +356,12 @@ std::string Prefs::to_json() const {
 }
 
 Result<Prefs> Prefs::parse(std::string_view text) {
+    // The reader takes a NUL byte for the end of its input, so text after
+    // one would go unread. No JSON text holds a raw NUL (inside a string it
+    // must be escaped), so one anywhere makes the file invalid.
+    if (auto at = text.find('\0'); at != std::string_view::npos) {
+        return make_error(fmt::format("invalid character NUL at byte {}", at));
+    }
     Json root;
     StrictReader reader(root);
     bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
@@ -425,11 +372,15 @@ Result<Prefs> Prefs::parse(std::string_view text) {
 }
 
 Prefs Prefs::load_from(const fs::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) {
-        return defaults();  // missing or unreadable: quietly the defaults
+    auto read = read_regular_file(path, kMaxFileBytes);
+    if (read.status == ReadStatus::TooLarge) {
+        kLog.warn("preferências inválidas em {}: {}", path.string(), read.message);
+        return defaults();
     }
-    auto parsed = parse(*bytes);
+    if (!read.ok()) {
+        return defaults();  // missing, unreadable or not a file: quietly the defaults
+    }
+    auto parsed = parse(read.bytes);
     if (!parsed) {
         kLog.warn("preferências inválidas em {}: {}", path.string(), parsed.error());
         return defaults();
@@ -441,16 +392,12 @@ Result<void> Prefs::save_to(const fs::path& path) const {
     std::error_code ignored;  // a failure here shows up as the write's error
     fs::create_directories(path.parent_path(), ignored);
 
-    fs::path temporary = path;
-    temporary.replace_extension("json.tmp");
-    int failure = write_file(temporary, to_json());
-    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        std::string text = system_error_text(failure);
-        kLog.warn("não foi possível guardar as preferências: {}", text);
-        return make_error(std::move(text));
+    // A fresh "prefs.json.tmp.XXXXXX" beside the file (or beside the file a
+    // link in its place points to) is renamed over it.
+    auto written = write_file_atomically(path, to_json());
+    if (!written) {
+        kLog.warn("não foi possível guardar as preferências: {}", written.error());
+        return written;
     }
     return {};
 }

@@ -7,10 +7,16 @@
 //
 // The file is strict JSON: one object with the keys below in their declared
 // order (or an array of their values in that order), keys compared exactly,
-// unknown keys skipped whatever they hold, missing keys defaulted, a known key
+// unknown keys skipped whatever they hold, missing keys defaulted, any key
 // given twice, a wrong type, an unknown enumeration text or anything after the
 // value making the whole file invalid. A UTF-8 byte order mark before the
-// value is accepted, since some editors write one.
+// value is accepted, since some editors write one. Only a regular file (or a
+// link to one) is read, and one far larger than any real preferences file is
+// invalid.
+//
+// Saving writes a fresh temporary file "prefs.json.tmp.XXXXXX" beside the
+// file and renames it over "prefs.json"; when "prefs.json" is a symbolic
+// link, the file it points to is replaced and the link stays.
 #pragma once
 
 #include <array>

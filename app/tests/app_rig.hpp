@@ -29,7 +29,8 @@ struct Recorder {
 
 class RecordingRenderer final : public LayerRenderer {
 public:
-    RecordingRenderer(Recorder& recorder, std::size_t index) : m_recorder(recorder), m_index(index) {}
+    RecordingRenderer(Recorder& recorder, std::size_t index, std::shared_ptr<OverlayWindow> window)
+        : m_recorder(recorder), m_index(index), m_window(std::move(window)) {}
     void render(const Frame& frame, std::optional<PixelSize> size, float, float) override {
         const bool empty = frame.instances.empty() && frame.grid.empty() && frame.mode == FrameMode::None;
         m_recorder.draws.push_back({m_index, empty, size});
@@ -38,6 +39,7 @@ public:
 private:
     Recorder& m_recorder;
     std::size_t m_index;
+    std::shared_ptr<OverlayWindow> m_window;  // as a real surface holds it
 };
 
 // Makes the GPU context with the first surface that does not fail.
@@ -49,13 +51,13 @@ public:
     bool gpu = false;
 
     bool has_gpu() const override { return gpu; }
-    Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow&, PixelSize) override {
+    Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
         if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
             return Error{"sem superfície"};
         }
         gpu = true;
-        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index));
+        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));
     }
 
 private:
@@ -87,7 +89,8 @@ inline Monitor display_at(std::string name, double x, double w = 1440, double h 
     return m;
 }
 
-// An App over fakes, its clock at `now`, started on the fake loop.
+// An App over fakes, its clock at `now`, started on the fake loop. `more`
+// fills in further services before the App is made.
 struct Rig {
     Recorder recorder;
     FakePlatform* platform = nullptr;
@@ -96,10 +99,11 @@ struct Rig {
     Instant now = Instant{} + 1000s;
     std::unique_ptr<App> app;
     std::ostringstream log_lines;
+    bool updates_configured = true;
 
-    // `more` fills in further services before the App is made.
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
-                 bool stats = false, const std::function<void(AppServices&)>& more = {}) {
+                 bool stats = false, std::function<bool(Poster)> start_update_check = {},
+                 const std::function<void(AppServices&)>& more = {}) {
         log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
@@ -116,6 +120,8 @@ struct Rig {
         services.prefs = std::move(prefs);
         services.seed = 42;
         services.stats = stats;
+        services.start_update_check = std::move(start_update_check);
+        services.updates_configured = [this] { return updates_configured; };
         if (more) more(services);
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);

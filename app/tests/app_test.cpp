@@ -11,6 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::display_at;
 using testing::Draw;
+using testing::FakeGraphics;
+using testing::Recorder;
 using testing::Rig;
 
 TEST(FrameDriver, LateFrameRunsAtMostFourStepsAndDropsTheRest) {
@@ -205,6 +207,33 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
     EXPECT_TRUE(differ);
 }
 
+TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
+    std::vector<std::string> made;
+    std::ostringstream lines;
+    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    Recorder recorder;
+    AppServices services;
+    services.post = [](UserEvent) { return true; };
+    services.graphics = std::make_unique<FakeGraphics>(recorder);
+    services.season = [&] {
+        made.push_back("season");
+        return SeasonChoice{Season::Winter, EffectKind::Frost};
+    };
+    services.i18n = [&] {
+        // The start line, with the season and the seed taken, comes first.
+        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        return I18n::for_tag("en");
+    };
+    services.make_platform = [&]() -> std::unique_ptr<Platform> {
+        made.push_back("platform");
+        return std::make_unique<FakePlatform>();
+    };
+    App app(std::move(services));
+    log::install(nullptr, log::Filter::defaults());
+
+    EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
+}
+
 TEST(Policy, PowerChangesLogOnceAndRetuneEffects) {
     Prefs prefs;
     prefs.paused = true;
@@ -286,6 +315,52 @@ TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
     EXPECT_EQ(rig.platform->calls.monitors, monitors + 1);
     rig.app->handle_event(UserEvent{UserEvent::Menu{"quit"}}, rig.loop);
     EXPECT_TRUE(rig.loop.exited);
+}
+
+TEST(UpdateSchedule, FirstSlowTickStartsOneCheckAtATime) {
+    int started = 0;
+    bool thread_starts = true;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 29s);
+    EXPECT_EQ(started, 0);
+    rig.tick_at(rig.now + 1s);  // the first slow tick
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(rig.app->update_in_flight());
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1) << "one check at a time";
+}
+
+TEST(UpdateSchedule, ThreadThatCannotStartDoesNotStopChecking) {
+    int started = 0;
+    bool thread_starts = false;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return thread_starts;
+    });
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(rig.app->update_in_flight());
+    EXPECT_EQ(rig.count_log("atualizações: não foi possível iniciar a verificação"), 1);
+    thread_starts = true;
+    rig.tick_at(rig.now + 30s);  // the next slow tick tries again
+    EXPECT_EQ(started, 2);
+    EXPECT_TRUE(rig.app->update_in_flight());
+}
+
+TEST(UpdateSchedule, NothingStartsWithoutKeyOrAddress) {
+    int started = 0;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
+        ++started;
+        return true;
+    });
+    rig.updates_configured = false;
+    rig.tick_at(rig.now + 30s);
+    rig.tick_at(rig.now + 30s);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(rig.app->update_in_flight());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/autostart.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {

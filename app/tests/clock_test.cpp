@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -152,6 +152,9 @@ TEST(ZoneName, SeasonNowReadsTheLocalTimeAndZone) {
     testing::ScopedEnv env{{"TZ", "Australia/Sydney"}};
     testing::LogCapture log;
     auto local_now = [] {
+        // localtime_r reads TZ only the first time the process asks; a test
+        // run after others must ask the C library to read it again.
+        ::tzset();
         std::time_t t = std::time(nullptr);
         std::tm local{};
         ::localtime_r(&t, &local);

@@ -7,7 +7,7 @@
 #include "effects/frost.hpp"
 #include "menu/tray.hpp"
 #include "recording_menu_view.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -41,7 +41,7 @@ struct MenuRig {
     explicit MenuRig(Prefs prefs = {}, std::vector<Monitor> monitors = {display_at("A", 0), display_at("B", 1440)},
                      const std::function<void(FakePlatform&)>& before_start = {}) {
         rig = std::make_unique<testing::Rig>(
-            std::move(monitors), std::move(prefs), std::vector<bool>{}, false, [&](AppServices& s) {
+            std::move(monitors), std::move(prefs), std::vector<bool>{}, false, nullptr, [&](AppServices& s) {
                 s.post = [this](UserEvent e) {
                     posted.push_back(std::move(e));
                     return true;

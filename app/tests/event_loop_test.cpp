@@ -7,7 +7,7 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/rules.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
 

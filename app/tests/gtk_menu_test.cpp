@@ -60,7 +60,7 @@ struct GtkRig {
     GtkRig() {
         Prefs prefs;
         prefs.effect = "frost";
-        rig = std::make_unique<testing::Rig>(std::vector<Monitor>{display_at("A", 0)}, prefs, std::vector<bool>{}, false,
+        rig = std::make_unique<testing::Rig>(std::vector<Monitor>{display_at("A", 0)}, prefs, std::vector<bool>{}, false, nullptr,
                                              [this](AppServices& s) {
                                                  s.post = [this](UserEvent e) {
                                                      posted.push_back(std::move(e));

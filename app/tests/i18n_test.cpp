@@ -8,7 +8,7 @@
 #include "clock.hpp"
 #include "effect.hpp"
 #include "prefs.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {

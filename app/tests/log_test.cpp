@@ -1,5 +1,7 @@
 #include "log.hpp"
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -7,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -161,6 +163,23 @@ TEST(LogCapture, SpdlogLoggersObeyTheFilterByName) {
     EXPECT_EQ(lines[1].message, "pelo registo");
 }
 
+// A detached thread may log while the program's static objects are torn
+// down after main returns. In a fresh process, a handler registered before
+// the log's first use runs after every static object made later is gone, as
+// such a thread would.
+void log_at_exit() { log::Logger{"zuvano_app::update"}.info("linha depois do fim"); }
+
+TEST(LogLifetime, UsableAfterStaticObjectsAreDestroyed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+    EXPECT_EXIT(
+        {
+            std::atexit(log_at_exit);
+            log::Logger{"zuvano_app"}.info("primeira linha");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "primeira linha(.|\n)*linha depois do fim");
+}
+
 // The log file is only used when standard error is not a terminal.
 class LogFile : public ::testing::Test {
 protected:
@@ -220,6 +239,15 @@ TEST_F(LogFile, FallsBackToStandardError) {
     log::Setup no_folder = setup(false);
     no_folder.log_folder.reset();
     EXPECT_EQ(log::init(no_folder), std::nullopt);
+}
+
+TEST_F(LogFile, WhatIsNotARegularFileFallsBackWithoutBlocking) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(log::init(setup(false)), std::nullopt);
+    fs::remove(file);
+    fs::create_symlink("/dev/null", file);
+    EXPECT_EQ(log::init(setup(false)), std::nullopt);
 }
 
 TEST_F(LogFile, LinesFromTwoThreadsDoNotInterleave) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
@@ -51,6 +51,30 @@ TEST(Paths, EmptyHomeFallsBackToTheUserDatabase) {
     }
     EXPECT_FALSE(home->empty());
     EXPECT_EQ(paths::prefs_path(), *home / ".config" / "Zuvano App" / "prefs.json");
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+TEST(Paths, UpdatesFolderUnderXdgData) {
+    struct Case {
+        std::optional<std::string> home;
+        std::optional<std::string> data_home;
+        const char* updates;
+    };
+    const Case cases[] = {
+        {"/home/ana", std::nullopt, "/home/ana/.local/share/Zuvano App/updates"},
+        {"/home/ana", "/data", "/data/Zuvano App/updates"},
+        {"/home/ana", "data", "/home/ana/.local/share/Zuvano App/updates"},
+        {std::nullopt, "/data", "/data/Zuvano App/updates"},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedEnv env{{"HOME", c.home}, {"XDG_DATA_HOME", c.data_home}};
+        EXPECT_EQ(paths::updates_dir(), std::filesystem::path(c.updates)) << c.updates;
+    }
 }
 
 }  // namespace

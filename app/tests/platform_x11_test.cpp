@@ -9,7 +9,7 @@
 #include "platform/linux_platform.hpp"
 #include "platform/window_create.hpp"
 #include "platform_test_util.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "platform/power.hpp"
 #include "platform/rules.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {

@@ -1,19 +1,30 @@
 #include "prefs.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::LogCapture;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Prefs with(const std::function<void(Prefs&)>& change) {
     Prefs prefs;
@@ -72,8 +83,8 @@ TEST(PrefsParse, ValidFiles) {
          with([](Prefs& p) { p.paused = true; })},
         {"unknown key holding an array", R"({"effect": "tide", "extra": [1, {"a": [null]}]})",
          with([](Prefs& p) { p.effect = "tide"; })},
-        {"unknown key repeated, with repeated keys inside",
-         R"({"x": {"a": 1, "a": 2}, "x": 3, "paused": true})", with([](Prefs& p) { p.paused = true; })},
+        {"repeated keys inside an unknown key's value", R"({"x": {"a": 1, "a": 2}, "paused": true})",
+         with([](Prefs& p) { p.paused = true; })},
         {"unknown effect text is kept", R"({"effect": "snow"})", with([](Prefs& p) { p.effect = "snow"; })},
         {"effect with non-ASCII text", "{\"effect\": \"n\xc3\xa9voa\"}",
          with([](Prefs& p) { p.effect = "n\xc3\xa9voa"; })},
@@ -146,9 +157,16 @@ TEST(PrefsParse, InvalidFiles) {
         {"array too long", R"(["auto","medium",false,null,"auto","medium","medium","medium","medium",true,true,1])",
          "invalid length 12, expected struct Prefs"},
 
-        // A known key given twice, also with the same value.
+        // Any key given twice, also with the same value.
         {"paused twice", R"({"paused": true, "paused": false})", "duplicate field `paused`"},
         {"effect twice, same value", R"({"effect": "tide", "x": 1, "effect": "tide"})", "duplicate field `effect`"},
+        {"unknown key twice", R"({"x": {"a": 1}, "paused": true, "x": 3})", "duplicate field `x`"},
+        {"empty key twice", R"({"": 1, "": 1})", "duplicate field ``"},
+
+        // A NUL byte is no JSON, wherever it stands.
+        {"NUL then junk after the value", "{\"paused\": true}\0junk"s, "invalid character NUL"},
+        {"NUL right after the value", "{}\0"s, "invalid character NUL"},
+        {"NUL inside a text", "{\"effect\": \"ti\0de\"}"s, "invalid character NUL"},
         {"repeated key in a map-form level", R"({"intensity": {"low": null, "low": null}})",
          "duplicate field `low`"},
 
@@ -244,8 +262,71 @@ TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {
 TEST_F(PrefsFile, FirstSaveCreatesTheFolderAndWritesDefaults) {
     EXPECT_TRUE(Prefs{}.save_to(path).ok());
     EXPECT_EQ(read_text(path), kDefaultsText);
-    EXPECT_FALSE(fs::exists(dir / "Zuvano App" / "prefs.json.tmp"));
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, WhatIsNotARegularFileGivesDefaultsWithoutBlocking) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(dir / "fifo", path);
+         }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directories(path.parent_path());
+        c.make();
+        EXPECT_EQ(Prefs::load_from(path), Prefs{}) << c.what;
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PrefsFile, HugeFileIsInvalid) {
+    fs::create_directories(path.parent_path());
+    // 100 MB, most of it a hole, so the test writes next to nothing.
+    write_text(path, R"({"paused": true})");
+    fs::resize_file(path, 100 * 1024 * 1024);
+    EXPECT_EQ(Prefs::load_from(path), Prefs{});
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].message.starts_with("preferências inválidas em " + path.string() + ": "))
+        << found[0].message;
+}
+
+TEST_F(PrefsFile, SymbolicLinkStaysAndItsTargetIsUpdated) {
+    // As a dotfiles manager keeps it: the file elsewhere, a link in place.
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(path.parent_path());
+    write_text(dir / "dotfiles" / "prefs.json", R"({"effect": "tide"})");
+    fs::create_symlink(dir / "dotfiles" / "prefs.json", path);
+
+    Prefs loaded = Prefs::load_from(path);
+    EXPECT_EQ(loaded.effect, "tide");
+    loaded.paused = true;
+    ASSERT_TRUE(loaded.save_to(path).ok());
+
+    ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), dir / "dotfiles" / "prefs.json");
+    EXPECT_EQ(read_text(dir / "dotfiles" / "prefs.json"), loaded.to_json());
+    EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsFile, PlantedTemporaryLinkIsNotWrittenThrough) {
+    fs::create_directories(path.parent_path());
+    write_text(dir / "victim", "untouched");
+    fs::create_symlink(dir / "victim", dir / "Zuvano App" / "prefs.json.tmp");
+    ASSERT_TRUE(Prefs{}.save_to(path).ok());
+    EXPECT_EQ(read_text(dir / "victim"), "untouched");
+    EXPECT_TRUE(fs::is_symlink(dir / "Zuvano App" / "prefs.json.tmp"));
+    EXPECT_EQ(read_text(path), kDefaultsText);
 }
 
 TEST_F(PrefsFile, LoadSaveRoundTripKeepsTheBytes) {
@@ -290,9 +371,10 @@ TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
     EXPECT_EQ(found[0].target, "zuvano_app::prefs");
     EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + failure.error());
     EXPECT_TRUE(fs::is_directory(path / "keep"));
-    // The temporary file stays for the next save to overwrite; the record in
-    // memory still holds the change.
-    EXPECT_EQ(read_text(dir / "Zuvano App" / "prefs.json.tmp"), changed.to_json());
+    // Temporary names are unique, so a failed save takes its temporary file
+    // away rather than leave one per attempt; the record in memory still
+    // holds the change.
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     EXPECT_EQ(changed.effect, "aurora");
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/power.hpp"
-#include "test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano {
 namespace {

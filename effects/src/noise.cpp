@@ -14,10 +14,11 @@ float noise_hash(std::uint32_t v) {
 
 namespace {
 
-float lattice(std::uint32_t seed, std::uint32_t k, std::int32_t i, std::int32_t j) {
+// Lattice coordinates are the 32-bit two's-complement values taken as u32,
+// so the neighbour of the largest one wraps instead of overflowing.
+float lattice(std::uint32_t seed, std::uint32_t k, std::uint32_t i, std::uint32_t j) {
     const std::uint32_t base = (seed + 17u * k) * 0x85EBCA77u;
-    return noise_hash(base ^ (static_cast<std::uint32_t>(i) * 0x165667B1u) ^
-                      (static_cast<std::uint32_t>(j) * 0x27D4EB2Fu));
+    return noise_hash(base ^ (i * 0x165667B1u) ^ (j * 0x27D4EB2Fu));
 }
 
 float octave(std::uint32_t seed, std::uint32_t k, float freq, float x) {
@@ -25,16 +26,16 @@ float octave(std::uint32_t seed, std::uint32_t k, float freq, float x) {
     const float Y = 0.37f * freq;
     const float fx = std::floor(X);
     const float fy = std::floor(Y);
-    const std::int32_t i = saturate_cast<std::int32_t>(fx);
-    const std::int32_t j = saturate_cast<std::int32_t>(fy);
+    const auto i = static_cast<std::uint32_t>(saturate_cast<std::int32_t>(fx));
+    const auto j = static_cast<std::uint32_t>(saturate_cast<std::int32_t>(fy));
     const float tx = X - fx;
     const float ty = Y - fy;
     const float sx = (3.0f - 2.0f * tx) * (tx * tx);
     const float sy = (3.0f - 2.0f * ty) * (ty * ty);
     const float v00 = lattice(seed, k, i, j);
-    const float v10 = lattice(seed, k, i + 1, j);
-    const float v01 = lattice(seed, k, i, j + 1);
-    const float v11 = lattice(seed, k, i + 1, j + 1);
+    const float v10 = lattice(seed, k, i + 1u, j);
+    const float v01 = lattice(seed, k, i, j + 1u);
+    const float v11 = lattice(seed, k, i + 1u, j + 1u);
     const float a = v00 + (v10 - v00) * sx;
     const float b = v01 + (v11 - v01) * sx;
     return a + (b - a) * sy;

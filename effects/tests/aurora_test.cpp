@@ -42,6 +42,7 @@ struct AuroraRig {
         aurora.set_snow(settings);
         aurora.frost.flakes.clear();
         aurora.frost.time = 10.0;
+        aurora.frost.early_time = 10.0f;
     }
 
     Frame render() {

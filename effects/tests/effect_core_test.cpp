@@ -108,6 +108,21 @@ TEST(Noise1, ContinuousAcrossLatticeLines) {
     }
 }
 
+TEST(Noise1, FarCoordinatesSaturate) {
+    // Beyond 2^31 the lattice coordinate saturates; its right-hand neighbour
+    // wraps to the smallest one (the sanitizer build checks that no signed
+    // arithmetic overflows on the way).
+    for (float x : {2147483648.0f, 3.0e9f, 1.0e30f, -3.0e9f, -1.0e30f}) {
+        for (int octaves : {2, 3}) {
+            const float v = noise1(9, octaves, x);
+            EXPECT_GE(v, 0.0f) << x;
+            EXPECT_LE(v, 1.0f) << x;
+        }
+    }
+    EXPECT_EQ(noise1(9, 3, 3.0e9f), noise1(9, 3, 1.0e30f));
+    EXPECT_EQ(noise1(9, 3, -3.0e9f), noise1(9, 3, -1.0e30f));
+}
+
 TEST(Numeric, SaturateCast) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     struct Case {

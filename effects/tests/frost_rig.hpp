@@ -36,6 +36,7 @@ struct FrostRig {
         frost.set_snow(settings);
         frost.flakes.clear();
         frost.time = 10.0;
+        frost.early_time = 10.0f;
     }
 
     const Scene& scene() const { return h.scene; }

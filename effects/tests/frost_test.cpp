@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "frost_rig.hpp"
 #include "noise.hpp"
@@ -323,6 +324,74 @@ TEST(FrostClock, KeepsAdvancingAfterWeeks) {
     rig.h.steps(3);
     EXPECT_GT(rig.frost.time, 3.0e6 + 0.09);
     EXPECT_DOUBLE_EQ(rig.frost.time, 3.0e6 + 3.0 * static_cast<double>(1.0f / 30.0f));
+}
+
+// Weeks into a run, a flake's sideways drift still follows the clock exactly:
+// a clock a whole number of drift periods later drifts it the same way.
+TEST(FrostClock, FlakeDriftStaysSmoothAfterWeeks) {
+    auto drift_after_one_step = [](double time) {
+        FrostRig rig(800, 600, 1);
+        rig.start();
+        rig.quiet_snow();
+        rig.frost.time = time;
+        Flake flake;
+        flake.x = 400.0f;
+        flake.y = 100.0f;
+        flake.size = 3.0f;
+        flake.phase = 10.0f;
+        rig.frost.flakes = {flake};
+        rig.h.step();
+        EXPECT_EQ(rig.frost.flakes.size(), 1u);
+        return rig.frost.flakes.empty() ? 0.0f : rig.frost.flakes[0].vx;
+    };
+    const double period = 2.0 * std::numbers::pi / 0.7;
+    const double start = 20.0;
+    const double weeks_later = start + std::round(3.0e6 / period) * period;  // about 35 days
+    EXPECT_NEAR(drift_after_one_step(weeks_later), drift_after_one_step(start), 1e-4f);
+}
+
+// The first seconds' phases end when the clock counted step by step in
+// single precision reaches their limit: after step 90 for the 3 s pre-fill,
+// after step 240 for the 8 s of fast icicles. (A clock summed in double
+// precision passes 3 s and 8 s one step earlier.)
+TEST(FrostClock, FirstSecondsEndOnTheCountedStep) {
+    struct Case {
+        int step;       // the step under test, counted from 1 after reset
+        bool prefill;   // a new window's cap is pre-filled in that step
+        float icicle_growth_factor;
+    };
+    const Case cases[] = {{90, true, 4.0f}, {91, false, 4.0f}, {240, false, 4.0f}, {241, false, 1.0f}};
+    const WindowRect win = window(5, 100, 200, 400, 150);
+    for (const Case& c : cases) {
+        FrostRig rig(800, 600, 1);
+        rig.start();
+        SnowSettings settings = rig.frost.snow;
+        settings.amount = 0.0f;
+        settings.auto_plow = false;
+        settings.icicles = false;
+        rig.frost.set_snow(settings);
+        rig.frost.flakes.clear();
+        rig.h.steps(c.step - 1);
+
+        // A window appears just before the step; an icicle of ours hangs
+        // from it, far from its full length.
+        rig.h.windows({win});
+        Icicle ice;
+        ice.owner = {win.x, win.y, win.w, win.h};
+        ice.id = 5;
+        ice.x_offset = 200.0f;
+        ice.max_length = 1000.0f;
+        rig.frost.icicles = {ice};
+        rig.h.step();
+
+        const Cap* cap = rig.frost.caps.find(5);
+        ASSERT_NE(cap, nullptr) << c.step;
+        const bool filled = std::any_of(cap->slots.begin(), cap->slots.end(), [](float v) { return v > 0.0f; });
+        EXPECT_EQ(filled, c.prefill) << c.step;
+        ASSERT_EQ(rig.frost.icicles.size(), 1u) << c.step;
+        const float plain = (1.5f * rig.frost.intensity + 1.2f) * kStepSeconds;
+        EXPECT_FLOAT_EQ(rig.frost.icicles[0].length, plain * c.icicle_growth_factor) << c.step;
+    }
 }
 
 TEST(FrostBand, SettingChangeRebuildsAtTheNextStep) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "effects/meadow.hpp"
@@ -176,6 +177,23 @@ TEST(MeadowReset, ClockKeepsRunningAfterWeeks) {
     m.time = 30.0 * 86400.0;
     h.steps(30);
     EXPECT_NEAR(m.time - 30.0 * 86400.0, 1.0, 1e-5);
+}
+
+// Weeks into a run, a resting seed's flutter still follows the clock exactly:
+// a clock a whole number of flutter periods later turns it the same way.
+TEST(MeadowReset, FlutterStaysSmoothAfterWeeks) {
+    auto rot_after_one_step = [](double time) {
+        WindowScene ws;
+        ws.m.seeds = {resting_seed(ws.h.scene, kFloorSurface, 500.0f)};
+        ws.m.seeds[0].seed = 37.0f;
+        ws.m.time = time;
+        ws.h.step();
+        return ws.m.seeds.at(0).rot;
+    };
+    const double period = 2.0 * std::numbers::pi / 1.1;
+    const double start = 20.0;
+    const double weeks_later = start + std::round(2.6e6 / period) * period;  // about 30 days
+    EXPECT_NEAR(rot_after_one_step(weeks_later), rot_after_one_step(start), 1e-5f);
 }
 
 // The core hands one value per effect; flowers and seeds draw from separate

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "effects/aurora.hpp"
 #include "effects/frost.hpp"
 #include "effects/meadow.hpp"
 #include "effects/mist.hpp"
 #include "effects/tide.hpp"
+#include "app/update_thread.hpp"
 #include "app/webgpu_graphics.hpp"
 #include "log.hpp"
 #include "menu/dialogs.hpp"
 #include "menu/gtk_menu.hpp"
 #include "menu/tray.hpp"
 #include "platform/linux_platform.hpp"
+#include "update/addresses.hpp"
 
 namespace zuvano {
 
@@ -48,26 +51,28 @@ std::uint64_t clock_seed() {
 
 App::App(AppServices services)
     : m_graphics(std::move(services.graphics)),
-      m_platform(std::move(services.platform)),
       m_prefs(std::move(services.prefs)),
       m_post(std::move(services.post)),
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
-      m_rng(services.seed),
+      m_start_update_check(std::move(services.start_update_check)),
+      m_updates_configured(std::move(services.updates_configured)),
       m_menu_view(std::move(services.menu_view)),
       m_open_url(services.open_url ? std::move(services.open_url) : open_url),
       m_show_message(services.show_message ? std::move(services.show_message) : show_message),
       m_can_write_install_location(std::move(services.can_write_install_location)),
-      m_service_base_url(std::move(services.service_base_url)),
+      m_service_base_url(services.service_base_url ? std::move(services.service_base_url) : service_base_url),
       m_install_staged_update(std::move(services.install_staged_update)) {
     const SeasonChoice season = m_season_now();
     m_season = season.season;
     m_auto_effect = season.auto_effect;
     m_current_effect = resolve_effect(m_prefs, m_auto_effect);
     const Instant now = m_now();
+    m_rng = services.seed ? *services.seed : clock_seed();
     kLog.info("estação {}, efeito automático {}, ativo {}", season_display(m_season),
               effect_debug_text(m_auto_effect), effect_debug_text(m_current_effect));
     m_i18n = services.i18n();
+    m_platform = services.platform ? std::move(services.platform) : services.make_platform();
     m_stats.enabled = services.stats;
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
     m_last_frame = now;
@@ -82,12 +87,15 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     AppServices services;
     services.post = std::move(post);
     services.prefs = Prefs::load();
-    services.seed = clock_seed();
     services.i18n = [] { return I18n::from_system(); };
+    services.make_platform = [connection = std::move(connection)]() -> std::unique_ptr<Platform> {
+        return std::make_unique<LinuxPlatform>(connection);
+    };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
-    services.platform = std::make_unique<LinuxPlatform>(std::move(connection));
     services.graphics = std::make_unique<WebGpuGraphics>();
     services.menu_view = make_gtk_menu_view;
+    services.start_update_check = start_update_check_thread;
+    services.updates_configured = update_checks_configured;
     return std::make_unique<App>(std::move(services));
 }
 
@@ -163,6 +171,7 @@ void App::tick(ActiveLoop& loop) {
 
     if (whole_seconds_since(m_last_slow_tick, now) >= 30) {
         m_last_slow_tick = now;
+        schedule_update_check(now);
         const SeasonChoice season = m_season_now();
         if (season.season != m_season || season.auto_effect != m_auto_effect) {
             m_season = season.season;
@@ -175,6 +184,23 @@ void App::tick(ActiveLoop& loop) {
         draw_frame(loop, now);
     } else {
         idle(loop, now);
+    }
+}
+
+// At most one check at a time, the first at the first slow tick and then at
+// most once per day of waking time.
+void App::schedule_update_check(Instant now) {
+    constexpr std::int64_t kUpdateCheckInterval = 86'400;
+    if (m_update_in_flight || !m_start_update_check || !m_updates_configured()) return;
+    if (m_last_update_check && whole_seconds_since(*m_last_update_check, now) < kUpdateCheckInterval) return;
+    const std::optional<Instant> previous = std::exchange(m_last_update_check, now);
+    m_update_in_flight = true;
+    if (!m_start_update_check(m_post)) {
+        // Without a thread no UpdateChecked will come to clear the flag: clear
+        // it here and try again at the next slow tick.
+        kLog.warn("atualizações: não foi possível iniciar a verificação");
+        m_update_in_flight = false;
+        m_last_update_check = previous;
     }
 }
 
@@ -346,7 +372,7 @@ void App::rebuild_layers(ActiveLoop& loop) {
         }
         std::shared_ptr<OverlayWindow> handle = std::move(window.value());
         m_platform->configure_layer_window(*handle, monitor);
-        auto renderer = m_graphics->make_renderer(*handle, surface_size(monitor));
+        auto renderer = m_graphics->make_renderer(handle, surface_size(monitor));
         if (!renderer) {
             kLog.error("camada não criada: {}", renderer.error());
             continue;

@@ -1,14 +1,15 @@
 // The single application state and its event handler: one overlay layer per
 // screen with its scene, effect and renderer; the frame driver that steps the
 // effects in fixed 1/30 s steps at 30 or 15 frames per second; the periodic
-// checks of screens, power and season; the power policy and effect choice.
+// checks of screens, power, season and updates (the check itself runs on a
+// thread of its own); the power policy and effect choice.
 //
 // Everything here runs on the main thread. Other threads and callbacks reach
 // the App only by posting `UserEvent` values through the event loop.
 //
 // The panel item and its menu are built at start (menu/tray.hpp); their
 // commands come back as `UserEvent`s to the dispatcher (dispatch.cpp). Not
-// here yet: the updater; the App keeps its places but does nothing for it.
+// here yet: installing updates; the App keeps its place but does nothing.
 #pragma once
 
 #include <chrono>
@@ -36,14 +37,16 @@
 namespace zuvano {
 
 // One overlay per screen. Members are declared in reverse release order: the
-// monitor record goes first, then the window handle, the renderer, the
+// monitor record goes first, then the renderer, the window handle, the
 // scene, the effect and the frame.
 struct Layer {
     Frame frame;
     std::unique_ptr<Effect> effect;
     Scene scene;
-    std::unique_ptr<LayerRenderer> renderer;
+    // The window is held here and by the renderer, whose surface draws into
+    // it; the X window goes when both have let go.
     std::shared_ptr<OverlayWindow> window;
+    std::unique_ptr<LayerRenderer> renderer;
     Monitor monitor;
 
     bool bottom_dock = false;          // the scene ends at a bottom Dock's top
@@ -61,18 +64,26 @@ struct FrameStats {
 };
 
 // What the App is built from. `from_system` gathers the real ones; tests pass
-// fakes and a hand-turned clock.
+// fakes and a hand-turned clock. What is made while the App is built (the
+// season, the seed, the catalogues, the platform) is made in that order.
 struct AppServices {
     Poster post;
+    // A ready platform, or none: `make_platform` makes it after the catalogues.
     std::unique_ptr<Platform> platform;
+    std::function<std::unique_ptr<Platform>()> make_platform;
     std::unique_ptr<Graphics> graphics;
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
-    std::uint64_t seed = 1;
+    // None: `clock_seed` right after the season is known.
+    std::optional<std::uint64_t> seed;
     bool stats = false;
+    // Starts one update check on a thread of its own (false when the thread
+    // cannot start). None: no checks, as in tests.
+    std::function<bool(Poster)> start_update_check;
+    std::function<bool()> updates_configured = [] { return false; };
 
     // The menu toolkit and panel item the tray is built on. The default has
     // none, so the App runs without a menu.
@@ -82,8 +93,9 @@ struct AppServices {
     // Dialogs: the browser and a modal one-button alert (title, text, button).
     std::function<void(const std::string&)> open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> show_message;
-    // The updater's answers, until it lands: the install location is not
-    // writable; the service's website; a staged update to install (none, or
+    // The updater's answers: whether the install location is writable (no,
+    // until installing lands); the service's website (default: the real
+    // address); a staged update to install (none until installing lands, or
     // the install's result: an error text when it failed).
     std::function<bool()> can_write_install_location = [] { return false; };
     std::function<std::string()> service_base_url;
@@ -148,6 +160,7 @@ private:
     void handle_menu(const std::string& id, ActiveLoop& loop);
     bool install_from_menu(ActiveLoop& loop);
     void finish_command();
+    void schedule_update_check(Instant now);
 
     // Released in this order at exit (members go in reverse declaration order).
     std::unique_ptr<HotkeyService> m_hotkeys;
@@ -177,9 +190,12 @@ private:
     Instant m_last_slow_tick;
     FrameStats m_stats;
     Frame m_empty_frame;
+    std::function<bool(Poster)> m_start_update_check;
+    std::function<bool()> m_updates_configured;
+    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
+    std::optional<Instant> m_last_update_check;
 
     std::optional<std::string> m_available_update;
-    bool m_update_in_flight = false;
     std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
     std::function<void(const std::string&)> m_open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;

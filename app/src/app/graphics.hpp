@@ -27,10 +27,13 @@ public:
     virtual ~Graphics() = default;
     // The shared GPU context exists.
     virtual bool has_gpu() const = 0;
-    // A renderer for the window's surface of `size` pixels. Without a GPU
-    // context yet, this one's surface brings it up; it is kept only when the
-    // renderer could be made. Errors carry the GPU layer's or renderer's text.
-    virtual Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow& window, PixelSize size) = 0;
+    // A renderer for the window's surface of `size` pixels. The renderer
+    // holds the window too, so the window outlives the surface drawing into
+    // it whichever holder lets go first. Without a GPU context yet, this
+    // one's surface brings it up; it is kept only when the renderer could be
+    // made. Errors carry the GPU layer's or renderer's text.
+    virtual Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window,
+                                                                 PixelSize size) = 0;
 };
 
 }  // namespace zuvano

@@ -8,8 +8,8 @@ namespace {
 
 class WebGpuLayerRenderer final : public LayerRenderer {
 public:
-    WebGpuLayerRenderer(std::shared_ptr<const Gpu> gpu, Renderer renderer)
-        : m_gpu(std::move(gpu)), m_renderer(std::move(renderer)) {}
+    WebGpuLayerRenderer(std::shared_ptr<OverlayWindow> window, std::shared_ptr<const Gpu> gpu, Renderer renderer)
+        : m_window(std::move(window)), m_gpu(std::move(gpu)), m_renderer(std::move(renderer)) {}
 
     void render(const Frame& frame, std::optional<PixelSize> size, float scale, float time) override {
         std::optional<std::pair<std::uint32_t, std::uint32_t>> draw_size;
@@ -18,29 +18,33 @@ public:
     }
 
 private:
+    // Released in reverse: the surface first, then the context it was made
+    // with, and the window it draws into last.
+    std::shared_ptr<OverlayWindow> m_window;
     std::shared_ptr<const Gpu> m_gpu;
     Renderer m_renderer;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<LayerRenderer>> WebGpuGraphics::make_renderer(OverlayWindow& window, PixelSize size) {
+Result<std::unique_ptr<LayerRenderer>> WebGpuGraphics::make_renderer(std::shared_ptr<OverlayWindow> window,
+                                                                     PixelSize size) {
     if (m_gpu) {
         const Gpu& gpu = **m_gpu;
-        auto surface = create_xlib_surface(gpu.instance, window.display(), window.xid());
+        auto surface = create_xlib_surface(gpu.instance, window->display(), window->xid());
         if (!surface) return Error{surface.error()};
         auto renderer = Renderer::create(gpu.adapter.get(), gpu.device.get(), std::move(surface.value()), size.width,
                                          size.height);
         if (!renderer) return Error{renderer.error()};
         return std::unique_ptr<LayerRenderer>(
-            std::make_unique<WebGpuLayerRenderer>(*m_gpu, std::move(renderer.value())));
+            std::make_unique<WebGpuLayerRenderer>(std::move(window), *m_gpu, std::move(renderer.value())));
     }
 
     // No context yet: this window's surface brings one up. Whatever fails on
     // the way is released, so the next window starts again from a new instance.
     wgpu::Instance instance = create_instance();
     if (!instance) return Error{"sem instância gráfica"};
-    auto surface = create_xlib_surface(instance, window.display(), window.xid());
+    auto surface = create_xlib_surface(instance, window->display(), window->xid());
     if (!surface) return Error{surface.error()};
     auto gpu = Gpu::create(std::move(instance), surface.value().get());
     if (!gpu) return Error{gpu.error()};
@@ -49,7 +53,7 @@ Result<std::unique_ptr<LayerRenderer>> WebGpuGraphics::make_renderer(OverlayWind
                                      size.width, size.height);
     if (!renderer) return Error{renderer.error()};
     m_gpu = shared;
-    return std::unique_ptr<LayerRenderer>(std::make_unique<WebGpuLayerRenderer>(shared, std::move(renderer.value())));
+    return std::unique_ptr<LayerRenderer>(std::make_unique<WebGpuLayerRenderer>(std::move(window), shared, std::move(renderer.value())));
 }
 
 }  // namespace zuvano

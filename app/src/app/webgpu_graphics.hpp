@@ -13,7 +13,8 @@ namespace zuvano {
 class WebGpuGraphics final : public Graphics {
 public:
     bool has_gpu() const override { return m_gpu.has_value(); }
-    Result<std::unique_ptr<LayerRenderer>> make_renderer(OverlayWindow& window, PixelSize size) override;
+    Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window,
+                                                         PixelSize size) override;
 
 private:
     // Kept in a shared owner so the renderers, which draw with its device and

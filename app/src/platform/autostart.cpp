@@ -1,13 +1,9 @@
 #include "platform/autostart.hpp"
 
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "files.hpp"
 #include "paths.hpp"
-
 
 namespace zuvano {
 
@@ -92,25 +88,7 @@ Result<void> set_autostart_entry(const std::optional<std::filesystem::path>& ent
     if (error) return make_error(system_text(error));
     // Written beside the entry and renamed over it, so the session never
     // reads half an entry.
-    auto temporary = *entry;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << desktop_entry_text(executable);
-        out.flush();
-        if (!out) {
-            const int code = errno;
-            std::filesystem::remove(temporary, error);
-            return make_error(std::strerror(code ? code : EIO));
-        }
-    }
-    std::filesystem::rename(temporary, *entry, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return make_error(system_text(error));
-    }
-    return {};
+    return write_file_atomically(*entry, desktop_entry_text(executable));
 }
 
 }  // namespace zuvano

@@ -144,7 +144,7 @@ float depth_limit(const FallContext& ctx, std::int64_t id) {
 bool Flake::update(const FallContext& ctx, float dt) {
     const Scene& scene = *ctx.scene;
     const float s = scene.scale;
-    float tx = (6.0f + 14.0f * std::sin(0.7f * ctx.time + phase)) * s;
+    float tx = (6.0f + 14.0f * std::sin(ctx.drift + phase)) * s;
     float ty = (size / s * 9.0f + 22.0f) * s;
     if (scene.cursor) {
         const float dx = x - scene.cursor->x;

@@ -92,7 +92,7 @@ struct FallContext {
     const Scene* scene = nullptr;
     const std::vector<TopInfo>* tops = nullptr;
     Caps* caps = nullptr;
-    float time = 0.0f;       // the effect clock, narrowed for the drift formula
+    float drift = 0.0f;      // 0.7 × the effect clock, modulo 2π: the drift's phase
     float max_depth = 0.0f;  // M
     float speed = 1.0f;      // snow speed factor
 };

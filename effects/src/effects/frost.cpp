@@ -135,6 +135,7 @@ void FrostEffect::reset(const Scene& scene) {
 
     plow_timer = 20.0f;
     time = 0.0;
+    early_time = 0.0f;
     corner_radius = scene.corner_radius;
 
     // First flakes, anywhere on the screen, so the first frame is not empty.
@@ -255,6 +256,7 @@ void FrostEffect::apply_windows(const Scene& scene) {
 void FrostEffect::step(const Scene& scene, float dt) {
     // 1. Clock and settings.
     time += static_cast<double>(dt);
+    early_time += dt;
     corner_radius = scene.corner_radius;
     if (band_dirty) {
         band_dirty = false;

@@ -158,6 +158,11 @@ public:
     // Seconds stepped since the last reset. Kept in double precision: a float
     // advanced by 1/30 drifts after days and stops advancing after about 12.
     double time = 0.0;
+    // The same seconds summed step by step in single precision; the first
+    // seconds' phases (pre-fill, fast icicles) end when this one passes their
+    // limit, which is one step later than the double clock does at 3 s and
+    // 8 s. Once past them it no longer matters that it stalls.
+    float early_time = 0.0f;
     float corner_radius = 10.0f;
     float since_rebuild = 0.0f;
     std::uint32_t step_count = 0;

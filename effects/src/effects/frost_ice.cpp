@@ -216,7 +216,7 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
         shard.layer = f.layer;
         shards.push_back(shard);
     }
-    const bool early = time < static_cast<double>(kEarlySeconds);
+    const bool early = early_time < kEarlySeconds;
     // 8c. New icicles along the visible bottoms, up to a count per window.
     if (snow.icicles) {
         for (const Surface& bottom : scene.bottoms) {

@@ -5,6 +5,7 @@
 // and move; clumps move.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "effects/frost.hpp"
 #include "numeric.hpp"
@@ -14,7 +15,7 @@ namespace zuvano {
 namespace {
 
 constexpr float kClumpLife = 4.0f;
-constexpr double kPrefillSeconds = 3.0;
+constexpr float kPrefillSeconds = 3.0f;
 constexpr float kShakeSpeed = 150.0f;     // points/s below which a dragged cap keeps its snow
 constexpr float kShakeRange = 1800.0f;    // points/s over which the shed share grows
 constexpr float kMaxShake = 0.45f;        // share of every slot shed at the most
@@ -50,7 +51,9 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
     ctx.scene = &scene;
     ctx.tops = &m_tops;
     ctx.caps = &caps;
-    ctx.time = static_cast<float>(time);
+    // Reduced in double precision first, so the drift keeps moving smoothly
+    // however long the effect runs.
+    ctx.drift = static_cast<float>(std::fmod(0.7 * time, 2.0 * std::numbers::pi));
     ctx.max_depth = max_depth(scene);
     ctx.speed = snow.speed;
     std::erase_if(flakes, [&](Flake& f) { return !f.update(ctx, dt); });
@@ -144,7 +147,7 @@ void FrostEffect::make_caps(const Scene& scene, float dt) {
         const std::optional<Rect> owner = owner_rect(scene, top.id);
         if (!owner) continue;
         Cap& cap = caps.entry(top.id, *owner);
-        if (!(time < kPrefillSeconds)) continue;
+        if (!(early_time < kPrefillSeconds)) continue;
         const float row = static_cast<float>(static_cast<std::uint64_t>(top.id) % 997u) * 0.37f;
         for (std::size_t k = 0; k < cap.slots.size(); ++k) {
             const float x = slot_x(cap, k, caps.spacing);

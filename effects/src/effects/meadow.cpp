@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "noise.hpp"
 #include "numeric.hpp"
@@ -36,6 +37,15 @@ constexpr float kThrowMaxSpeed = 500.0f;  // × scale
 constexpr float kButterflyReach = 900.0f;  // × scale: cursor distance it follows
 
 float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+// k × the effect clock as an angle, reduced to one turn in double precision
+// before narrowing: a sine of it keeps moving smoothly however long the
+// effect runs.
+float clock_angle(double k, double time) { return static_cast<float>(std::fmod(k * time, 2.0 * std::numbers::pi)); }
+
+// k × the effect clock as a noise coordinate, multiplied in double precision
+// before narrowing.
+float clock_coordinate(double k, double time) { return static_cast<float>(k * time); }
 
 // A zero vector (a seed exactly at the cursor) has no direction: it stays zero
 // instead of becoming NaN.
@@ -292,9 +302,8 @@ void MeadowEffect::take_off(DandelionSeed& s, Vec2 velocity) {
 
 void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_t index, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
     s.rest += dt;
-    s.rot = 0.08f * std::sin(1.1f * t + s.seed);
+    s.rot = 0.08f * std::sin(clock_angle(1.1, time) + s.seed);
 
     const float x = s.rect_x + s.offset;
     if (s.surface == kFloorSurface && s.pile < 1.0f && s.rest > std::fmod(s.seed, 20.0f) + 15.0f) {
@@ -338,11 +347,10 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
 
 void MeadowEffect::step_flying(const Scene& scene, DandelionSeed& s, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
-    const float w1 = noise1(11, 3, 0.05f * t);
-    const float w2 = noise1(5, 2, 0.02f * t + s.y / (300.0f * scale)) - 0.5f;
-    const float w3 = noise1(3, 2, 0.7f * t + s.seed) - 0.5f;
-    const float w4 = noise1(9, 2, 0.9f * t + 1.3f * s.seed) - 0.5f;
+    const float w1 = noise1(11, 3, clock_coordinate(0.05, time));
+    const float w2 = noise1(5, 2, clock_coordinate(0.02, time) + s.y / (300.0f * scale)) - 0.5f;
+    const float w3 = noise1(3, 2, clock_coordinate(0.7, time) + s.seed) - 0.5f;
+    const float w4 = noise1(9, 2, clock_coordinate(0.9, time) + 1.3f * s.seed) - 0.5f;
     const float tx = (16.0f + 26.0f * w1 + 120.0f * g + 20.0f * w2 + 60.0f * w3) * scale;
     const float ty = (22.0f + 6.0f * w2 - 28.0f * g + 60.0f * w4) * scale;
 
@@ -352,7 +360,7 @@ void MeadowEffect::step_flying(const Scene& scene, DandelionSeed& s, float dt, f
     const float old_foot = s.y + kSeedFoot * s.size;
     s.x += s.vx * dt;
     s.y += s.vy * dt;
-    s.rot = std::clamp(s.vx / (400.0f * scale), -0.6f, 0.6f) + 0.3f * std::sin(1.6f * t + s.seed);
+    s.rot = std::clamp(s.vx / (400.0f * scale), -0.6f, 0.6f) + 0.3f * std::sin(clock_angle(1.6, time) + s.seed);
 
     if (!(s.vy > 0.0f) || !(g < 0.3f) || scene.tops.empty()) return;
     const float new_foot = s.y + kSeedFoot * s.size;
@@ -502,7 +510,6 @@ void MeadowEffect::step_lamb(const Scene& scene, float dt) {
 
 void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
     const float scale = scene.scale;
-    const float t = static_cast<float>(time);
     remove_flowers([&](const Flower& f) { return !floor_covers(scene, f.x); });
 
     const bool cursor_moving = scene.cursor && cursor_speed(scene) > 30.0f * scale;
@@ -514,7 +521,7 @@ void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
             f.growth = std::min(f.growth + dt / 35.0f, 1.0f);
         }
 
-        float push = ((noise1(41, 2, f.x / (200.0f * scale) + 0.3f * t) - 0.5f) * 0.4f + 0.5f * g) * 6.0f;
+        float push = ((noise1(41, 2, f.x / (200.0f * scale) + clock_coordinate(0.3, time)) - 0.5f) * 0.4f + 0.5f * g) * 6.0f;
         const float head_y = scene.height - f.growth * f.height;
         if (cursor_moving &&
             distance(f.x, head_y, scene.cursor->x, scene.cursor->y) <= 0.5f * f.height + 30.0f * scale) {
@@ -535,7 +542,7 @@ void MeadowEffect::step_flowers(const Scene& scene, float dt, float g) {
             if (f.seed_timer <= 0.0f) f.seed_ball = true;
         }
         // A strong gust sweeps along the meadow bursting the seed balls it meets.
-        if (g > 0.6f && f.seed_ball && std::sin(0.37f * f.x + t) > 0.9f) {
+        if (g > 0.6f && f.seed_ball && std::sin(0.37f * f.x + clock_angle(1.0, time)) > 0.9f) {
             f.seed_ball = false;
             f.seed_timer = 80.0f;
             f.growth = 0.4f;
@@ -665,7 +672,6 @@ void MeadowEffect::burst_seeds(const Scene& scene) {
 void MeadowEffect::render(const Scene& scene, Frame& frame) {
     const float scale = scene.scale;
     const float H = scene.height;
-    const float now = static_cast<float>(scene.time);
     frame.mode = FrameMode::None;
 
     const float column = std::max(grass_spacing, 1.0f);
@@ -678,7 +684,7 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
             const float n = noise1(13, 2, x / (90.0f * scale));
             const float t = (6.0f + 12.0f * n) * scale * r;
             if (!(t > 1.5f * scale)) continue;
-            const float sway = (noise1(41, 2, x / (200.0f * scale) + 0.3f * now) - 0.5f) * 0.3f;
+            const float sway = (noise1(41, 2, x / (200.0f * scale) + clock_coordinate(0.3, scene.time)) - 0.5f) * 0.3f;
             frame.instances.push_back({{x, H - 0.5f * t}, 0.5f * t, 0.0f, {sway, 0.0f, 0.0f, 1.0f},
                                        static_cast<std::uint32_t>(Shape::Flower), 400.0f + 50.0f * n, 1.0f,
                                        kBehindEverything});

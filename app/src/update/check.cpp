@@ -1,0 +1,214 @@
+#include "check.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "files.hpp"
+#include "log.hpp"
+#include "paths.hpp"
+#include "text.hpp"
+#include "update/addresses.hpp"
+#include "update/http.hpp"
+#include "update/ready.hpp"
+#include "update/unpack.hpp"
+
+namespace zuvano {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr log::Logger kLog{"zuvano_app::update"};
+
+// The package streams through one buffer of this size: filled from the
+// network, then hashed and written as a whole.
+constexpr std::size_t kDownloadBufferSize = 65536;
+
+// "download.part" while the body streams in, with the byte count and the
+// SHA-256 of everything written so far.
+class PackageDownload {
+public:
+    explicit PackageDownload(fs::path file) : m_file(std::move(file)), m_buffer(kDownloadBufferSize, 0) {
+        crypto_hash_sha256_init(&m_digest);
+    }
+
+    // Created empty, or emptied when it exists.
+    Result<void> open() {
+        auto fd = open_emptied_regular_file(m_file, 0666);
+        if (!fd) {
+            return make_error(fd.error());
+        }
+        m_fd = std::move(*fd);
+        return {};
+    }
+
+    Result<void> add(std::span<const char> piece) {
+        while (!piece.empty()) {
+            std::size_t room = m_buffer.size() - m_filled;
+            std::size_t taken = std::min(room, piece.size());
+            std::copy_n(piece.begin(), taken, m_buffer.begin() + static_cast<std::ptrdiff_t>(m_filled));
+            m_filled += taken;
+            piece = piece.subspan(taken);
+            if (m_filled == m_buffer.size()) {
+                if (auto flushed = flush(); !flushed) {
+                    return flushed;
+                }
+            }
+        }
+        return {};
+    }
+
+    // Writes what the buffer still holds and closes the file.
+    Result<void> finish() {
+        if (auto flushed = flush(); !flushed) {
+            return flushed;
+        }
+        if (::close(m_fd.release()) != 0) {
+            return make_error(std::generic_category().message(errno));
+        }
+        return {};
+    }
+
+    std::uint64_t count() const { return m_count; }
+
+    std::string digest_hex() {
+        std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+        crypto_hash_sha256_final(&m_digest, digest.data());
+        return hex_lower(digest);
+    }
+
+private:
+    Result<void> flush() {
+        if (m_filled == 0) {
+            return {};
+        }
+        m_count += m_filled;
+        crypto_hash_sha256_update(&m_digest, m_buffer.data(), m_filled);
+        auto written =
+            write_bytes(m_fd.get(), std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_filled));
+        m_filled = 0;
+        return written;
+    }
+
+    fs::path m_file;
+    UniqueFd m_fd;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_filled = 0;
+    std::uint64_t m_count = 0;
+    crypto_hash_sha256_state m_digest{};
+};
+
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// Steps 13 to 16: the package into "download.part", checked against its
+// entry. A mismatch removes the version folder.
+Result<void> download_package(const HttpAgent& agent, const std::string& url, const Asset& package,
+                              const fs::path& folder, std::uint64_t limit) {
+    PackageDownload download(folder / kDownloadFile);
+    HttpBody body{[&] { return download.open(); }, [&](std::span<const char> piece) { return download.add(piece); }};
+    auto status = http_get(agent, url, static_cast<std::size_t>(limit), body);
+    if (!status) {
+        return make_error(status.error());
+    }
+    if (*status != 200) {
+        return make_error(http_status_message(*status));
+    }
+    if (auto finished = download.finish(); !finished) {
+        return finished;
+    }
+    if (download.count() != package.size || download.digest_hex() != ascii_lower(package.sha256)) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return make_error("o pacote não confere com o manifesto");
+    }
+    return {};
+}
+
+}  // namespace
+
+CheckResult check_for_update() { return check_for_update(CheckSettings{}); }
+
+CheckResult check_for_update(const CheckSettings& settings) {
+    auto key = verifying_key_from_text(settings.public_key_text);
+    if (!key) {
+        return make_error("sem chave de atualizações");
+    }
+    auto base = update_base_url();
+    if (!base) {
+        return make_error("sem endereço de atualizações");
+    }
+    HttpAgent agent = http_agent(kUpdateTimeoutSeconds);
+
+    auto envelope = http_get_text(agent, fmt::format("{}/updates/latest.json", *base), kMaxEnvelopeSize);
+    if (!envelope) {
+        return make_error(envelope.error());
+    }
+    if (envelope->status != 200) {
+        return make_error(http_status_message(envelope->status));
+    }
+    if (!text::is_valid_utf8(envelope->body)) {
+        return make_error("a resposta não é texto UTF-8 válido");
+    }
+    auto manifest = accept_envelope(envelope->body, *key);
+    if (!manifest) {
+        return make_error("manifesto com assinatura inválida");
+    }
+    const std::string& version = manifest->version;
+    if (!is_newer_than_current(version)) {
+        return std::optional<std::string>();
+    }
+    if (ready_for_version(read_ready(), version)) {
+        return std::optional<std::string>(version);
+    }
+
+    // This system's package; the others were only checked for safety.
+    const std::optional<Asset>& package = manifest->linux;
+    if (!package) {
+        return make_error("sem pacote para este sistema");
+    }
+    if (package->size > settings.max_package_size) {
+        return make_error("pacote grande demais");
+    }
+    auto updates = paths::updates_dir();
+    if (!updates) {
+        return make_error("sem pasta de dados");
+    }
+    fs::path folder = *updates / version;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    error.clear();
+    fs::create_directories(folder, error);
+    if (error) {
+        return make_error(error.message());
+    }
+
+    kLog.info("atualizações: a descarregar a versão {}", version);
+    auto downloaded = download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
+                                       settings.max_package_size);
+    if (!downloaded) {
+        return make_error(downloaded.error());
+    }
+    auto bundle = unpack_update_zip(folder / kDownloadFile, folder);
+    if (!bundle) {
+        return make_error(bundle.error());
+    }
+    if (auto written = write_ready(Ready{version, *bundle, false}); !written) {
+        return make_error(written.error());
+    }
+    kLog.info("atualizações: versão {} pronta", version);
+    return std::optional<std::string>(version);
+}
+
+}  // namespace zuvano

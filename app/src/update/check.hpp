@@ -1,0 +1,46 @@
+// One update check, start to end: fetch the signed envelope, accept it,
+// decide whether the offered version is newer than the program's own, and if
+// so download this system's package, check its size and SHA-256 while it
+// streams to disk, unpack it into its version folder and record it in
+// "ready.json".
+//
+// Blocking; meant for the short-lived update-check thread. Every failure is
+// one short text; nothing is retried and nothing is kept between checks.
+// The check never ends the program on anything the server sends.
+//
+// Folders: "<updates>/<version>/" is removed and made afresh before each
+// download; it holds "download.part" while the package streams in and the
+// unpacked "Zuvano App.app" afterwards. A size or digest mismatch removes it
+// at once; other failures leave it for the next check (or start-up) to tidy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+#include "update/formats.hpp"
+
+namespace zuvano {
+
+// The largest package accepted, and the most bytes read of its body.
+inline constexpr std::uint64_t kMaxPackageSize = 314572800;  // 300 MiB
+// The most bytes read of the envelope, far above any real one.
+inline constexpr std::size_t kMaxEnvelopeSize = 1024 * 1024;
+inline constexpr long kUpdateTimeoutSeconds = 600;
+inline constexpr const char* kDownloadFile = "download.part";
+
+// A staged version, or none when the offered version is not newer.
+using CheckResult = Result<std::optional<std::string>>;
+
+CheckResult check_for_update();
+
+// What a check takes from the build; tests put their own key and limit.
+struct CheckSettings {
+    std::string public_key_text = kUpdatePublicKey;
+    std::uint64_t max_package_size = kMaxPackageSize;
+};
+CheckResult check_for_update(const CheckSettings& settings);
+
+}  // namespace zuvano

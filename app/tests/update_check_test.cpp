@@ -1,0 +1,484 @@
+#include "update/check.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testsupport/http_server.hpp"
+#include "testsupport/test_env.hpp"
+#include "update/handles.hpp"
+#include "update/http.hpp"
+#include "update/ready.hpp"
+#include "update/unpack.hpp"
+#include "testsupport/update_signing.hpp"
+
+namespace zuvano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::KeyPair;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// ---------------------------------------------------------------------------
+// Zip packages made at run time
+
+struct ZipEntry {
+    enum Kind { File, Folder, Link } kind = File;
+    std::string name;
+    std::string content;  // a file's bytes, or a link's target
+};
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    TempDir folder;
+    fs::path file = folder / "package.zip";
+    ArchiveWriter owner(archive_write_new());
+    archive* writer = owner.get();
+    archive_write_set_format_zip(writer);
+    archive_write_open_filename(writer, file.c_str());
+    for (const auto& e : entries) {
+        ArchiveEntry owned_entry(archive_entry_new());
+        archive_entry* entry = owned_entry.get();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        switch (e.kind) {
+            case ZipEntry::File:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_perm(entry, 0755);
+                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+                break;
+            case ZipEntry::Folder:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                archive_entry_set_perm(entry, 0755);
+                break;
+            case ZipEntry::Link:
+                archive_entry_set_filetype(entry, AE_IFLNK);
+                archive_entry_set_perm(entry, 0777);
+                archive_entry_set_symlink(entry, e.content.c_str());
+                break;
+        }
+        archive_write_header(writer, entry);
+        if (e.kind == ZipEntry::File) {
+            archive_write_data(writer, e.content.data(), e.content.size());
+        }
+    }
+    archive_write_close(writer);
+    return testing::read_text(file);
+}
+
+const std::vector<ZipEntry> kBundle = {
+    {ZipEntry::Folder, "Zuvano App.app/", ""},
+    {ZipEntry::Folder, "Zuvano App.app/Contents/", ""},
+    {ZipEntry::Folder, "Zuvano App.app/Contents/MacOS/", ""},
+    {ZipEntry::File, "Zuvano App.app/Contents/MacOS/zuvano-app", "#!/bin/sh\n"},
+};
+
+std::string sha256_hex(std::string_view bytes) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), testing::bytes_of(bytes), bytes.size());
+    return hex_lower(digest);
+}
+
+// ---------------------------------------------------------------------------
+// A server folder, a data folder and a signing key per test
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()) << "python3 could not start the test server"; }
+
+    // Publishes a signed manifest offering `version` with a package entry.
+    void offer(const std::string& version, const std::string& package, std::optional<std::string> sha256 = {},
+               std::optional<std::uint64_t> size = {}, const std::string& path = "pkg/app.zip") {
+        nlohmann::json asset{{"path", path},
+                             {"sha256", sha256.value_or(sha256_hex(package))},
+                             {"size", size.value_or(package.size())}};
+        publish(nlohmann::json{{"v", 1}, {"version", version}, {"linux", asset}}.dump());
+    }
+    void publish(const std::string& manifest) { put("updates/latest.json", testing::signed_envelope(keys, manifest)); }
+    void put(const std::string& path, std::string_view bytes) {
+        fs::create_directories((site / path).parent_path());
+        testing::write_text(site / path, bytes);
+    }
+    void answer(const std::string& path, int status) { put(path + ".status", std::to_string(status)); }
+
+    CheckResult check(std::uint64_t limit = kMaxPackageSize) {
+        return check_for_update(CheckSettings{keys.public_text(), limit});
+    }
+    bool package_requested() const {
+        auto requests = server.requests();
+        return std::find(requests.begin(), requests.end(), "/pkg/app.zip") != requests.end();
+    }
+    // Every file and folder under the data folder, as relative paths.
+    std::vector<std::string> data_tree() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
+            names.push_back(fs::relative(entry.path(), data.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir site_dir;
+    fs::path site = site_dir.path();
+    TempDir data;
+    testing::HttpServer server{site};
+    ScopedEnv env{{"ZUVANO_UPDATE_URL", server.url()},
+                  {"XDG_DATA_HOME", data.path().string()},
+                  {"ALL_PROXY", std::nullopt},
+                  {"all_proxy", std::nullopt},
+                  {"HTTPS_PROXY", std::nullopt},
+                  {"https_proxy", std::nullopt},
+                  {"HTTP_PROXY", std::nullopt},
+                  {"http_proxy", std::nullopt},
+                  {"NO_PROXY", std::nullopt},
+                  {"no_proxy", std::nullopt}};
+    KeyPair keys;
+    fs::path updates = data / "Zuvano App" / "updates";
+    fs::path version_folder = updates / "0.2.0";
+};
+
+TEST_F(UpdateCheck, StagesANewerVersion) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    testing::LogCapture log;
+
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "0.2.0");
+
+    const fs::path bundle = version_folder / kBundleName;
+    EXPECT_EQ(read_ready(), (Ready{"0.2.0", bundle, false}));
+    EXPECT_EQ(testing::read_text(updates / kReadyFile),
+              R"({"version":"0.2.0","path":")" + bundle.string() + R"(","attempted":false})");
+    EXPECT_TRUE(fs::is_regular_file(bundle / kBundleExecutable));
+    EXPECT_FALSE(fs::exists(version_folder / kDownloadFile));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/updates/latest.json", "/pkg/app.zip"}));
+
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) {
+        if (line.target == "zuvano_app::update") lines.push_back(line.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"atualizações: a descarregar a versão 0.2.0",
+                                               "atualizações: versão 0.2.0 pronta"}));
+
+    // Staged already: the next check names it without downloading again.
+    fs::remove(site / "requests.log");
+    result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "0.2.0");
+    EXPECT_FALSE(package_requested());
+}
+
+TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
+    TempDir links;
+    fs::create_directory_symlink(data.path(), links / "data");
+    ScopedEnv env{{"XDG_DATA_HOME", (links / "data").string()}};
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(version_folder / kBundleName / kBundleExecutable));
+}
+
+TEST_F(UpdateCheck, DigestInUpperCaseMatches) {
+    const std::string package = make_zip(kBundle);
+    std::string upper = sha256_hex(package);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    offer("0.2.0", package, upper);
+    put("pkg/app.zip", package);
+    put("pkg/app.zip.nolength", "");  // no length sent: the body ends when the connection does
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "0.2.0");
+}
+
+TEST_F(UpdateCheck, NothingNewerWritesNothing) {
+    for (const char* version : {"0.1.0", "0.0.9", "v0.1"}) {
+        offer(version, "zip");
+        auto result = check();
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(*result, std::nullopt) << version;
+    }
+    EXPECT_TRUE(data_tree().empty());
+    EXPECT_FALSE(package_requested());
+}
+
+TEST_F(UpdateCheck, StatusesOfEitherRequest) {
+    const std::pair<int, const char*> statuses[] = {
+        {204, "HTTP 204 No Content"},
+        {404, "HTTP 404 Not Found"},
+        {500, "HTTP 500 Internal Server Error"},
+        {299, "HTTP 299 <unknown status code>"},
+    };
+    for (const auto& [status, message] : statuses) {
+        fs::remove_all(site);
+        fs::create_directories(site);
+        answer("updates/latest.json", status);
+        auto result = check();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), message) << "envelope";
+
+        fs::remove_all(site);
+        offer("0.2.0", "zip");
+        answer("pkg/app.zip", status);
+        result = check();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), message) << "package";
+        EXPECT_FALSE(fs::exists(version_folder / kDownloadFile)) << "package";
+    }
+}
+
+TEST_F(UpdateCheck, RedirectChains) {
+    offer("0.1.0", "zip");
+    {
+        ScopedEnv base{{"ZUVANO_UPDATE_URL", server.url() + "/hop/10//"}};
+        auto result = check();
+        ASSERT_TRUE(result.ok()) << "10 redirects are followed: " << result.error();
+        EXPECT_EQ(server.requests().size(), 11u);
+    }
+    {
+        ScopedEnv base{{"ZUVANO_UPDATE_URL", server.url() + "/hop/11"}};
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << "11 redirects are refused";
+        EXPECT_NE(result.error().find("redirects"), std::string::npos) << result.error();
+    }
+}
+
+TEST_F(UpdateCheck, ProxyFromTheEnvironment) {
+    offer("0.1.0", "zip");
+    TempDir proxy_site;
+    testing::HttpServer proxy{proxy_site.path()};
+    ASSERT_TRUE(proxy.ok());
+    {
+        // The request goes to the proxy, which is asked for the full address.
+        ScopedEnv env{{"ALL_PROXY", proxy.url()}, {"ZUVANO_UPDATE_URL", "http://updates.invalid"}};
+        auto result = check();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "HTTP 404 Not Found");
+        EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"http://updates.invalid/updates/latest.json"}));
+    }
+    {
+        // The first variable set wins.
+        ScopedEnv env{{"http_proxy", "http://127.0.0.1:1"}, {"HTTPS_PROXY", proxy.url()},
+                      {"ZUVANO_UPDATE_URL", "http://updates.invalid/a"}};
+        (void)check();
+        EXPECT_EQ(proxy.requests().back(), "http://updates.invalid/a/updates/latest.json");
+    }
+    {
+        // Hosts in NO_PROXY go direct.
+        ScopedEnv env{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "example.org,127.0.0.1"}};
+        auto result = check();
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(proxy.requests().size(), 2u);
+    }
+}
+
+TEST_F(UpdateCheck, PackageSizeLimit) {
+    // Above the limit: refused before anything is downloaded or created.
+    offer("0.2.0", "zip", std::nullopt, kMaxPackageSize + 1);
+    put("pkg/app.zip", "zip");
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "pacote grande demais");
+    EXPECT_FALSE(package_requested());
+    EXPECT_TRUE(data_tree().empty());
+
+    // Exactly the limit is accepted (and then the short package does not match).
+    offer("0.2.0", "zip", std::nullopt, kMaxPackageSize);
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "o pacote não confere com o manifesto");
+    EXPECT_TRUE(package_requested());
+}
+
+TEST_F(UpdateCheck, BodyPastTheLimitStopsTheDownload) {
+    // A server that sends no length and more than the limit.
+    const std::uint64_t limit = 200000;
+    const std::string package(3 * limit, 'x');
+    offer("0.2.0", package, std::nullopt, limit);
+    put("pkg/app.zip", package);
+    put("pkg/app.zip.nolength", "");
+    auto result = check(limit);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "resposta maior que o limite de 200000 bytes");
+    // The partial file stays for the next check to remove.
+    ASSERT_TRUE(fs::exists(version_folder / kDownloadFile));
+    EXPECT_LE(fs::file_size(version_folder / kDownloadFile), limit);
+}
+
+TEST_F(UpdateCheck, PackageNotMatchingItsEntry) {
+    const std::string package = make_zip(kBundle);
+    std::string changed = package;
+    changed[changed.size() / 2] ^= 1;
+    const std::pair<const char*, std::string> served[] = {
+        {"one byte short", package.substr(0, package.size() - 1)},
+        {"one byte changed", changed},
+        {"one byte more", package + "x"},
+    };
+    for (const auto& [what, bytes] : served) {
+        offer("0.2.0", package);
+        put("pkg/app.zip", bytes);
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(result.error(), "o pacote não confere com o manifesto") << what;
+        EXPECT_FALSE(fs::exists(version_folder)) << what;
+        EXPECT_FALSE(fs::exists(updates / kReadyFile)) << what;
+    }
+}
+
+TEST_F(UpdateCheck, PackagesThatAreNotABundle) {
+    TempDir outside;
+    const std::string escape = (outside / "escaped").string();
+    std::vector<ZipEntry> with_link_out = kBundle;
+    with_link_out.push_back({ZipEntry::Link, "Zuvano App.app/out", outside.path().string()});
+    with_link_out.push_back({ZipEntry::File, "Zuvano App.app/out/escaped", "x"});
+    std::vector<ZipEntry> climbing = kBundle;
+    climbing.push_back({ZipEntry::File, "../escaped", "x"});
+    std::vector<ZipEntry> absolute = kBundle;
+    absolute.push_back({ZipEntry::File, escape, "x"});
+
+    const std::pair<const char*, std::string> packages[] = {
+        {"not a zip", "not a zip at all"},
+        {"wrong top folder", make_zip({{ZipEntry::File, "Other.app/Contents/MacOS/zuvano-app", "x"}})},
+        {"executable missing", make_zip({{ZipEntry::File, "Zuvano App.app/Contents/Info.plist", "x"}})},
+        {"climbs out with ../", make_zip(climbing)},
+        {"absolute path", make_zip(absolute)},
+        {"writes through a link", make_zip(with_link_out)},
+    };
+    for (const auto& [what, package] : packages) {
+        offer("0.2.0", package);
+        put("pkg/app.zip", package);
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(result.error(), "pacote do macOS inválido") << what;
+        EXPECT_FALSE(fs::exists(version_folder / kDownloadFile)) << what;
+        EXPECT_FALSE(fs::exists(outside / "escaped")) << what;
+        EXPECT_FALSE(fs::exists(updates / "escaped")) << what;
+        EXPECT_FALSE(fs::exists(updates / kReadyFile)) << what;
+    }
+}
+
+TEST_F(UpdateCheck, RefusedEnvelopesAndManifests) {
+    KeyPair other;
+    const std::pair<const char*, std::string> bodies[] = {
+        {"another key", testing::signed_envelope(other, R"({"v":1,"version":"0.2.0"})")},
+        {"not JSON", "<html></html>"},
+        {"format 2", testing::signed_envelope(keys, R"({"v":2,"version":"0.2.0"})")},
+    };
+    for (const auto& [what, body] : bodies) {
+        put("updates/latest.json", body);
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(result.error(), "manifesto com assinatura inválida") << what;
+    }
+    put("updates/latest.json", "\xff\xfe");
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "a resposta não é texto UTF-8 válido");
+
+    // Bounded envelope body.
+    put("updates/latest.json", std::string(kMaxEnvelopeSize + 1, ' '));
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "resposta maior que o limite de 1048576 bytes");
+}
+
+TEST_F(UpdateCheck, OtherFailures) {
+    // Only another system's package.
+    publish(R"({"v":1,"version":"0.2.0","mac":{"path":"m.zip","sha256":")" + std::string(64, 'a') +
+            R"(","size":1}})");
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "sem pacote para este sistema");
+
+    result = check_for_update(CheckSettings{"not a key", kMaxPackageSize});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "sem chave de atualizações");
+
+    for (const char* off : {"", "  ", "///"}) {
+        ScopedEnv env{{"ZUVANO_UPDATE_URL", off}};
+        result = check();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "sem endereço de atualizações");
+    }
+
+    // The version folder cannot be made: the system's text.
+    offer("0.2.0", "zip");
+    testing::write_text(data / "Zuvano App", "a file where the folder goes");
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::generic_category().message(ENOTDIR));
+    EXPECT_FALSE(package_requested());
+
+    // Nothing listens on port 1: the client's own text.
+    ScopedEnv env{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("connect"), std::string::npos) << result.error();
+
+    // Schemes other than http and https are not requested.
+    ScopedEnv file_env{{"ZUVANO_UPDATE_URL", "file://" + site.string()}};
+    offer("0.1.0", "zip");
+    result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+}
+
+TEST_F(UpdateCheck, RedirectsOnlyToHttpOrHttps) {
+    put("secret.txt", "not for the updater");
+    put("updates/latest.json.location", "file://" + (site / "secret.txt").string());
+    auto result = check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("file"), std::string::npos) << result.error();
+
+    // An http redirect is followed.
+    offer("0.1.0", "zip");
+    fs::rename(site / "updates" / "latest.json", site / "updates" / "real.json");
+    put("updates/latest.json.location", "/updates/real.json");
+    result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+}
+
+TEST(UpdateProxy, ChoiceFromTheEnvironment) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> variables;
+        ProxyChoice expected;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"ALL_PROXY first", {{"http_proxy", "h"}, {"ALL_PROXY", "a"}, {"HTTPS_PROXY", "s"}}, {"a", std::nullopt}},
+        {"all_proxy before HTTPS_PROXY", {{"all_proxy", "a"}, {"HTTPS_PROXY", "s"}}, {"a", std::nullopt}},
+        {"HTTPS_PROXY before https_proxy", {{"https_proxy", "s2"}, {"HTTPS_PROXY", "s"}}, {"s", std::nullopt}},
+        {"https_proxy before HTTP_PROXY", {{"https_proxy", "s2"}, {"HTTP_PROXY", "h"}}, {"s2", std::nullopt}},
+        {"http_proxy last", {{"http_proxy", "h2"}}, {"h2", std::nullopt}},
+        {"empty values skipped", {{"ALL_PROXY", ""}, {"http_proxy", "h2"}}, {"h2", std::nullopt}},
+        {"NO_PROXY before no_proxy", {{"no_proxy", "b"}, {"NO_PROXY", "a"}}, {std::nullopt, "a"}},
+        {"no_proxy", {{"no_proxy", "b"}}, {std::nullopt, "b"}},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&](const char* name) -> const char* {
+            for (const auto& [n, v] : c.variables) {
+                if (std::string_view(n) == name) return v;
+            }
+            return nullptr;
+        };
+        EXPECT_EQ(proxy_from_environment(lookup), c.expected) << c.what;
+    }
+}
+
+TEST(UpdateHttp, StatusMessages) {
+    EXPECT_EQ(http_status_message(204), "HTTP 204 No Content");
+    EXPECT_EQ(http_status_message(404), "HTTP 404 Not Found");
+    EXPECT_EQ(http_status_message(500), "HTTP 500 Internal Server Error");
+    EXPECT_EQ(http_status_message(299), "HTTP 299 <unknown status code>");
+    EXPECT_EQ(http_agent(600).user_agent, "ZuvanoApp/0.1.0");
+}
+
+}  // namespace
+}  // namespace zuvano

@@ -1,0 +1,87 @@
+// Reading and writing the program's own small files (preferences, the
+// autostart entry, the log) safely against what a user's disk may hold in
+// their place.
+//
+// Reading opens without blocking and takes only a regular file (a link to
+// one is followed), so a FIFO, a device such as /dev/zero or a folder in the
+// file's place is refused at once instead of blocking start-up or reading
+// without end, and it reads at most a given number of bytes.
+//
+// Writing is atomic: the bytes go to a temporary file created fresh beside
+// the destination (never through an existing file or link, with a unique
+// name, so two writers never share one), reach the disk, and the temporary
+// file is renamed over the destination. When the destination is a symbolic
+// link, the file it points to is replaced and the link stays.
+//
+// Nothing here throws or logs; callers decide what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "result.hpp"
+
+namespace zuvano {
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    explicit operator bool() const { return valid(); }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+enum class ReadStatus : std::uint8_t {
+    Ok,
+    Unreadable,  // missing, no permission, an I/O error
+    NotRegular,  // a folder, FIFO, socket or device (also through a link)
+    TooLarge,    // more bytes than the limit
+};
+
+struct FileRead {
+    ReadStatus status = ReadStatus::Unreadable;
+    std::string bytes;    // the whole file when Ok
+    std::string message;  // a short text when not Ok
+    bool ok() const { return status == ReadStatus::Ok; }
+};
+
+// The whole content of a regular file of at most `limit` bytes.
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// Replaces the file at `path` with `bytes` in one step (see above). A new
+// file gets the permission bits `mode` less the process's creation mask. The
+// folder must exist. The error is the system's text; no temporary file is
+// left behind after a failure.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
+
+// Writes every byte to an open descriptor, continuing after short writes;
+// the system's text on failure.
+Result<void> write_bytes(int fd, std::string_view bytes);
+
+// Opens a regular file for appending, created when missing (`mode` less the
+// creation mask) and emptied, without blocking: a FIFO, device or folder in
+// its place is refused.
+Result<UniqueFd> open_emptied_regular_file(const std::filesystem::path& path, unsigned mode = 0666);
+
+}  // namespace zuvano
