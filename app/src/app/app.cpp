@@ -177,6 +177,7 @@ void App::tick(ActiveLoop& loop) {
             m_season = season.season;
             m_auto_effect = season.auto_effect;
             apply_effect_choice();
+            Tray::sync(*this);  // the Automatic entry's label
         }
     }
 

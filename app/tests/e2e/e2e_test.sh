@@ -4,8 +4,9 @@
 # must start with Frost, draw frost along the screen edges and snow on a
 # window's top edge, let a click through to the window below its overlay and
 # quit with status 0 on SIGTERM. A second run checks the menu: the panel item
-# sits in the tray, the hotkey opens the menu, Pause chosen by keyboard is
-# saved and stops the animation, and Quit ends the program with status 0.
+# sits in the tray and opens the menu when clicked, the hotkey opens it too
+# (drawn while the overlay animates), Pause chosen by keyboard is saved and
+# stops the animation, and Quit ends the program with status 0.
 # Without an X display it must exit with status 1 and the event-loop error
 # line.
 #
@@ -272,7 +273,27 @@ else
     xwininfo -root -tree >&2
     show_log
 fi
-desktop_watch 4 "$program" || true
+# A click on the item opens the menu; Escape closes it. A click that comes
+# before the freshly embedded item listens for clicks is lost, so it is
+# tried again.
+click_item() {
+    xdotool mousemove $((ix + 6)) $((iy + 8)) click 1
+    desktop_wait_for 10 menu_shown
+}
+item=$(xwininfo -root -tree | grep '("zuvano-app"' | grep -o '0x[0-9a-f]*' | head -n1)
+if [ -n "$item" ]; then
+    read -r ix iy < <(xwininfo -id "$item" | awk -F: '/Absolute upper-left X/ { x = $2 }
+        /Absolute upper-left Y/ { y = $2 } END { print x + 0, y + 0 }')
+    if click_item || click_item || click_item || click_item || click_item; then
+        pass "a click on the panel item opens the menu"
+    else
+        fail "a click on the panel item does not open the menu"
+    fi
+    xdotool key Escape
+    desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+fi
+xdotool mousemove 700 200
+desktop_watch 2 "$program" || true
 moving=$(changing_pixels)
 if above "${moving:-0}" 0; then
     pass "the overlay animates: $moving pixels changed"
