@@ -3,150 +3,17 @@
 // makes windows without a display.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
-
-#include "app/app.hpp"
-#include "log.hpp"
-#include "platform/fake_platform.hpp"
-#include "platform_test_util.hpp"
+#include "app_rig.hpp"
 
 namespace zuvano {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Draw {
-    std::size_t layer;
-    bool empty;
-    std::optional<PixelSize> size;
-};
-
-struct Recorder {
-    std::vector<Draw> draws;
-};
-
-class RecordingRenderer final : public LayerRenderer {
-public:
-    RecordingRenderer(Recorder& recorder, std::size_t index, std::shared_ptr<OverlayWindow> window)
-        : m_recorder(recorder), m_index(index), m_window(std::move(window)) {}
-    void render(const Frame& frame, std::optional<PixelSize> size, float, float) override {
-        const bool empty = frame.instances.empty() && frame.grid.empty() && frame.mode == FrameMode::None;
-        m_recorder.draws.push_back({m_index, empty, size});
-    }
-
-private:
-    Recorder& m_recorder;
-    std::size_t m_index;
-    std::shared_ptr<OverlayWindow> m_window;  // as a real surface holds it
-};
-
-// Makes the GPU context with the first surface that does not fail.
-class FakeGraphics final : public Graphics {
-public:
-    explicit FakeGraphics(Recorder& recorder) : m_recorder(recorder) {}
-    std::vector<bool> fail_surface;  // by call: true fails that surface
-    int calls = 0;
-    bool gpu = false;
-
-    bool has_gpu() const override { return gpu; }
-    Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
-        const int index = calls++;
-        if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
-            return Error{"sem superfície"};
-        }
-        gpu = true;
-        return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));
-    }
-
-private:
-    Recorder& m_recorder;
-};
-
-class FakeLoop final : public ActiveLoop {
-public:
-    std::optional<Instant> wake;
-    bool exited = false;
-    WindowId next_id = 100;
-
-    Result<std::shared_ptr<OverlayWindow>> create_window(const WindowAttributes& a) override {
-        return std::make_shared<OverlayWindow>(nullptr, next_id++, static_cast<int>(a.w), static_cast<int>(a.h));
-    }
-    void wake_at(Instant deadline) override { wake = deadline; }
-    void exit() override { exited = true; }
-    const std::shared_ptr<XConnection>& connection() const override { return m_none; }
-
-private:
-    std::shared_ptr<XConnection> m_none;
-};
-
-// A screen at x along the top edge, of the given size and scale.
-Monitor display_at(std::string name, double x, double w = 1440, double h = 900, double scale = 1.0) {
-    Monitor m = screen(std::move(name), x, 0, w, h);
-    m.scale = scale;
-    m.effect_scale = scale;
-    return m;
-}
-
-// An App over fakes, its clock at `now`, started on the fake loop.
-struct Rig {
-    Recorder recorder;
-    FakePlatform* platform = nullptr;
-    FakeGraphics* graphics = nullptr;
-    FakeLoop loop;
-    Instant now = Instant{} + 1000s;
-    std::unique_ptr<App> app;
-    std::ostringstream log_lines;
-    bool updates_configured = true;
-
-    explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
-                 bool stats = false, std::function<bool(Poster)> start_update_check = {}) {
-        log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
-        auto fake_platform = std::make_unique<FakePlatform>();
-        fake_platform->monitors_answer = std::move(monitors);
-        platform = fake_platform.get();
-        auto fake_graphics = std::make_unique<FakeGraphics>(recorder);
-        fake_graphics->fail_surface = std::move(fail_surface);
-        graphics = fake_graphics.get();
-        AppServices services;
-        services.post = [](UserEvent) { return true; };
-        services.platform = std::move(fake_platform);
-        services.graphics = std::move(fake_graphics);
-        services.now = [this] { return now; };
-        services.season = [] { return SeasonChoice{Season::Winter, EffectKind::Frost}; };
-        services.prefs = std::move(prefs);
-        services.seed = 42;
-        services.stats = stats;
-        services.start_update_check = std::move(start_update_check);
-        services.updates_configured = [this] { return updates_configured; };
-        app = std::make_unique<App>(std::move(services));
-        app->handle_event(Resumed{}, loop);
-    }
-
-    // One wake-up of the loop at `at`.
-    void tick_at(Instant at) {
-        now = at;
-        app->handle_event(AboutToWait{}, loop);
-    }
-
-    // Wake-ups exactly at the deadlines the App asks for, as the loop does
-    // while running.
-    void run_frames(int frames) {
-        for (int i = 0; i < frames; ++i) tick_at(std::max(app->next_frame(), now));
-    }
-
-    std::size_t steps_of(std::size_t layer) const {
-        return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / static_cast<double>(kStepSeconds)));
-    }
-
-    int count_log(const std::string& text) const {
-        int n = 0;
-        const std::string all = log_lines.str();
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        return n;
-    }
-};
+using testing::display_at;
+using testing::Draw;
+using testing::FakeGraphics;
+using testing::Recorder;
+using testing::Rig;
 
 TEST(FrameDriver, LateFrameRunsAtMostFourStepsAndDropsTheRest) {
     Rig rig({display_at("A", 0)});

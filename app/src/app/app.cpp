@@ -13,7 +13,11 @@
 #include "app/update_thread.hpp"
 #include "app/webgpu_graphics.hpp"
 #include "log.hpp"
+#include "menu/dialogs.hpp"
+#include "menu/gtk_menu.hpp"
+#include "menu/tray.hpp"
 #include "platform/linux_platform.hpp"
+#include "update/addresses.hpp"
 
 namespace zuvano {
 
@@ -52,7 +56,13 @@ App::App(AppServices services)
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
       m_start_update_check(std::move(services.start_update_check)),
-      m_updates_configured(std::move(services.updates_configured)) {
+      m_updates_configured(std::move(services.updates_configured)),
+      m_menu_view(std::move(services.menu_view)),
+      m_open_url(services.open_url ? std::move(services.open_url) : open_url),
+      m_show_message(services.show_message ? std::move(services.show_message) : show_message),
+      m_can_write_install_location(std::move(services.can_write_install_location)),
+      m_service_base_url(services.service_base_url ? std::move(services.service_base_url) : service_base_url),
+      m_install_staged_update(std::move(services.install_staged_update)) {
     const SeasonChoice season = m_season_now();
     m_season = season.season;
     m_auto_effect = season.auto_effect;
@@ -83,6 +93,7 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
     services.graphics = std::make_unique<WebGpuGraphics>();
+    services.menu_view = make_gtk_menu_view;
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
     return std::make_unique<App>(std::move(services));
@@ -110,20 +121,14 @@ void App::handle_event(LoopEvent&& event, ActiveLoop& loop) {
     }
 }
 
-void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
-    // The menu's commands arrive here; until the menu exists only quitting is
-    // asked for (by the termination signals).
-    if (const auto* menu = std::get_if<UserEvent::Menu>(&event.value)) {
-        if (menu->id == "quit") loop.exit();
-    }
-}
-
 void App::start(ActiveLoop& loop) {
     m_started = true;
     m_power = m_platform->power_state();
     m_policy = policy_for(m_power, m_prefs.paused);
 
     rebuild_layers(loop);
+
+    build_tray();
 
     if (auto service = HotkeyService::start(loop.connection()); !service) {
         kLog.warn("sem atalhos globais: {}", service.error());
@@ -136,6 +141,7 @@ void App::start(ActiveLoop& loop) {
     }
 
     m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
+    Tray::sync(*this);
 }
 
 void App::tick(ActiveLoop& loop) {
@@ -175,6 +181,7 @@ void App::tick(ActiveLoop& loop) {
             m_season = season.season;
             m_auto_effect = season.auto_effect;
             apply_effect_choice();
+            Tray::sync(*this);  // the Automatic entry's label
         }
     }
 

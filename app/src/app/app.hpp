@@ -7,8 +7,9 @@
 // Everything here runs on the main thread. Other threads and callbacks reach
 // the App only by posting `UserEvent` values through the event loop.
 //
-// Not here yet: the menu-bar item and its menu, and installing updates; the App
-// keeps their places in the start-up order but does nothing for them.
+// The panel item and its menu are built at start (menu/tray.hpp); their
+// commands come back as `UserEvent`s to the dispatcher (dispatch.cpp). Not
+// here yet: installing updates; the App keeps its place but does nothing.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "effect.hpp"
 #include "frame.hpp"
 #include "i18n.hpp"
+#include "menu/menu_view.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/platform.hpp"
@@ -82,7 +84,27 @@ struct AppServices {
     // cannot start). None: no checks, as in tests.
     std::function<bool(Poster)> start_update_check;
     std::function<bool()> updates_configured = [] { return false; };
+
+    // The menu toolkit and panel item the tray is built on. The default has
+    // none, so the App runs without a menu.
+    std::function<Result<std::unique_ptr<MenuView>>()> menu_view = [] {
+        return Result<std::unique_ptr<MenuView>>(make_error("sem kit de menus"));
+    };
+    // Dialogs: the browser and a modal one-button alert (title, text, button).
+    std::function<void(const std::string&)> open_url;
+    std::function<void(const std::string&, const std::string&, const std::string&)> show_message;
+    // The updater's answers: whether the install location is writable (no,
+    // until installing lands); the service's website (default: the real
+    // address); a staged update to install (none until installing lands, or
+    // the install's result: an error text when it failed).
+    std::function<bool()> can_write_install_location = [] { return false; };
+    std::function<std::string()> service_base_url;
+    std::function<std::optional<Result<void>>()> install_staged_update = [] {
+        return std::optional<Result<void>>();
+    };
 };
+
+class Tray;
 
 class App {
 public:
@@ -101,6 +123,8 @@ public:
     void rebuild_layers(ActiveLoop& loop);
     void apply_power_policy();
     void apply_effect_choice();
+    // Pushes the corner radius and the snow settings to every layer.
+    void apply_settings();
     std::unique_ptr<Effect> make_effect(const Scene& scene);
 
     const std::vector<Layer>& layers() const { return m_layers; }
@@ -113,7 +137,14 @@ public:
     bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
     Instant next_frame() const { return m_next_frame; }
     void set_next_frame(Instant at) { m_next_frame = at; }
+    const I18n& i18n() const { return m_i18n; }
+    Platform& platform() { return *m_platform; }
+    Season season() const { return m_season; }
+    EffectKind auto_effect() const { return m_auto_effect; }
+    Tray* tray() { return m_tray.get(); }
+    const std::optional<std::string>& available_update() const { return m_available_update; }
     bool update_in_flight() const { return m_update_in_flight; }
+    bool can_write_install_location() const { return m_can_write_install_location(); }
 
 private:
     Layer make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer);
@@ -124,10 +155,16 @@ private:
     void draw_empty(Layer& layer);
     void record_stats(Instant now, std::size_t sprites);
     float effect_intensity() const;
+    // The menu side: dispatch.cpp.
+    void build_tray();
+    void handle_menu(const std::string& id, ActiveLoop& loop);
+    bool install_from_menu(ActiveLoop& loop);
+    void finish_command();
     void schedule_update_check(Instant now);
 
     // Released in this order at exit (members go in reverse declaration order).
     std::unique_ptr<HotkeyService> m_hotkeys;
+    std::unique_ptr<Tray> m_tray;
     std::vector<Layer> m_layers;
     std::unique_ptr<Graphics> m_graphics;
     std::unique_ptr<Platform> m_platform;
@@ -158,6 +195,14 @@ private:
     std::function<bool()> m_updates_configured;
     bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
     std::optional<Instant> m_last_update_check;
+
+    std::optional<std::string> m_available_update;
+    std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
+    std::function<void(const std::string&)> m_open_url;
+    std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;
+    std::function<bool()> m_can_write_install_location;
+    std::function<std::string()> m_service_base_url;
+    std::function<std::optional<Result<void>>()> m_install_staged_update;
 };
 
 // The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1

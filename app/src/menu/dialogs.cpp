@@ -1,0 +1,53 @@
+#include "menu/dialogs.hpp"
+
+#include <gio/gio.h>
+
+#include "log.hpp"
+#include "menu/gtk_support.hpp"
+#include "platform/x11_connection.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr log::Logger kLog{"zuvano_app::dialog"};
+
+// The alert: the title as its window title and first line, the message below,
+// the buttons in the order given (answers 0, 1, ...).
+gtk::Widget make_alert(const std::string& title, const std::string& message,
+                       std::initializer_list<const std::string*> buttons) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    int answer = 0;
+    for (const std::string* button : buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), button->c_str(), answer++);
+    // The texts can be selected and copied.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* child = children; child; child = child->next) {
+        if (GTK_IS_LABEL(child->data)) gtk_label_set_selectable(GTK_LABEL(child->data), TRUE);
+    }
+    g_list_free(children);
+    return gtk::Widget(gtk::sink(dialog));
+}
+
+}  // namespace
+
+void open_url(const std::string& url) {
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+        gtk::ErrorPtr error(raw);
+        kLog.error("não foi possível abrir {}: {}", url, error ? error->message : "erro desconhecido");
+    }
+}
+
+void show_message(const std::string& title, const std::string& message, const std::string& button) {
+    if (!on_main_thread() || !gtk::start()) return;
+    gtk::Widget alert = make_alert(title, message, {&button});
+    gtk_window_present(GTK_WINDOW(alert.get()));
+    gtk_dialog_run(GTK_DIALOG(alert.get()));
+}
+
+}  // namespace zuvano

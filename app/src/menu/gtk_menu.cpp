@@ -1,0 +1,174 @@
+#include "menu/gtk_menu.hpp"
+
+#include <vector>
+
+#include "menu/gtk_support.hpp"
+#include "menu/status_item.hpp"
+
+namespace zuvano {
+
+namespace {
+
+// A grab held by someone else (the hotkey's key is still down) makes GTK give
+// up the pop-up; it is tried again this often, this many times.
+constexpr guint kPopupRetryMs = 50;
+constexpr int kPopupRetries = 40;
+
+class GtkMenuView final : public MenuView, public NativeMenu {
+public:
+    explicit GtkMenuView(bool with_item) : m_with_item(with_item) {}
+
+    ~GtkMenuView() override {
+        if (m_retry) g_source_remove(m_retry);
+        m_status.reset();
+    }
+
+    Result<void> build(const MenuTree& tree, const IconImage& icon, const std::string& tooltip) override {
+        m_root = gtk::Widget(gtk::sink(gtk_menu_new()));
+        if (!m_root) return make_error("o GTK não criou o menu");
+        for (const MenuEntry& entry : tree) gtk_menu_shell_append(GTK_MENU_SHELL(m_root.get()), make(entry));
+        gtk_widget_show_all(m_root.get());
+        if (!m_with_item) return {};
+        auto status = StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip);
+        if (!status) return make_error(status.error());
+        m_status = std::move(status.value());
+        return {};
+    }
+
+    void mirror(const MenuTree& tree) override {
+        for (const MenuEntry& entry : tree) {
+            mirror(entry);
+            if (entry.kind == EntryKind::Submenu) mirror(entry.children);
+        }
+    }
+
+    Result<void> insert(const MenuEntry& entry, std::size_t index) override {
+        GtkWidget* widget = make(entry);
+        gtk_menu_shell_insert(GTK_MENU_SHELL(m_root.get()), widget, static_cast<gint>(index));
+        gtk_widget_show(widget);
+        return {};
+    }
+
+    void set_chosen(Chosen chosen) override { m_chosen = std::move(chosen); }
+    NativeMenu* native_menu() override { return this; }
+    GtkMenu* root() const { return GTK_MENU(m_root.get()); }
+
+    void popup_at_pointer() override {
+        if (m_retry) g_source_remove(m_retry);
+        m_retry = 0;
+        if (try_popup()) return;
+        m_retries = 0;
+        m_retry = g_timeout_add(kPopupRetryMs, retry_popup, this);
+    }
+
+private:
+    struct Item {
+        GtkMenuView* view;
+        std::string id;
+        GtkWidget* widget;
+        gulong handler;
+    };
+
+    GtkWidget* make(const MenuEntry& entry) {
+        GtkWidget* widget = nullptr;
+        switch (entry.kind) {
+            case EntryKind::Separator:
+                return gtk_separator_menu_item_new();
+            case EntryKind::Submenu: {
+                widget = gtk_menu_item_new_with_label(entry.text.c_str());
+                GtkWidget* menu = gtk_menu_new();
+                for (const MenuEntry& child : entry.children) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make(child));
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
+                return widget;
+            }
+            case EntryKind::Check:
+                widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+                break;
+            case EntryKind::Plain:
+                widget = gtk_menu_item_new_with_label(entry.text.c_str());
+                break;
+        }
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        auto item = std::make_unique<Item>(Item{this, entry.id, widget, 0});
+        item->handler = g_signal_connect(widget, "activate", G_CALLBACK(on_activate), item.get());
+        m_items.push_back(std::move(item));
+        return widget;
+    }
+
+    void mirror(const MenuEntry& entry) {
+        if (entry.id.empty()) return;
+        for (const auto& item : m_items) {
+            if (item->id != entry.id) continue;
+            g_signal_handler_block(item->widget, item->handler);
+            gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget), entry.text.c_str());
+            if (entry.kind == EntryKind::Check) {
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->widget), entry.checked);
+            }
+            gtk_widget_set_sensitive(item->widget, entry.enabled);
+            g_signal_handler_unblock(item->widget, item->handler);
+            return;
+        }
+    }
+
+    static void on_activate(GtkMenuItem*, gpointer data) {
+        const Item* item = static_cast<const Item*>(data);
+        if (item->view->m_chosen) item->view->m_chosen(item->id);
+    }
+
+    // Pops the menu up at the pointer with a made-up button press as its
+    // trigger, which gives GTK the device to grab for keyboard navigation.
+    bool try_popup() {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return true;  // nothing to pop up on; do not retry
+        GdkScreen* screen = nullptr;
+        gint x = 0;
+        gint y = 0;
+        gdk_device_get_position(pointer, &screen, &x, &y);
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(gdk_screen_get_root_window(screen)));
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.x = trigger->button.x_root = x;
+        trigger->button.y = trigger->button.y_root = y;
+        gdk_event_set_device(trigger, pointer);
+        gtk_menu_popup_at_pointer(GTK_MENU(m_root.get()), trigger);
+        gdk_event_free(trigger);
+        return gtk_widget_get_visible(m_root.get());
+    }
+
+    static gboolean retry_popup(gpointer data) {
+        auto* view = static_cast<GtkMenuView*>(data);
+        if (view->try_popup() || ++view->m_retries >= kPopupRetries) {
+            view->m_retry = 0;
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    bool m_with_item;
+    std::vector<std::unique_ptr<Item>> m_items;  // outlive the widgets' handlers
+    gtk::Widget m_root;
+    std::unique_ptr<StatusItem> m_status;
+    Chosen m_chosen;
+    guint m_retry = 0;
+    int m_retries = 0;
+};
+
+Result<std::unique_ptr<MenuView>> make_view(bool with_item) {
+    if (auto started = gtk::start(); !started) return make_error(started.error());
+    return std::unique_ptr<MenuView>(std::make_unique<GtkMenuView>(with_item));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<MenuView>> make_gtk_menu_view() { return make_view(true); }
+Result<std::unique_ptr<MenuView>> make_gtk_menu_only() { return make_view(false); }
+
+GtkMenu* gtk_menu_of(NativeMenu* menu) {
+    const auto* view = dynamic_cast<const GtkMenuView*>(menu);
+    return view ? view->root() : nullptr;
+}
+
+}  // namespace zuvano

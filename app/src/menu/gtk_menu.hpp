@@ -1,0 +1,28 @@
+// The menu on screen: GTK 3 menus (GtkMenu, GtkCheckMenuItem, separators,
+// submenus) on the GLib main loop the program already runs, and the panel
+// item that opens them (status_item.hpp).
+//
+// GTK reports a check mark set from code as if the user had chosen the
+// entry, so every entry's handler is blocked while `mirror` sets marks:
+// only the user's choices reach the chosen-entry callback.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "menu/menu_view.hpp"
+#include "result.hpp"
+
+namespace zuvano {
+
+// Starts GTK on the display when needed. Error when GTK cannot open it.
+Result<std::unique_ptr<MenuView>> make_gtk_menu_view();
+
+// The same without the panel item: the menu alone (tests drive it).
+Result<std::unique_ptr<MenuView>> make_gtk_menu_only();
+
+// The GTK root menu behind a menu made here; null for any other.
+GtkMenu* gtk_menu_of(NativeMenu* menu);
+
+}  // namespace zuvano

@@ -1,0 +1,105 @@
+// The menu of the panel item as plain data: which entries it has, in which
+// order, with which ids, texts, check marks and enabled flags, and the rules
+// that compute them from the preferences and the application's state. Pure:
+// no toolkit, no display, no logging. The toolkit side (gtk_menu.hpp) only
+// mirrors what is computed here.
+//
+// Ids are the texts a chosen entry carries to the dispatcher ("effect:frost",
+// "set:corners:large", "pause", ...). Submenus and separators have none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.hpp"
+#include "effect.hpp"
+#include "i18n.hpp"
+#include "prefs.hpp"
+
+namespace zuvano {
+
+enum class EntryKind : std::uint8_t { Plain, Check, Submenu, Separator };
+
+struct MenuEntry {
+    EntryKind kind = EntryKind::Plain;
+    std::string id;  // empty for submenus and separators
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+    std::vector<MenuEntry> children;  // a submenu's entries
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+// The root menu's entries, top to bottom.
+using MenuTree = std::vector<MenuEntry>;
+
+// The 19 settings check entries, in the order the menu keeps them: the five
+// corner sizes, the three levels of frost_band, snow_amount, snow_thickness
+// and snow_speed in turn, then icicles and auto_plow.
+extern const std::array<std::string, 19> kSettingIds;
+
+// Whether the settings entry with this id shows a check mark. A fixed
+// corner_radius unchecks every corner size.
+bool is_setting_checked(const Prefs& prefs, std::string_view id);
+
+// "Automatic — Winter (Frost)" in English.
+std::string auto_label(const I18n& i18n, Season season, EffectKind auto_effect);
+
+// The special entry's text for the running effect ("Call the Snowplow").
+std::string special_label(const I18n& i18n, EffectKind kind);
+
+// The menu as first built: labels from the catalogues, marks from the
+// preferences, the special entry disabled until it is labelled, the Open at
+// Login entry only when `autostart` holds the platform's answer.
+MenuTree build_menu_tree(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
+                         std::string_view auto_text);
+
+// The first entry with the id, searched depth first; null when none.
+MenuEntry* find_entry(MenuTree& tree, std::string_view id);
+const MenuEntry* find_entry(const MenuTree& tree, std::string_view id);
+
+// What a sync brings the menu in line with.
+struct MenuState {
+    Prefs prefs;
+    std::optional<bool> autostart;  // absent: open at login unsupported
+    std::string auto_text;          // the Automatic entry's label
+    EffectKind current_effect = EffectKind::Frost;
+};
+
+// Sets the texts, marks and enabled flags of the entries already in the tree;
+// adds and removes nothing.
+void apply_state(MenuTree& tree, const I18n& i18n, const MenuState& state);
+
+// The update entry a sync shows for an available version: "update:install"
+// ("Restart to update (version 1.2.0)") when the install location is
+// writable, else "update:download" ("Download version 1.2.0…").
+MenuEntry update_entry(const I18n& i18n, const std::string& version, bool installable);
+
+// The icon: 36 × 36 RGBA pixels, rows from the top, R = G = B = 0; only the
+// alpha carries the drawing (a dandelion seed head on a stem).
+struct IconImage {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+IconImage icon_mask();
+
+// The mask coloured for a panel of unknown colour: white where the mask is,
+// on a one-pixel dark outline, so it stands out on light and dark panels.
+IconImage panel_icon(const IconImage& mask);
+
+}  // namespace zuvano
+
+namespace zuvano {
+
+// The settings command of a "set:" id applied to the preferences: "reset",
+// "icicles", "auto_plow", "corners:<size>" (which also drops a fixed
+// corner_radius) and "<level key>:<level>". False, with the preferences
+// untouched, for any other id.
+bool apply_setting_command(Prefs& prefs, std::string_view id);
+
+}  // namespace zuvano

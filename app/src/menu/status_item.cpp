@@ -1,0 +1,66 @@
+#include "menu/status_item.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "menu/gtk_support.hpp"
+
+namespace zuvano {
+
+namespace {
+
+constexpr const char* kItemId = "zuvano-app";
+
+// Writes the coloured icon as a PNG. Error: the image library's text.
+Result<void> write_icon(const IconImage& icon, const std::filesystem::path& file) {
+    gtk::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    if (!pixbuf) return make_error("ícone: imagem inválida");
+    GError* raw = nullptr;
+    if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
+        gtk::ErrorPtr error(raw);
+        return make_error(fmt::format("ícone: {}", error ? error->message : "falha ao escrever"));
+    }
+    return {};
+}
+
+}  // namespace
+
+struct StatusItem::Indicator {
+    gtk::Object<AppIndicator> item;
+};
+
+Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const IconImage& mask,
+                                                       const std::string& tooltip) {
+    // One file per process, so two running copies never share one.
+    const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / "zuvano-app";
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        return make_error(fmt::format("ícone: não foi possível criar {}", folder.string()));
+    }
+    const std::string name = fmt::format("zuvano-app-{}", getpid());
+    std::unique_ptr<StatusItem> status(new StatusItem());
+    status->m_icon_file = folder / (name + ".png");
+    if (auto written = write_icon(panel_icon(mask), status->m_icon_file); !written) {
+        return make_error(written.error());
+    }
+
+    gtk::Object<AppIndicator> item(
+        app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
+    if (!item) return make_error("o serviço da barra não criou o ícone");
+    app_indicator_set_title(item.get(), tooltip.c_str());
+    app_indicator_set_menu(item.get(), menu);
+    app_indicator_set_status(item.get(), APP_INDICATOR_STATUS_ACTIVE);
+    status->m_indicator = std::make_unique<Indicator>(Indicator{std::move(item)});
+    return status;
+}
+
+StatusItem::~StatusItem() {
+    m_indicator.reset();
+    std::error_code ignored;
+    if (!m_icon_file.empty()) std::filesystem::remove(m_icon_file, ignored);
+}
+
+}  // namespace zuvano

@@ -1,0 +1,35 @@
+// The panel item: a StatusNotifierItem through libayatana-appindicator, which
+// falls back by itself to an XEmbed tray icon where the panel has no
+// StatusNotifier host. It shows the icon and the tooltip and opens the root
+// menu when clicked. The icon is handed over as a PNG file in the user's
+// runtime folder, removed again with the item.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "menu/menu_model.hpp"
+#include "result.hpp"
+
+namespace zuvano {
+
+class StatusItem {
+public:
+    // Error: "ícone: …" when the icon cannot be written, or the service's
+    // text when the item cannot be made.
+    static Result<std::unique_ptr<StatusItem>> create(GtkMenu* menu, const IconImage& mask, const std::string& tooltip);
+    ~StatusItem();
+    StatusItem(const StatusItem&) = delete;
+    StatusItem& operator=(const StatusItem&) = delete;
+
+private:
+    StatusItem() = default;
+    struct Indicator;
+    std::unique_ptr<Indicator> m_indicator;
+    std::filesystem::path m_icon_file;
+};
+
+}  // namespace zuvano

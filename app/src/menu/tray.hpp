@@ -1,0 +1,62 @@
+// The panel item and its menu: the only visible control of the program.
+//
+// The menu is built once, from the catalogues and the preferences, and kept
+// as data (menu_model.hpp); `sync` recomputes texts and marks from the
+// application's state and the view mirrors them. One update entry is
+// inserted just above Quit the first time a sync sees an available version,
+// and is never removed. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "menu/menu_model.hpp"
+#include "menu/menu_view.hpp"
+#include "result.hpp"
+
+namespace zuvano {
+
+class App;
+
+class Tray {
+public:
+    // Builds the menu tree and has the view make it with the icon and the
+    // tooltip. Error: the view's text; nothing of the tray is left.
+    static Result<std::unique_ptr<Tray>> build(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
+                                               const std::string& auto_text, std::unique_ptr<MenuView> view);
+
+    // The icon's 36 × 36 alpha mask.
+    static IconImage icon_image() { return icon_mask(); }
+    static bool is_setting_checked(const Prefs& prefs, std::string_view id) {
+        return zuvano::is_setting_checked(prefs, id);
+    }
+    // The Automatic entry's label for the App's season and automatic effect.
+    static std::string auto_item_label(const App& app);
+    // Brings the App's tray in line with its state; nothing without a tray.
+    static void sync(App& app);
+
+    void set_special_label(const I18n& i18n, EffectKind kind);
+    void set_chosen(MenuView::Chosen chosen) { m_view->set_chosen(std::move(chosen)); }
+    NativeMenu* native_menu() { return m_view->native_menu(); }
+
+    // The root menu as shown.
+    const MenuTree& tree() const { return m_tree; }
+    // The update entry not in the menu, with the text its last sync gave it.
+    const MenuEntry& hidden_update_entry() const {
+        return m_update_inserted && m_tree_has_install ? m_update_download : m_update_install;
+    }
+
+private:
+    Tray(MenuTree tree, std::unique_ptr<MenuView> view) : m_tree(std::move(tree)), m_view(std::move(view)) {}
+    void show_update(const I18n& i18n, const std::string& version, bool installable);
+
+    MenuTree m_tree;
+    std::unique_ptr<MenuView> m_view;
+    MenuEntry m_update_install;
+    MenuEntry m_update_download;
+    bool m_update_inserted = false;
+    bool m_tree_has_install = false;  // which of the two was inserted
+};
+
+}  // namespace zuvano

@@ -1,0 +1,374 @@
+// The dispatcher of menu commands and user events, and the tray kept in step
+// with the App: over the fake platform, a recording menu view and fake
+// dialogs, with the preferences file in a temporary folder.
+#include <gtest/gtest.h>
+
+#include "app_rig.hpp"
+#include "effects/frost.hpp"
+#include "menu/tray.hpp"
+#include "recording_menu_view.hpp"
+#include "testsupport/test_env.hpp"
+
+namespace zuvano {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::checked_ids;
+using testing::display_at;
+using testing::outline;
+
+struct Alert {
+    std::string title;
+    std::string message;
+    std::string button;
+    friend bool operator==(const Alert&, const Alert&) = default;
+};
+
+// An App with a tray over a recording view, its dialogs, its updater answers
+// and its posted events recorded.
+struct MenuRig {
+    testing::TempDir dir;
+    testing::ScopedEnv env{{"XDG_CONFIG_HOME", (dir / "config").string()}};
+    std::shared_ptr<testing::ShownMenu> shown = std::make_shared<testing::ShownMenu>();
+    std::vector<std::string> opened;
+    std::vector<Alert> alerts;
+    std::vector<UserEvent> posted;
+    bool writable = false;
+    std::optional<Result<void>> staged;  // what installing the staged update gives
+    int installs = 0;
+    SeasonChoice season{Season::Winter, EffectKind::Frost};
+    std::unique_ptr<testing::Rig> rig;
+
+    explicit MenuRig(Prefs prefs = {}, std::vector<Monitor> monitors = {display_at("A", 0), display_at("B", 1440)},
+                     const std::function<void(FakePlatform&)>& before_start = {}) {
+        rig = std::make_unique<testing::Rig>(
+            std::move(monitors), std::move(prefs), std::vector<bool>{}, false, nullptr, [&](AppServices& s) {
+                s.post = [this](UserEvent e) {
+                    posted.push_back(std::move(e));
+                    return true;
+                };
+                s.menu_view = [this] {
+                    return Result<std::unique_ptr<MenuView>>(std::make_unique<testing::RecordingMenuView>(shown));
+                };
+                s.open_url = [this](const std::string& url) { opened.push_back(url); };
+                s.show_message = [this](const std::string& t, const std::string& m, const std::string& b) {
+                    alerts.push_back({t, m, b});
+                };
+                s.can_write_install_location = [this] { return writable; };
+                s.service_base_url = [] { return std::string("https://service.example"); };
+                s.install_staged_update = [this] {
+                    ++installs;
+                    return staged;
+                };
+                s.season = [this] { return season; };
+                if (before_start) before_start(static_cast<FakePlatform&>(*s.platform));
+                s.i18n = [] { return I18n::for_tag("en"); };
+            });
+    }
+
+    App& app() { return *rig->app; }
+    void menu(const std::string& id) { app().handle_user_event(UserEvent{UserEvent::Menu{id}}, rig->loop); }
+    void send(UserEvent event) { app().handle_user_event(std::move(event), rig->loop); }
+    std::filesystem::path prefs_file() const { return dir / "config" / "Zuvano App" / "prefs.json"; }
+    bool saved() const { return std::filesystem::exists(prefs_file()); }
+    Prefs file_prefs() const { return Prefs::load_from(prefs_file()); }
+    const MenuTree& menu_shown() const { return shown->tree; }
+    FrostEffect& frost(std::size_t layer) { return dynamic_cast<FrostEffect&>(*app().layers().at(layer).effect); }
+};
+
+Prefs frost_prefs() {
+    Prefs prefs;
+    prefs.effect = "frost";
+    return prefs;
+}
+
+TEST(Dispatch, IgnoredIdsChangeAndWriteNothing) {
+    const char* ids[] = {"effect:Frost", "effect:", "effect:snow", "intensity:max", "intensity:", "hint",
+                         "Quit",         "",        "Pause",       "update",        "settings"};
+    for (const char* id : ids) {
+        MenuRig m(frost_prefs());
+        const Prefs before = m.app().prefs();
+        const int mirrors = m.shown->mirrors;
+        const Instant next = m.app().next_frame();
+        m.menu(id);
+        EXPECT_FALSE(m.saved()) << id;
+        EXPECT_EQ(m.app().prefs(), before) << id;
+        EXPECT_EQ(m.shown->mirrors, mirrors) << id;
+        EXPECT_EQ(m.app().next_frame(), next) << id;
+        EXPECT_FALSE(m.rig->loop.exited) << id;
+        EXPECT_TRUE(m.opened.empty()) << id;
+    }
+}
+
+TEST(Dispatch, HandledCommandsSaveRefreshAndDrawAtOnce) {
+    MenuRig m(frost_prefs());
+    m.rig->tick_at(m.rig->now + 10ms);
+    m.rig->now += 5ms;
+    ASSERT_NE(m.app().next_frame(), m.rig->now);
+    const int mirrors = m.shown->mirrors;
+    m.menu("pause");
+    EXPECT_TRUE(m.saved());
+    EXPECT_TRUE(m.file_prefs().paused);
+    EXPECT_EQ(m.shown->mirrors, mirrors + 1);
+    EXPECT_EQ(m.app().next_frame(), m.rig->now);
+    EXPECT_FALSE(m.app().policy().running);
+    EXPECT_EQ(checked_ids(m.menu_shown()).back(), "pause");
+
+    m.menu("pause");
+    EXPECT_FALSE(m.file_prefs().paused);
+    EXPECT_TRUE(m.app().policy().running);
+}
+
+TEST(Dispatch, EffectChoice) {
+    // Automatic while the automatic effect already runs: saved, no new effects.
+    MenuRig m(frost_prefs());
+    const Effect* first = m.app().layers()[0].effect.get();
+    m.menu("effect:auto");
+    EXPECT_EQ(m.file_prefs().effect, "auto");
+    EXPECT_EQ(m.app().layers()[0].effect.get(), first);
+    EXPECT_EQ(checked_ids(m.menu_shown()).front(), "effect:auto");
+
+    m.menu("effect:mist");
+    EXPECT_EQ(m.file_prefs().effect, "mist");
+    EXPECT_EQ(m.app().current_effect(), EffectKind::Mist);
+    for (const Layer& layer : m.app().layers()) EXPECT_EQ(layer.effect->kind(), EffectKind::Mist);
+    EXPECT_EQ(checked_ids(m.menu_shown()).front(), "effect:mist");
+    EXPECT_EQ(find_entry(m.menu_shown(), "special")->text, "Call the Hedgehog");
+}
+
+TEST(Dispatch, IntensityOnBatteryIsHalved) {
+    MenuRig m(frost_prefs());
+    m.rig->platform->power_answer.on_battery = true;
+    m.rig->tick_at(m.rig->now + 1s);
+    ASSERT_EQ(m.app().policy().intensity_scale, 0.5f);
+    m.menu("intensity:high");
+    EXPECT_EQ(m.file_prefs().intensity, Intensity::High);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(m.frost(i).intensity, 0.5f) << i;
+    EXPECT_EQ(checked_ids(m.menu_shown())[1], "intensity:high");
+}
+
+TEST(Dispatch, SettingsReachEveryLayer) {
+    Prefs prefs = frost_prefs();
+    prefs.corner_radius = 12.0;
+    prefs.corners = CornerSize::Small;
+    MenuRig m(prefs, {display_at("A", 0, 1440, 900, 2.0), display_at("B", 1440)});
+    m.menu("set:corners:large");
+    const Prefs saved = m.file_prefs();
+    EXPECT_EQ(saved.corners, CornerSize::Large);
+    EXPECT_FALSE(saved.corner_radius);
+    EXPECT_EQ(m.app().layers()[0].scene.corner_radius, 48.0f);
+    EXPECT_EQ(m.app().layers()[1].scene.corner_radius, 24.0f);
+    EXPECT_TRUE(find_entry(m.menu_shown(), "set:corners:large")->checked);
+    EXPECT_FALSE(find_entry(m.menu_shown(), "set:corners:small")->checked);
+
+    // Automatic asks the platform again.
+    m.rig->platform->corner_radius_answer = 9.0;
+    m.menu("set:corners:auto");
+    EXPECT_EQ(m.app().layers()[0].scene.corner_radius, 18.0f);
+    EXPECT_TRUE(m.app().layers()[0].scene.dirty);
+
+    m.menu("set:snow_amount:high");
+    m.menu("set:icicles");
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(m.frost(i).snow.amount, 1.7f) << i;
+        EXPECT_FALSE(m.frost(i).snow.icicles) << i;
+    }
+    EXPECT_FALSE(find_entry(m.menu_shown(), "set:icicles")->checked);
+}
+
+TEST(Dispatch, UnknownSettingIsStillSavedAndRefreshed) {
+    MenuRig m(frost_prefs());
+    const int mirrors = m.shown->mirrors;
+    m.menu("set:icicles:on");
+    m.menu("set:snow_amount:medium:x");
+    EXPECT_TRUE(m.saved());
+    EXPECT_EQ(m.file_prefs(), frost_prefs());
+    EXPECT_EQ(m.shown->mirrors, mirrors + 2);
+}
+
+TEST(Dispatch, ResetKeepsEffectIntensityAndPause) {
+    Prefs prefs;
+    prefs.effect = "tide";
+    prefs.intensity = Intensity::Low;
+    prefs.paused = true;
+    prefs.corner_radius = 5.0;
+    prefs.snow_speed = Level::High;
+    prefs.icicles = false;
+    MenuRig m(prefs);
+    m.menu("set:reset");
+    Prefs expected;
+    expected.effect = "tide";
+    expected.intensity = Intensity::Low;
+    expected.paused = true;
+    EXPECT_EQ(m.file_prefs(), expected);
+    EXPECT_EQ(m.app().layers()[0].scene.corner_radius, 12.0f);  // the platform's radius
+}
+
+TEST(Dispatch, QuitLeavesTheFileAlone) {
+    MenuRig m(frost_prefs());
+    const int mirrors = m.shown->mirrors;
+    m.menu("quit");
+    EXPECT_TRUE(m.rig->loop.exited);
+    EXPECT_FALSE(m.saved());
+    EXPECT_EQ(m.shown->mirrors, mirrors);
+}
+
+TEST(Dispatch, SpecialCallsEveryLayersGuest) {
+    MenuRig m(frost_prefs());
+    m.menu("special");
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(m.frost(i).plow_requested) << i;
+    EXPECT_TRUE(m.saved());
+}
+
+TEST(Dispatch, OpenAtLogin) {
+    MenuRig m(frost_prefs());
+    m.menu("autostart");
+    EXPECT_EQ(m.rig->platform->set_autostart_calls, std::vector<bool>{true});
+    EXPECT_TRUE(find_entry(m.menu_shown(), "autostart")->checked);
+
+    // A failure is logged; the menu shows the system's state; still saved.
+    m.rig->platform->autostart_error = "sem pasta pessoal";
+    std::filesystem::remove(m.prefs_file());
+    m.menu("autostart");
+    EXPECT_EQ(m.rig->platform->set_autostart_calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m.rig->count_log("iniciar com o sistema: sem pasta pessoal"), 1);
+    EXPECT_TRUE(find_entry(m.menu_shown(), "autostart")->checked);
+    EXPECT_TRUE(m.saved());
+}
+
+TEST(Dispatch, UpdateIdsOpenTheServiceWebsite) {
+    MenuRig m(frost_prefs());
+    m.menu("update:download");
+    m.menu("update:");
+    m.menu("update:Install");
+    EXPECT_EQ(m.opened, std::vector<std::string>(3, "https://service.example/"));
+    EXPECT_EQ(m.installs, 0);
+    EXPECT_TRUE(m.saved());
+}
+
+TEST(Dispatch, InstallFromTheMenu) {
+    {
+        // No staged update: nothing, then finish.
+        MenuRig m(frost_prefs());
+        m.menu("update:install");
+        EXPECT_EQ(m.installs, 1);
+        EXPECT_TRUE(m.saved());
+        EXPECT_FALSE(m.rig->loop.exited);
+        EXPECT_TRUE(m.alerts.empty());
+    }
+    {
+        // Installed: the new copy runs; the program ends without saving.
+        MenuRig m(frost_prefs());
+        m.staged = Result<void>();
+        m.menu("update:install");
+        EXPECT_TRUE(m.rig->loop.exited);
+        EXPECT_FALSE(m.saved());
+    }
+    {
+        // Failed: logged, one alert with the updater's text, then finish.
+        MenuRig m(frost_prefs());
+        m.staged = Result<void>(make_error("pacote inválido"));
+        m.menu("update:install");
+        EXPECT_EQ(m.rig->count_log("atualizações: pacote inválido"), 1);
+        EXPECT_EQ(m.alerts, (std::vector<Alert>{
+                                {"Zuvano App", "Something went wrong (pacote inválido). Please try again later.", "OK"}}));
+        EXPECT_TRUE(m.saved());
+        EXPECT_FALSE(m.rig->loop.exited);
+    }
+}
+
+TEST(Dispatch, UpdateCheckedKeepsTheLastVersion) {
+    MenuRig m(frost_prefs());
+    const int mirrors = m.shown->mirrors;
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+    m.send(UserEvent{UserEvent::UpdateChecked{""}});
+    EXPECT_EQ(m.app().available_update(), std::optional<std::string>("1.2.0"));
+    EXPECT_FALSE(m.app().update_in_flight());
+    EXPECT_EQ(m.shown->mirrors, mirrors + 2);
+    EXPECT_FALSE(m.saved());
+}
+
+TEST(TraySync, UpdateEntryGoesJustAboveQuitOnce) {
+    struct Case {
+        bool autostart_supported;
+        std::size_t index;
+    };
+    for (const Case c : {Case{true, 9}, Case{false, 8}}) {
+        MenuRig m(frost_prefs(), {display_at("A", 0)},
+                  [&](FakePlatform& p) { p.autostart_supported_answer = c.autostart_supported; });
+        m.writable = true;
+        m.menu("pause");
+        m.menu("pause");
+        EXPECT_TRUE(m.shown->inserts.empty()) << "no version, no entry";
+
+        m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+        ASSERT_EQ(m.shown->inserts.size(), 1u);
+        EXPECT_EQ(m.shown->inserts[0], (std::pair<std::string, std::size_t>{"update:install", c.index}));
+        const MenuTree& shown = m.menu_shown();
+        ASSERT_EQ(shown.size(), c.index + 2);
+        EXPECT_EQ(shown[c.index].text, "Restart to update (version 1.2.0)");
+        EXPECT_EQ(shown[c.index + 1].id, "quit");
+
+        // A later version relabels the entry and inserts nothing.
+        m.send(UserEvent{UserEvent::UpdateChecked{"1.3.0"}});
+        EXPECT_EQ(m.shown->inserts.size(), 1u);
+        EXPECT_EQ(m.menu_shown()[c.index].text, "Restart to update (version 1.3.0)");
+
+        // Writability lost after insertion: only the hidden entry follows.
+        m.writable = false;
+        m.menu("pause");
+        EXPECT_EQ(m.menu_shown()[c.index].text, "Restart to update (version 1.3.0)");
+        EXPECT_EQ(m.app().tray()->hidden_update_entry().text, "Download version 1.3.0…");
+    }
+}
+
+TEST(TraySync, FailedInsertionIsWarnedAndNotRetried) {
+    MenuRig m(frost_prefs());
+    m.shown->fail_insert = "sem espaço";
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+    EXPECT_EQ(m.rig->count_log("menu da atualização: sem espaço"), 1);
+    m.shown->fail_insert.reset();
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.3.0"}});
+    EXPECT_TRUE(m.shown->inserts.empty());
+    EXPECT_EQ(outline(m.menu_shown()).back(), "quit");
+}
+
+TEST(TraySync, StartLabelsTheSpecialEntryAndChosenEntriesArePosted) {
+    MenuRig m(frost_prefs());
+    EXPECT_EQ(find_entry(m.menu_shown(), "special")->text, "Call the Snowplow");
+    EXPECT_TRUE(find_entry(m.menu_shown(), "special")->enabled);
+    EXPECT_EQ(find_entry(m.menu_shown(), "effect:auto")->text, "Automatic — Winter (Frost)");
+    ASSERT_TRUE(m.shown->chosen);
+    m.shown->chosen("set:icicles");
+    EXPECT_EQ(m.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"set:icicles"}}});
+}
+
+TEST(TraySync, NewSeasonRelabelsTheAutomaticEntry) {
+    MenuRig m;
+    m.season = {Season::Spring, EffectKind::Dandelions};
+    m.rig->tick_at(m.rig->now + 30s);
+    EXPECT_EQ(find_entry(m.menu_shown(), "effect:auto")->text, "Automatic — Spring (Dandelions)");
+    EXPECT_EQ(find_entry(m.menu_shown(), "special")->text, "Call a Butterfly");
+    EXPECT_FALSE(m.saved());
+}
+
+TEST(ShowMenu, PopsTheTraysMenuUp) {
+    MenuRig m(frost_prefs());
+    m.send(UserEvent{UserEvent::ShowMenu{}});
+    ASSERT_EQ(m.rig->platform->popups.size(), 1u);
+    EXPECT_EQ(m.rig->platform->popups[0], m.app().tray()->native_menu());
+    EXPECT_EQ(m.shown->popups, 1);
+    EXPECT_FALSE(m.saved());
+}
+
+TEST(ShowMenu, WithoutATrayDoesNothing) {
+    // The default services have no menu toolkit: the tray is not built.
+    testing::Rig rig({display_at("A", 0)});
+    EXPECT_EQ(rig.count_log("não foi possível criar o ícone da barra: sem kit de menus"), 1);
+    EXPECT_EQ(rig.app->tray(), nullptr);
+    rig.app->handle_user_event(UserEvent{UserEvent::ShowMenu{}}, rig.loop);
+    EXPECT_TRUE(rig.platform->popups.empty());
+}
+
+}  // namespace
+}  // namespace zuvano

@@ -1,0 +1,221 @@
+// The menu as GTK shows it, on a private virtual X server: built from the
+// tray's data, kept in step by a sync that never reports a choice, and one
+// activated entry reporting exactly one command. Also the dialogs: the alert
+// and a web page with nothing to open it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_rig.hpp"
+#include "menu/dialogs.hpp"
+#include "menu/gtk_menu.hpp"
+#include "menu/tray.hpp"
+#include "testsupport/test_env.hpp"
+#include "testsupport/xvfb.hpp"
+
+namespace zuvano {
+namespace {
+
+using testing::display_at;
+
+// GTK opens its display once per process and keeps it, so one server serves
+// every test here and lives until the process ends.
+const testing::Xvfb& server() {
+    static const testing::Xvfb xvfb;
+    return xvfb;
+}
+
+// The entries of a GTK menu level.
+std::vector<GtkWidget*> entries(GtkWidget* menu) {
+    std::vector<GtkWidget*> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) out.push_back(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return out;
+}
+
+std::string label_of(GtkWidget* item) {
+    const char* label = GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    return label ? label : "";
+}
+
+// The entry with this label, searched depth first through the submenus.
+GtkWidget* find_item(GtkWidget* menu, std::string_view label) {
+    for (GtkWidget* item : entries(menu)) {
+        if (label_of(item) == label) return item;
+        if (GTK_IS_MENU_ITEM(item)) {
+            if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+                if (GtkWidget* found = find_item(sub, label)) return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool is_checked(GtkWidget* menu, std::string_view label) {
+    GtkWidget* item = find_item(menu, label);
+    return item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+}
+
+struct GtkRig {
+    std::vector<UserEvent> posted;
+    std::unique_ptr<testing::Rig> rig;
+    GtkWidget* menu = nullptr;
+
+    GtkRig() {
+        Prefs prefs;
+        prefs.effect = "frost";
+        rig = std::make_unique<testing::Rig>(std::vector<Monitor>{display_at("A", 0)}, prefs, std::vector<bool>{}, false, nullptr,
+                                             [this](AppServices& s) {
+                                                 s.post = [this](UserEvent e) {
+                                                     posted.push_back(std::move(e));
+                                                     return true;
+                                                 };
+                                                 s.menu_view = make_gtk_menu_only;
+                                             });
+        if (Tray* tray = rig->app->tray()) menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
+    }
+};
+
+TEST(GtkMenu, BuiltFromTheTraysData) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr) << g.rig->log_lines.str();
+    std::vector<std::string> labels;
+    for (GtkWidget* item : entries(g.menu)) labels.push_back(label_of(item));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Effect", "Intensity", "Settings", "Call the Snowplow", "-", "Pause",
+                                                "Open at Login", "-", "Open this menu: ⌃⌥⌘K", "Quit Zuvano App"}));
+    EXPECT_TRUE(is_checked(g.menu, "Frost"));
+    EXPECT_FALSE(is_checked(g.menu, "Automatic — Winter (Frost)"));
+    EXPECT_TRUE(is_checked(g.menu, "Icicles"));
+    EXPECT_TRUE(gtk_widget_get_sensitive(find_item(g.menu, "Call the Snowplow")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(find_item(g.menu, "Open this menu: ⌃⌥⌘K")));
+    EXPECT_TRUE(g.posted.empty());
+}
+
+TEST(GtkMenu, SyncSetsMarksWithoutReportingChoices) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    Prefs& prefs = g.rig->app->prefs();
+    prefs.effect = "mist";
+    prefs.intensity = Intensity::High;
+    prefs.paused = true;
+    prefs.icicles = false;
+    prefs.corners = CornerSize::Large;
+    Tray::sync(*g.rig->app);
+    EXPECT_TRUE(is_checked(g.menu, "Mist"));
+    EXPECT_FALSE(is_checked(g.menu, "Frost"));
+    EXPECT_TRUE(is_checked(g.menu, "High"));
+    EXPECT_TRUE(is_checked(g.menu, "Pause"));
+    EXPECT_FALSE(is_checked(g.menu, "Icicles"));
+    EXPECT_TRUE(is_checked(g.menu, "Large"));
+    EXPECT_TRUE(g.posted.empty());
+
+    // The update entry goes in just above Quit.
+    g.rig->app->handle_user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}}, g.rig->loop);
+    const auto items = entries(g.menu);
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(label_of(items[9]), "Download version 1.2.0…");
+    EXPECT_EQ(label_of(items[10]), "Quit Zuvano App");
+    EXPECT_TRUE(g.posted.empty());
+}
+
+TEST(GtkMenu, ActivatedEntryReportsOneCommand) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(g.menu, "Pause")));
+    EXPECT_EQ(g.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"pause"}}});
+    g.posted.clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(g.menu, "Restore Defaults")));
+    EXPECT_EQ(g.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"set:reset"}}});
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// What the alert showed, read from inside its modal loop.
+struct SeenAlert {
+    std::string window_title;
+    std::vector<std::string> labels;  // the message area's texts, top down
+    std::vector<bool> selectable;
+    std::vector<std::string> buttons;
+};
+
+void collect_buttons(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_BUTTON(widget)) {
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) out.emplace_back(label);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+}
+
+// Runs once the alert's modal loop runs: reads it, then presses its button.
+gboolean read_and_close_alert(gpointer data) {
+    auto* seen = static_cast<SeenAlert*>(data);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+        GtkDialog* dialog = GTK_DIALOG(t->data);
+        seen->window_title = gtk_window_get_title(GTK_WINDOW(dialog));
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+        for (GList* c = children; c; c = c->next) {
+            if (!GTK_IS_LABEL(c->data) || !gtk_widget_get_visible(GTK_WIDGET(c->data))) continue;
+            seen->labels.emplace_back(gtk_label_get_text(GTK_LABEL(c->data)));
+            seen->selectable.push_back(gtk_label_get_selectable(GTK_LABEL(c->data)));
+        }
+        g_list_free(children);
+        collect_buttons(GTK_WIDGET(dialog), seen->buttons);
+        gtk_dialog_response(dialog, 0);
+    }
+    g_list_free(toplevels);
+    return G_SOURCE_REMOVE;
+}
+
+TEST(Alert, ModalWithSelectableTextAndOneButton) {
+    ASSERT_TRUE(server().ok());
+    SeenAlert seen;
+    g_idle_add(read_and_close_alert, &seen);
+    show_message("Zuvano App", "Algo correu mal (pacote inválido).", "OK");
+    EXPECT_EQ(seen.window_title, "Zuvano App");
+    EXPECT_EQ(seen.labels, (std::vector<std::string>{"Zuvano App", "Algo correu mal (pacote inválido)."}));
+    EXPECT_EQ(seen.selectable, (std::vector<bool>{true, true}));
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(Alert, NothingOffTheMainThread) {
+    ASSERT_TRUE(server().ok());
+    std::thread([] { show_message("Zuvano App", "x", "OK"); }).join();
+    GList* toplevels = gtk_window_list_toplevels();
+    int dialogs = 0;
+    for (GList* t = toplevels; t; t = t->next) dialogs += GTK_IS_MESSAGE_DIALOG(t->data) ? 1 : 0;
+    g_list_free(toplevels);
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST(OpenUrl, NoHandlerIsLogged) {
+    // An empty set of applications: nothing handles the scheme.
+    testing::TempDir dir;
+    testing::ScopedEnv env{{"XDG_DATA_HOME", dir.path().string()},
+                           {"XDG_DATA_DIRS", dir.path().string()},
+                           {"XDG_CONFIG_HOME", dir.path().string()},
+                           {"XDG_CONFIG_DIRS", dir.path().string()}};
+    testing::LogCapture capture;
+    open_url("x-zuvano-none://site/");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, "zuvano_app::dialog");
+    EXPECT_EQ(lines[0].level, spdlog::level::err);
+    EXPECT_TRUE(lines[0].message.starts_with("não foi possível abrir x-zuvano-none://site/: ")) << lines[0].message;
+}
+
+}  // namespace
+}  // namespace zuvano
