@@ -97,6 +97,31 @@ desktop_start() {
     fi
 }
 
+# desktop_tray: starts trayer, a panel with an XEmbed system tray, along the
+# top right, and waits until its panel is shown.
+desktop_tray() {
+    command -v trayer >/dev/null || desktop_fail "trayer is missing (run scripts/setup)" || return 1
+    desktop_spawn trayer trayer --edge top --align right --widthtype pixel --width 96 --height 32 \
+        --transparent false --tint 0xd8d8d8 --expand false
+    desktop_tray_pid=$desktop_last
+    if ! desktop_wait_for 100 desktop_tray_ready; then
+        desktop_fail "trayer did not start; see $desktop_dir/trayer.log" || return 1
+    fi
+}
+
+desktop_tray_ready() {
+    desktop_alive "$desktop_tray_pid" && xwininfo -root -tree | grep -q '("panel" "trayer")'
+}
+
+# desktop_tray_holds CLASS: true when the tray holds a window of that class.
+desktop_tray_holds() {
+    xwininfo -root -tree | awk -v class="(\"$1\"" '
+        /\("panel" "trayer"\)/ { depth = index($0, "0x"); inside = 1; next }
+        inside && index($0, "0x") && index($0, "0x") <= depth { inside = 0 }
+        inside && index($0, class) { found = 1 }
+        END { exit !found }'
+}
+
 desktop_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
 # xcompmgr names its selection-owner window "xcompmgr" when it takes the

@@ -89,7 +89,8 @@ inline Monitor display_at(std::string name, double x, double w = 1440, double h 
     return m;
 }
 
-// An App over fakes, its clock at `now`, started on the fake loop.
+// An App over fakes, its clock at `now`, started on the fake loop. `more`
+// fills in further services before the App is made.
 struct Rig {
     Recorder recorder;
     FakePlatform* platform = nullptr;
@@ -98,10 +99,11 @@ struct Rig {
     Instant now = Instant{} + 1000s;
     std::unique_ptr<App> app;
     std::ostringstream log_lines;
+    bool updates_configured = true;
 
-    // `more` fills in further services before the App is made.
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
-                 bool stats = false, const std::function<void(AppServices&)>& more = {}) {
+                 bool stats = false, std::function<bool(Poster)> start_update_check = {},
+                 const std::function<void(AppServices&)>& more = {}) {
         log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
@@ -118,6 +120,8 @@ struct Rig {
         services.prefs = std::move(prefs);
         services.seed = 42;
         services.stats = stats;
+        services.start_update_check = std::move(start_update_check);
+        services.updates_configured = [this] { return updates_configured; };
         if (more) more(services);
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);

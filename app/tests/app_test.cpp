@@ -369,22 +369,13 @@ TEST(Events, QuitExitsTheLoopAndResizeRechecksScreens) {
     EXPECT_TRUE(rig.loop.exited);
 }
 
-// Services for the update schedule: a check starter and whether a key and an
-// address exist.
-std::function<void(AppServices&)> update_services(std::function<bool(Poster)> start, const bool& configured) {
-    return [start = std::move(start), &configured](AppServices& services) {
-        services.start_update_check = start;
-        services.updates_configured = [&configured] { return configured; };
-    };
-}
-
 TEST(UpdateSchedule, FirstSlowTickStartsOneCheckAtATime) {
     int started = 0;
-    const bool configured = true;
-    Rig rig({display_at("A", 0)}, {}, {}, false, update_services([&](const Poster&) {
+    bool thread_starts = true;
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
         ++started;
-        return true;
-    }, configured));
+        return thread_starts;
+    });
     rig.tick_at(rig.now + 29s);
     EXPECT_EQ(started, 0);
     rig.tick_at(rig.now + 1s);  // the first slow tick
@@ -397,11 +388,10 @@ TEST(UpdateSchedule, FirstSlowTickStartsOneCheckAtATime) {
 TEST(UpdateSchedule, ThreadThatCannotStartDoesNotStopChecking) {
     int started = 0;
     bool thread_starts = false;
-    const bool configured = true;
-    Rig rig({display_at("A", 0)}, {}, {}, false, update_services([&](const Poster&) {
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
         ++started;
         return thread_starts;
-    }, configured));
+    });
     rig.tick_at(rig.now + 30s);
     EXPECT_EQ(started, 1);
     EXPECT_FALSE(rig.app->update_in_flight());
@@ -414,11 +404,11 @@ TEST(UpdateSchedule, ThreadThatCannotStartDoesNotStopChecking) {
 
 TEST(UpdateSchedule, NothingStartsWithoutKeyOrAddress) {
     int started = 0;
-    const bool configured = false;
-    Rig rig({display_at("A", 0)}, {}, {}, false, update_services([&](const Poster&) {
+    Rig rig({display_at("A", 0)}, {}, {}, false, [&](const Poster&) {
         ++started;
         return true;
-    }, configured));
+    });
+    rig.updates_configured = false;
     rig.tick_at(rig.now + 30s);
     rig.tick_at(rig.now + 30s);
     EXPECT_EQ(started, 0);
@@ -426,8 +416,9 @@ TEST(UpdateSchedule, NothingStartsWithoutKeyOrAddress) {
 }
 
 TEST(UpdateSchedule, AVersionStagedBeforeStartIsOffered) {
-    Rig staged({display_at("A", 0)}, {}, {}, false,
-               [](AppServices& services) { services.staged_version = [] { return std::optional<std::string>("0.2.0"); }; });
+    Rig staged({display_at("A", 0)}, {}, {}, false, {}, [](AppServices& services) {
+        services.staged_version = [] { return std::optional<std::string>("0.2.0"); };
+    });
     EXPECT_EQ(staged.app->available_update(), std::optional<std::string>("0.2.0"));
     Rig none({display_at("A", 0)});
     EXPECT_EQ(none.app->available_update(), std::nullopt);

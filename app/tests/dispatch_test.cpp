@@ -36,12 +36,13 @@ struct MenuRig {
     bool writable = false;
     std::optional<Result<void>> staged;  // what installing the staged update gives
     int installs = 0;
+    SeasonChoice season{Season::Winter, EffectKind::Frost};
     std::unique_ptr<testing::Rig> rig;
 
     explicit MenuRig(Prefs prefs = {}, std::vector<Monitor> monitors = {display_at("A", 0), display_at("B", 1440)},
                      const std::function<void(FakePlatform&)>& before_start = {}) {
         rig = std::make_unique<testing::Rig>(
-            std::move(monitors), std::move(prefs), std::vector<bool>{}, false, [&](AppServices& s) {
+            std::move(monitors), std::move(prefs), std::vector<bool>{}, false, nullptr, [&](AppServices& s) {
                 s.post = [this](UserEvent e) {
                     posted.push_back(std::move(e));
                     return true;
@@ -59,6 +60,7 @@ struct MenuRig {
                     ++installs;
                     return staged;
                 };
+                s.season = [this] { return season; };
                 if (before_start) before_start(static_cast<FakePlatform&>(*s.platform));
                 s.i18n = [] { return I18n::for_tag("en"); };
             });
@@ -339,6 +341,15 @@ TEST(TraySync, StartLabelsTheSpecialEntryAndChosenEntriesArePosted) {
     ASSERT_TRUE(m.shown->chosen);
     m.shown->chosen("set:icicles");
     EXPECT_EQ(m.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"set:icicles"}}});
+}
+
+TEST(TraySync, NewSeasonRelabelsTheAutomaticEntry) {
+    MenuRig m;
+    m.season = {Season::Spring, EffectKind::Dandelions};
+    m.rig->tick_at(m.rig->now + 30s);
+    EXPECT_EQ(find_entry(m.menu_shown(), "effect:auto")->text, "Automatic — Spring (Dandelions)");
+    EXPECT_EQ(find_entry(m.menu_shown(), "special")->text, "Call a Butterfly");
+    EXPECT_FALSE(m.saved());
 }
 
 TEST(ShowMenu, PopsTheTraysMenuUp) {

@@ -1,11 +1,16 @@
 // The menu as GTK shows it, on a private virtual X server: built from the
 // tray's data, kept in step by a sync that never reports a choice, and one
-// activated entry reporting exactly one command.
+// activated entry reporting exactly one command. Also the dialogs: the alert
+// and a web page with nothing to open it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_rig.hpp"
+#include "menu/dialogs.hpp"
 #include "menu/gtk_menu.hpp"
 #include "menu/tray.hpp"
+#include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 
 namespace zuvano {
@@ -60,7 +65,7 @@ struct GtkRig {
     GtkRig() {
         Prefs prefs;
         prefs.effect = "frost";
-        rig = std::make_unique<testing::Rig>(std::vector<Monitor>{display_at("A", 0)}, prefs, std::vector<bool>{}, false,
+        rig = std::make_unique<testing::Rig>(std::vector<Monitor>{display_at("A", 0)}, prefs, std::vector<bool>{}, false, nullptr,
                                              [this](AppServices& s) {
                                                  s.post = [this](UserEvent e) {
                                                      posted.push_back(std::move(e));
@@ -125,6 +130,91 @@ TEST(GtkMenu, ActivatedEntryReportsOneCommand) {
     g.posted.clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(find_item(g.menu, "Restore Defaults")));
     EXPECT_EQ(g.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"set:reset"}}});
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// What the alert showed, read from inside its modal loop.
+struct SeenAlert {
+    std::string window_title;
+    std::vector<std::string> labels;  // the message area's texts, top down
+    std::vector<bool> selectable;
+    std::vector<std::string> buttons;
+};
+
+void collect_buttons(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_BUTTON(widget)) {
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) out.emplace_back(label);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+}
+
+// Runs once the alert's modal loop runs: reads it, then presses its button.
+gboolean read_and_close_alert(gpointer data) {
+    auto* seen = static_cast<SeenAlert*>(data);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+        GtkDialog* dialog = GTK_DIALOG(t->data);
+        seen->window_title = gtk_window_get_title(GTK_WINDOW(dialog));
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+        for (GList* c = children; c; c = c->next) {
+            if (!GTK_IS_LABEL(c->data) || !gtk_widget_get_visible(GTK_WIDGET(c->data))) continue;
+            seen->labels.emplace_back(gtk_label_get_text(GTK_LABEL(c->data)));
+            seen->selectable.push_back(gtk_label_get_selectable(GTK_LABEL(c->data)));
+        }
+        g_list_free(children);
+        collect_buttons(GTK_WIDGET(dialog), seen->buttons);
+        gtk_dialog_response(dialog, 0);
+    }
+    g_list_free(toplevels);
+    return G_SOURCE_REMOVE;
+}
+
+TEST(Alert, ModalWithSelectableTextAndOneButton) {
+    ASSERT_TRUE(server().ok());
+    SeenAlert seen;
+    g_idle_add(read_and_close_alert, &seen);
+    show_message("Zuvano App", "Algo correu mal (pacote inválido).", "OK");
+    EXPECT_EQ(seen.window_title, "Zuvano App");
+    EXPECT_EQ(seen.labels, (std::vector<std::string>{"Zuvano App", "Algo correu mal (pacote inválido)."}));
+    EXPECT_EQ(seen.selectable, (std::vector<bool>{true, true}));
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(Alert, NothingOffTheMainThread) {
+    ASSERT_TRUE(server().ok());
+    std::thread([] { show_message("Zuvano App", "x", "OK"); }).join();
+    GList* toplevels = gtk_window_list_toplevels();
+    int dialogs = 0;
+    for (GList* t = toplevels; t; t = t->next) dialogs += GTK_IS_MESSAGE_DIALOG(t->data) ? 1 : 0;
+    g_list_free(toplevels);
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST(OpenUrl, NoHandlerIsLogged) {
+    // An empty set of applications: nothing handles the scheme.
+    testing::TempDir dir;
+    testing::ScopedEnv env{{"XDG_DATA_HOME", dir.path().string()},
+                           {"XDG_DATA_DIRS", dir.path().string()},
+                           {"XDG_CONFIG_HOME", dir.path().string()},
+                           {"XDG_CONFIG_DIRS", dir.path().string()}};
+    testing::LogCapture capture;
+    open_url("x-zuvano-none://site/");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, "zuvano_app::dialog");
+    EXPECT_EQ(lines[0].level, spdlog::level::err);
+    EXPECT_TRUE(lines[0].message.starts_with("não foi possível abrir x-zuvano-none://site/: ")) << lines[0].message;
 }
 
 }  // namespace

@@ -57,14 +57,14 @@ App::App(AppServices services)
       m_post(std::move(services.post)),
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
+      m_start_update_check(std::move(services.start_update_check)),
+      m_updates_configured(std::move(services.updates_configured)),
       m_menu_view(std::move(services.menu_view)),
       m_open_url(services.open_url ? std::move(services.open_url) : open_url),
       m_show_message(services.show_message ? std::move(services.show_message) : show_message),
       m_can_write_install_location(std::move(services.can_write_install_location)),
-      m_service_base_url(std::move(services.service_base_url)),
-      m_install_staged_update(std::move(services.install_staged_update)),
-      m_start_update_check(std::move(services.start_update_check)),
-      m_updates_configured(std::move(services.updates_configured)) {
+      m_service_base_url(services.service_base_url ? std::move(services.service_base_url) : service_base_url),
+      m_install_staged_update(std::move(services.install_staged_update)) {
     const SeasonChoice season = m_season_now();
     m_season = season.season;
     m_auto_effect = season.auto_effect;
@@ -96,11 +96,10 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
     services.graphics = std::make_unique<WebGpuGraphics>();
+    services.menu_view = make_gtk_menu_view;
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
-    services.menu_view = make_gtk_menu_view;
     services.can_write_install_location = [] { return zuvano::can_write_install_location(); };
-    services.service_base_url = service_base_url;
     services.staged_version = []() -> std::optional<std::string> {
         if (auto ready = read_ready()) return ready->version;
         return std::nullopt;
@@ -195,6 +194,7 @@ void App::tick(ActiveLoop& loop) {
             m_season = season.season;
             m_auto_effect = season.auto_effect;
             apply_effect_choice();
+            Tray::sync(*this);  // the Automatic entry's label
         }
     }
 

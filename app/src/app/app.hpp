@@ -94,14 +94,14 @@ struct AppServices {
     // Dialogs: the browser and a modal one-button alert (title, text, button).
     std::function<void(const std::string&)> open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> show_message;
-    // The updater's answers (the defaults, for tests: the install location
-    // is not writable; nothing is staged): whether the install location is
-    // writable; the service's website; the install of a staged update (none
-    // when nothing is staged, else the install's result: an error text when
-    // it failed).
+    // The updater's answers (`from_system` gives the real ones; the defaults
+    // suit tests): whether the install location is writable (no); the
+    // service's website (default: the real address); the version of a
+    // staged update found at start (none); the install of a staged update
+    // (none when nothing is staged, else the install's result: an error text
+    // when it failed).
     std::function<bool()> can_write_install_location = [] { return false; };
     std::function<std::string()> service_base_url;
-    // The version of a staged update found at start, offered in the menu.
     std::function<std::optional<std::string>()> staged_version;
     std::function<std::optional<Result<void>>()> install_staged_update = [] {
         return std::optional<Result<void>>();
@@ -159,12 +159,12 @@ private:
     void draw_empty(Layer& layer);
     void record_stats(Instant now, std::size_t sprites);
     float effect_intensity() const;
-    void schedule_update_check(Instant now);
     // The menu side: dispatch.cpp.
     void build_tray();
     void handle_menu(const std::string& id, ActiveLoop& loop);
     bool install_from_menu(ActiveLoop& loop);
     void finish_command();
+    void schedule_update_check(Instant now);
 
     // Released in this order at exit (members go in reverse declaration order).
     std::unique_ptr<HotkeyService> m_hotkeys;
@@ -195,18 +195,18 @@ private:
     Instant m_idle_until{};  // the idle path's next wake-up
     FrameStats m_stats;
     Frame m_empty_frame;
+    std::function<bool(Poster)> m_start_update_check;
+    std::function<bool()> m_updates_configured;
+    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
+    std::optional<Instant> m_last_update_check;
 
     std::optional<std::string> m_available_update;
-    bool m_update_in_flight = false;  // cleared when UpdateChecked arrives
     std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
     std::function<void(const std::string&)> m_open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;
     std::function<bool()> m_can_write_install_location;
     std::function<std::string()> m_service_base_url;
     std::function<std::optional<Result<void>>()> m_install_staged_update;
-    std::function<bool(Poster)> m_start_update_check;
-    std::function<bool()> m_updates_configured;
-    std::optional<Instant> m_last_update_check;
 };
 
 // The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1

@@ -66,8 +66,7 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
         if (*rest == "install") {
             if (!install_from_menu(loop)) return;
         } else {
-            const std::string base = m_service_base_url ? m_service_base_url() : std::string();
-            m_open_url(base + "/");
+            m_open_url(m_service_base_url() + "/");
         }
     } else if (id.starts_with("set:")) {
         if (apply_setting_command(m_prefs, id)) apply_settings();

@@ -30,7 +30,7 @@ gtk::Widget make_alert(const std::string& title, const std::string& message,
         if (GTK_IS_LABEL(child->data)) gtk_label_set_selectable(GTK_LABEL(child->data), TRUE);
     }
     g_list_free(children);
-    return gtk::Widget::sink(dialog);
+    return gtk::Widget(gtk::sink(dialog));
 }
 
 }  // namespace

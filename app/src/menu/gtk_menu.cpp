@@ -24,7 +24,7 @@ public:
     }
 
     Result<void> build(const MenuTree& tree, const IconImage& icon, const std::string& tooltip) override {
-        m_root = gtk::Widget::sink(gtk_menu_new());
+        m_root = gtk::Widget(gtk::sink(gtk_menu_new()));
         if (!m_root) return make_error("o GTK não criou o menu");
         for (const MenuEntry& entry : tree) gtk_menu_shell_append(GTK_MENU_SHELL(m_root.get()), make(entry));
         gtk_widget_show_all(m_root.get());

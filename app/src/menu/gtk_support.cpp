@@ -3,7 +3,12 @@
 namespace zuvano::gtk {
 
 Result<void> start() {
-    static const bool started = gtk_init_check(nullptr, nullptr);
+    // GTK would switch the process to the user's locale, changing how the
+    // C library reads and writes numbers (the preferences file among them).
+    static const bool started = [] {
+        gtk_disable_setlocale();
+        return gtk_init_check(nullptr, nullptr);
+    }();
     if (!started) return make_error("o GTK não conseguiu abrir o ecrã");
     return {};
 }

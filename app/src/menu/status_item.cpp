@@ -15,7 +15,7 @@ constexpr const char* kItemId = "zuvano-app";
 
 // Writes the coloured icon as a PNG. Error: the image library's text.
 Result<void> write_icon(const IconImage& icon, const std::filesystem::path& file) {
-    gtk::Object<GdkPixbuf> pixbuf = gtk::Object<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+    gtk::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
         static_cast<int>(icon.width * 4), nullptr, nullptr));
     if (!pixbuf) return make_error("ícone: imagem inválida");
@@ -47,7 +47,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
         return make_error(written.error());
     }
 
-    auto item = gtk::Object<AppIndicator>::sink(
+    gtk::Object<AppIndicator> item(
         app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");
     app_indicator_set_title(item.get(), tooltip.c_str());

@@ -38,6 +38,9 @@ namespace {
 
 gboolean keep_source(gpointer) { return G_SOURCE_CONTINUE; }
 
+// Below GDK's redraw priority (G_PRIORITY_HIGH_IDLE + 20).
+constexpr int kWakePriority = G_PRIORITY_HIGH_IDLE + 30;
+
 // A source that wakes the context at the loop's deadline. It reads the
 // deadline while GLib prepares to poll, so changing it costs nothing.
 struct DeadlineSource {
@@ -106,11 +109,17 @@ public:
         GMainContext* context = m_shared->context;
         Display* display = m_x->display();
 
+        // Both wake-up sources rank below GTK's event handling and redrawing
+        // (the menu), which the context would otherwise never get to while
+        // frames keep the X connection busy: a ready source of higher
+        // priority holds back every lower one.
         SourcePtr x_source(g_unix_fd_source_new(ConnectionNumber(display), G_IO_IN));
         g_source_set_callback(x_source.get(), keep_source, nullptr, nullptr);
+        g_source_set_priority(x_source.get(), kWakePriority);
         g_source_attach(x_source.get(), context);
         SourcePtr timer(g_source_new(&g_deadline_funcs, sizeof(DeadlineSource)));
         reinterpret_cast<DeadlineSource*>(timer.get())->deadline = &m_deadline;
+        g_source_set_priority(timer.get(), kWakePriority);
         g_source_attach(timer.get(), context);
 
         // Adding the sources signalled the context once; take that wake-up

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end test of the program: on a private virtual desktop (Xvfb, openbox,
-# xcompmgr and two ordinary windows) it must start with Frost, draw frost
-# along the screen edges and snow on a window's top edge, let a click through
-# to the window below its overlay, turn a second start into a notice to
-# itself, hide its overlay while no compositing manager runs and quit with
-# status 0 on SIGTERM; started with its standard streams closed it must run,
-# and end with status 0 when the X server goes away. Without an X display it
-# must exit with status 1 and the event-loop error line.
+# xcompmgr, a trayer panel with a system tray and two ordinary windows) it
+# must start with Frost, draw frost along the screen edges and snow on a
+# window's top edge, let a click through to the window below its overlay,
+# turn a second start into a notice to itself, hide its overlay while no
+# compositing manager runs and quit with status 0 on SIGTERM. A second run
+# checks the menu: the panel item sits in the tray and opens the menu when
+# clicked, the hotkey opens it too (drawn while the overlay animates), Pause
+# chosen by keyboard is saved and stops the animation, and Quit ends the
+# program with status 0. Started with its standard streams closed it must
+# run, and end with status 0 when the X server goes away. Without an X
+# display it must exit with status 1 and the event-loop error line.
 #
 # usage: e2e_test.sh PROGRAM [FOLDER]
 # The screenshots are kept in FOLDER (default: the current folder) as
@@ -113,6 +117,7 @@ above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 W=1440
 H=900
 desktop_start "${W}x${H}" "$work/desktop"
+desktop_tray
 desktop_window xlogo xlogo -geometry 520x300+160+300
 logo=$desktop_window_id
 desktop_window xev xev -event button -geometry 420x300+860+420
@@ -282,6 +287,130 @@ if [ "$status" -eq 0 ]; then
 else
     fail "SIGTERM: status $status"
     show_log
+fi
+
+# ------------------------------------------------------------------ the menu
+prefs="$XDG_CONFIG_HOME/Zuvano App/prefs.json"
+# True while one of the program's menu windows (override-redirect, class
+# "zuvano") is shown; its id is left in $menu_id.
+menu_shown() {
+    local id info
+    for id in $(xwininfo -root -children | grep '("zuvano" "Zuvano")' | grep -o '^ *0x[0-9a-f]*'); do
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        if grep -q "IsViewable" <<<"$info" && grep -q "Override Redirect State: yes" <<<"$info"; then
+            menu_id=$id
+            return 0
+        fi
+    done
+    return 1
+}
+# Pixels that differ between two screenshots of the whole desktop, 0.6 s apart.
+changing_pixels() {
+    import -window root "$work/still-a.png"
+    sleep 0.6
+    import -window root "$work/still-b.png"
+    compare -metric AE "$work/still-a.png" "$work/still-b.png" null: 2>&1 || true
+}
+open_menu() {
+    xdotool key ctrl+alt+super+k
+    desktop_wait_for 50 menu_shown
+}
+
+printf '{"effect": "frost"}\n' >"$prefs"
+xdotool mousemove 700 200
+"$exe" </dev/null >"$work/program.out" 2>&1 &
+program=$!
+desktop_pids+=("$program")
+
+if desktop_wait_for 150 desktop_tray_holds zuvano-app; then
+    pass "the panel item is embedded in the tray"
+else
+    fail "the tray holds no panel item"
+    xwininfo -root -tree >&2
+    show_log
+fi
+# A click on the item opens the menu; Escape closes it. A click that comes
+# before the freshly embedded item listens for clicks is lost, so it is
+# tried again.
+click_item() {
+    xdotool mousemove $((ix + 6)) $((iy + 8)) click 1
+    desktop_wait_for 10 menu_shown
+}
+item=$(xwininfo -root -tree | grep '("zuvano-app"' | grep -o '0x[0-9a-f]*' | head -n1)
+if [ -n "$item" ]; then
+    read -r ix iy < <(xwininfo -id "$item" | awk -F: '/Absolute upper-left X/ { x = $2 }
+        /Absolute upper-left Y/ { y = $2 } END { print x + 0, y + 0 }')
+    if click_item || click_item || click_item || click_item || click_item; then
+        pass "a click on the panel item opens the menu"
+    else
+        fail "a click on the panel item does not open the menu"
+    fi
+    xdotool key Escape
+    desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+fi
+xdotool mousemove 700 200
+desktop_watch 2 "$program" || true
+moving=$(changing_pixels)
+if above "${moving:-0}" 0; then
+    pass "the overlay animates: $moving pixels changed"
+else
+    fail "the overlay does not animate before the pause ($moving pixels changed)"
+fi
+
+if open_menu; then
+    pass "the hotkey opens the menu"
+    # GTK draws it while the overlay animates: its own picture is the light
+    # menu, not the grey desktop it was mapped over. (xwd, unlike import,
+    # takes no pointer grab, which would close the menu.)
+    menu_drawn() {
+        xwd -silent -id "$menu_id" | convert xwd:- "$keep/e2e-menu.png" &&
+            above "$(convert "$keep/e2e-menu.png" -colorspace Gray -format '%[fx:mean]' info:)" 0.7
+    }
+    if desktop_wait_for 30 menu_drawn; then
+        pass "the menu is drawn"
+    else
+        fail "the menu window $menu_id is not drawn"
+    fi
+    # Effect, Intensity, Settings, the special entry, Pause.
+    xdotool key --delay 150 Down Down Down Down Down Return
+    if desktop_wait_for 50 grep -q '"paused": true' "$prefs"; then
+        pass "Pause chosen by keyboard is saved"
+    else
+        fail "Pause chosen by keyboard is not saved: $(tr -d '\n' <"$prefs")"
+        show_log
+    fi
+    # The overlays are cleared once when the animation stops.
+    sleep 1.5
+    still=$(changing_pixels)
+    if [ "$still" = 0 ] && ! menu_shown; then
+        pass "paused: the menu is closed and nothing moves"
+    else
+        fail "paused: $still pixels still change"
+    fi
+else
+    fail "the hotkey does not open the menu"
+    show_log
+fi
+
+if open_menu; then
+    # Up from no selection picks the last entry: Quit.
+    xdotool key --delay 150 Up Return
+    status=0
+    if desktop_wait_for 100 eval '! desktop_alive "$program"'; then
+        wait "$program" || status=$?
+        desktop_forget "$program"
+        if [ "$status" -eq 0 ]; then
+            pass "Quit from the menu: status 0"
+        else
+            fail "Quit from the menu: status $status"
+            show_log
+        fi
+    else
+        fail "Quit from the menu: the program is still running"
+        show_log
+    fi
+else
+    fail "the hotkey does not open the menu a second time"
 fi
 
 # Started with its standard streams closed it runs as usual; when the X
