@@ -1,5 +1,6 @@
 // Small helpers for XCB replies: an owner that frees a reply, and the 32-bit
-// values of a property (CARDINAL, ATOM or WINDOW).
+// values of a property (CARDINAL, ATOM or WINDOW), which point into the reply
+// and so must not outlive it.
 #pragma once
 
 #include <xcb/xcb.h>
