@@ -4,8 +4,13 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "effects/aurora.hpp"
 #include "effects/frost.hpp"
+#include "effects/meadow.hpp"
+#include "effects/mist.hpp"
+#include "effects/tide.hpp"
 #include "harness.hpp"
 #include "offscreen.hpp"
 #include "rng.hpp"
@@ -110,22 +115,67 @@ void BM_DrawSpritesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// A real Frost frame as the program draws it: the effect run for a minute
-// over a 1440x900 desktop with four windows (frost pass and its snow sprites).
-void BM_DrawRealFrostFrame(benchmark::State& state) {
-    FrostEffect effect(0x1234567ull, 11);
+// A real frame as the program draws it: the effect run for a minute over a
+// 1440x900 desktop with the given windows (full-screen pass and sprites).
+Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
     zuvano::testing::Harness h;
     h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
     h.effect = &effect;
-    h.windows({{80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}});
+    h.windows(std::move(windows));
     effect.set_intensity(1.0f);
     effect.reset(h.scene);
+    h.cursor(Vec2{1300, 820});
     h.steps(30 * 60);
     Frame frame;
     h.render(frame);
-    state.SetLabel(std::to_string(frame.instances.size()) + " sprites");
+    return frame;
+}
+
+const std::vector<WindowRect> kFourWindows = {
+    {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
+
+void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
+    const Frame frame = real_frame(effect, std::move(windows));
+    state.SetLabel(std::to_string(frame.instances.size()) + " sprites in " +
+                   std::to_string(sprite_runs(frame.instances).size()) + " runs");
     draw_loop(state, frame);
 }
+
+void BM_DrawRealFrostFrame(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    real_frame_loop(state, effect, kFourWindows);
+}
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealAuroraFrame(benchmark::State& state) {
+    AuroraEffect effect(0x1234567ull, 11, 0x99ull);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealAuroraFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealTideFrame(benchmark::State& state) {
+    TideEffect effect(Rng{0x2345678ull});
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealTideFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealMistFrame(benchmark::State& state) {
+    MistEffect effect(0x3456789ull, 13);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealMistFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealDandelionsFrame(benchmark::State& state) {
+    MeadowEffect effect = MeadowEffect::from_core_seed(0x456789Aull);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealDandelionsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Frost over one maximised window: frost only in the band round the screen.
+void BM_DrawRealFrostMaximised(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    real_frame_loop(state, effect, {{0, 0, 1440, 900, 1}});
+}
+BENCHMARK(BM_DrawRealFrostMaximised)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

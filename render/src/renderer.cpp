@@ -156,10 +156,15 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
     return wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
-wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                               std::uint8_t mode) {
+namespace {
+
+enum class Geometry { Triangle, Tiles, Sprites };
+
+// Every pipeline: one program, premultiplied colour over the target, no depth.
+wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                   const std::string& text, Geometry geometry) {
     // Every call compiles anew: no module is shared between pipelines.
-    const auto module = compile_wgsl(device, shader_text(shader_index(mode)));
+    const auto module = compile_wgsl(device, text);
 
     // The instance layout mirrors `Instance` field by field.
     static constexpr WGPUVertexAttribute attributes[] = {
@@ -172,21 +177,30 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, aux), 6},
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, layer), 7},
     };
+    static constexpr WGPUVertexAttribute tile_corners[] = {{nullptr, WGPUVertexFormat_Float32x4, 0, 0}};
     WGPUVertexBufferLayout instances{};
     instances.stepMode = WGPUVertexStepMode_Instance;
-    instances.arrayStride = kInstanceStride;
-    instances.attributeCount = std::size(attributes);
-    instances.attributes = attributes;
+    if (geometry == Geometry::Sprites) {
+        instances.arrayStride = kInstanceStride;
+        instances.attributeCount = std::size(attributes);
+        instances.attributes = attributes;
+    } else {
+        instances.arrayStride = kTileStride;
+        instances.attributeCount = std::size(tile_corners);
+        instances.attributes = tile_corners;
+    }
 
-    const bool sprites = mode == 255;
+    const bool quads = geometry != Geometry::Triangle;
     WGPURenderPipelineDescriptor desc{};
     desc.label = wgpu::view_of("zuvano pipeline");
     desc.layout = layout;
     desc.vertex.module = module.get();
-    desc.vertex.entryPoint = wgpu::view_of(sprites ? "vs_main" : "vs_full");
-    desc.vertex.bufferCount = sprites ? 1 : 0;
-    desc.vertex.buffers = sprites ? &instances : nullptr;
-    desc.primitive.topology = sprites ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
+    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites ? "vs_main"
+                                           : geometry == Geometry::Tiles ? "vs_tile"
+                                                                         : "vs_full");
+    desc.vertex.bufferCount = quads ? 1 : 0;
+    desc.vertex.buffers = quads ? &instances : nullptr;
+    desc.primitive.topology = quads ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
     desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
     desc.primitive.frontFace = WGPUFrontFace_CCW;
     desc.primitive.cullMode = WGPUCullMode_None;
@@ -212,6 +226,24 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
     desc.fragment = &fragment;
 
     return wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+}  // namespace
+
+wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                               std::uint8_t mode) {
+    return make_pipeline(device, layout, format, shader_text(shader_index(mode)),
+                         mode == 255 ? Geometry::Sprites : Geometry::Triangle);
+}
+
+wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                    WGPUTextureFormat format, std::uint8_t mode) {
+    return make_pipeline(device, layout, format, shader_text(shader_index(mode)), Geometry::Tiles);
+}
+
+wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                      WGPUTextureFormat format, ShapeSet shapes) {
+    return make_pipeline(device, layout, format, sprite_shader_text(shapes), Geometry::Sprites);
 }
 
 void Renderer::render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
@@ -246,12 +278,7 @@ void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTe
     }
 }
 
-void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
-                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
-                    const Frame& frame) {
-    const Globals globals = pack_globals(frame, w, h, scale, time);
-    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
-
+void Renderer::upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
     // The grid is uploaded whatever the mode; an invalid one leaves the last.
     const GridUpload upload = grid_upload(frame, m_grid_size);
     if (upload == GridUpload::Resize) {
@@ -270,9 +297,12 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
         WGPUTexelCopyBufferLayout layout{0, frame.grid_cols, frame.grid_rows};
         const WGPUExtent3D extent{frame.grid_cols, frame.grid_rows, 1};
         wgpuQueueWriteTexture(queue, &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
+        m_grid_bytes.assign(frame.grid.begin(), frame.grid.end());
         ++m_counts.grid_writes;
     }
+}
 
+void Renderer::upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
     const std::size_t n = frame.instances.size();
     const std::uint32_t capacity = grown_capacity(m_instance_capacity, n);
     if (capacity != m_instance_capacity) {
@@ -283,12 +313,93 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     if (n > 0) {
         wgpuQueueWriteBuffer(queue, m_particles_buffer.get(), 0, frame.instances.data(), n * kInstanceStride);
     }
+}
 
+std::uint32_t Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area) {
     const auto mode = static_cast<std::uint8_t>(frame.mode);
-    const bool fullscreen = has_fullscreen_pass(mode);
-    if (fullscreen && !m_pipelines[mode]) {
-        m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+    if (!has_fullscreen_pass(mode)) return 0;
+    if (m_plain) {
+        if (!m_pipelines[mode]) {
+            m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+            ++m_counts.pipelines;
+        }
+        return 1;
+    }
+    if (!m_tile_pipelines[mode]) {
+        m_tile_pipelines[mode] = create_tile_pipeline(device, m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
+    }
+    const GridView grid{m_grid_size[0], m_grid_size[1], m_grid_bytes};
+    const std::vector<PixelRect> tiles = pass_tiles(frame, grid, area);
+    if (tiles.empty()) return 0;
+    tile_corners(tiles, area.vw, area.vh, m_tile_corners);
+    const std::uint32_t capacity = grown_capacity(m_tile_capacity, tiles.size());
+    if (capacity != m_tile_capacity || !m_tiles_buffer) {
+        m_tile_capacity = std::max<std::uint32_t>(capacity, kInitialInstanceCapacity);
+        m_tiles_buffer = make_buffer(device, "tiles", std::uint64_t{m_tile_capacity} * kTileStride,
+                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+    }
+    wgpuQueueWriteBuffer(queue, m_tiles_buffer.get(), 0, m_tile_corners.data(), tiles.size() * kTileStride);
+    return static_cast<std::uint32_t>(tiles.size());
+}
+
+void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
+    if (m_plain || m_prepared_mode == mode) return;
+    m_prepared_mode = mode;
+    const ShapeSet shapes = shapes_of_mode(mode);
+    for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
+        if ((shapes >> shape) & 1u) sprite_program(device, ShapeSet{1} << shape);
+    }
+}
+
+WGPURenderPipeline Renderer::sprite_program(WGPUDevice device, ShapeSet shapes) {
+    auto [it, made] = m_sprite_programs.try_emplace(shapes);
+    if (made) {
+        it->second = create_sprite_pipeline(device, m_pipeline_layout.get(), m_format, shapes);
+        ++m_counts.sprite_programs;
+    }
+    return it->second.get();
+}
+
+void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, std::uint32_t tiles) {
+    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    if (tiles > 0 && m_plain) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines[mode].get());
+        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    } else if (tiles > 0) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderDraw(pass, 4, tiles, 0, 0);
+    }
+    const auto n = static_cast<std::uint32_t>(frame.instances.size());
+    if (n == 0) return;
+    wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_particles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    if (m_plain) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_sprite_pipeline.get());
+        wgpuRenderPassEncoderDraw(pass, 4, n, 0, 0);
+        return;
+    }
+    // Each run of one figure by that figure's program, in list order.
+    for (const SpriteRun& run : m_runs) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_sprite_programs.at(run.shapes).get());
+        wgpuRenderPassEncoderDraw(pass, 4, run.count, 0, run.first);
+    }
+}
+
+void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
+                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
+                    const Frame& frame) {
+    const Globals globals = pack_globals(frame, w, h, scale, time);
+    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
+    upload_grid(device, queue, frame);
+    upload_instances(device, queue, frame);
+
+    const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
+    const std::uint32_t tiles = prepare_pass(device, queue, frame, area);
+    if (!m_plain) {
+        prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+        m_runs = sprite_runs(frame.instances);
+        for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
     }
 
     WGPUCommandEncoderDescriptor ed{};
@@ -308,19 +419,9 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     pd.colorAttachments = &colour;
     {
         const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pd));
-        const float vw = static_cast<float>(std::min(w, target_w));
-        const float vh = static_cast<float>(std::min(h, target_h));
-        wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, vw, vh, 0.0f, 1.0f);
+        wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
-        if (fullscreen) {
-            wgpuRenderPassEncoderSetPipeline(pass.get(), m_pipelines[mode].get());
-            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-        }
-        if (n > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass.get(), m_sprite_pipeline.get());
-            wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_particles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-            wgpuRenderPassEncoderDraw(pass.get(), 4, static_cast<std::uint32_t>(n), 0, 0);
-        }
+        record_pass(pass.get(), frame, tiles);
         wgpuRenderPassEncoderEnd(pass.get());
     }
     WGPUCommandBufferDescriptor cd{};

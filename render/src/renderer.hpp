@@ -4,6 +4,13 @@
 // transparent, runs the frame's full-screen pass (if any) and draws every
 // sprite instance in order, blending premultiplied colour.
 //
+// On a software rasteriser every pixel a program covers pays for all of it, so
+// the pass is drawn only on the tiles where it can show something (tile
+// quads, the same fragment program) and each run of sprites with the same
+// figure by a program that knows only that figure. The pixels are the same as
+// one full-screen triangle and one all-figure program would give; that plain
+// path stays available to compare against.
+//
 // The renderer never resizes its surface: it is configured once and again
 // with the same configuration whenever an acquisition reports it outdated or
 // lost. It installs no handler for errors the GPU layer reports on its own.
@@ -11,8 +18,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "geom.hpp"
 #include "result.hpp"
@@ -27,6 +36,7 @@ struct RendererCounts {
     std::uint32_t grid_writes = 0;       // grid uploads
     std::uint32_t instance_buffers = 0;  // "particles" buffers made, the first included
     std::uint32_t pipelines = 0;         // render pipelines compiled, the sprite one included
+    std::uint32_t sprite_programs = 0;   // sprite pipelines for a set of figures
     std::uint32_t configures = 0;        // surface configurations
     std::uint32_t presents = 0;
 };
@@ -61,20 +71,43 @@ public:
 
     static wgpu::BindGroup create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
                                              WGPUTexture grid, WGPUSampler sampler);
+    // The pipeline of a mode byte: 255 the sprites with every figure, 0..3
+    // the full-screen pass over one triangle.
     static wgpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                 WGPUTextureFormat format, std::uint8_t mode);
+    // The full-screen pass of a mode (0..3) over tile quads.
+    static wgpu::RenderPipeline create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                     WGPUTextureFormat format, std::uint8_t mode);
+    // The sprites with only the figures of `shapes`.
+    static wgpu::RenderPipeline create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                       WGPUTextureFormat format, ShapeSet shapes);
+
+    // Plain: one full-screen triangle and one all-figure sprite program, the
+    // reference the tiled and specialised drawing is held to.
+    void set_plain(bool plain) { m_plain = plain; }
 
     WGPUTextureFormat format() const { return m_format; }
     const WGPUSurfaceConfiguration& config() const { return m_config; }
     std::array<std::uint32_t, 2> grid_size() const { return m_grid_size; }
     std::uint32_t instance_capacity() const { return m_instance_capacity; }
-    bool has_pipeline(std::uint8_t mode) const { return mode < m_pipelines.size() && m_pipelines[mode]; }
+    bool has_pipeline(std::uint8_t mode) const {
+        return mode < m_pipelines.size() && (m_pipelines[mode] || m_tile_pipelines[mode]);
+    }
     const RendererCounts& counts() const { return m_counts; }
 
 private:
     Renderer() = default;
     void make_resources(WGPUDevice device);
     void configure(WGPUDevice device);
+    void upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame);
+    void upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame);
+    // The pass's pipeline (made on first use) and the tiles it is drawn on,
+    // uploaded; the number of tiles, or 0 when nothing is to be drawn.
+    std::uint32_t prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area);
+    // Compiles the sprite programs of a mode's effect the first time it is drawn.
+    void prepare_sprite_programs(WGPUDevice device, std::uint8_t mode);
+    WGPURenderPipeline sprite_program(WGPUDevice device, ShapeSet shapes);
+    void record_pass(WGPURenderPassEncoder pass, const Frame& frame, std::uint32_t tiles);
 
     wgpu::Surface m_surface;
     WGPUSurfaceConfiguration m_config{};
@@ -84,10 +117,19 @@ private:
     wgpu::PipelineLayout m_pipeline_layout;
     wgpu::BindGroupLayout m_bind_group_layout;
     wgpu::RenderPipeline m_sprite_pipeline;
-    std::array<wgpu::RenderPipeline, 4> m_pipelines;  // by FrameMode 0..3
+    std::array<wgpu::RenderPipeline, 4> m_pipelines;       // by FrameMode 0..3, one triangle
+    std::array<wgpu::RenderPipeline, 4> m_tile_pipelines;  // by FrameMode 0..3, tile quads
+    std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
+    std::optional<std::uint8_t> m_prepared_mode;  // the mode whose sprite programs are made
+    bool m_plain = false;
     wgpu::Buffer m_globals_buffer;
     wgpu::Buffer m_particles_buffer;
     std::uint32_t m_instance_capacity = kInitialInstanceCapacity;
+    wgpu::Buffer m_tiles_buffer;  // clip-space corners of the pass's tiles
+    std::uint32_t m_tile_capacity = 0;
+    std::vector<std::uint8_t> m_grid_bytes{0};  // what the grid texture holds
+    std::vector<float> m_tile_corners;          // kept to reuse its storage
+    std::vector<SpriteRun> m_runs;
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace zuvano {
 
@@ -165,6 +166,190 @@ WGPULimits device_limits(const WGPULimits& adapter) {
     l.maxComputeWorkgroupsPerDimension = cap(65535u, adapter.maxComputeWorkgroupsPerDimension);
     l.maxImmediateSize = WGPU_LIMIT_U32_UNDEFINED;
     return l;
+}
+
+namespace {
+
+// Grid bytes at or below these leave a pixel transparent: the frost pass draws
+// nothing below 0.03 of ice (7 / 255 is under it), the mist below 0.01 of
+// density (2 / 255). A linear blend of the grid is never above its largest
+// neighbour.
+constexpr std::uint8_t kFrostIceFloor = 7;
+constexpr std::uint8_t kMistDensityFloor = 2;
+
+// Slack, in pixels, for float rounding between this rule and the shaders.
+constexpr double kSlack = 1.0;
+
+// The aurora's glow falls off as exp(-d / (12 scale)); past this many of
+// those lengths it is far below one step of an 8-bit channel.
+constexpr double kGlowLengths = 32.0;
+
+// The pixel centres of a tile, first and last along each axis.
+struct Centres {
+    double x0, x1, y0, y1;
+};
+
+Centres centres(const PixelRect& t) {
+    return {t.x + 0.5, t.x + t.w - 0.5, t.y + 0.5, t.y + t.h - 0.5};
+}
+
+// The largest grid byte a linear sample can blend at texel coordinates from
+// lo to hi along each axis (one cell of slack each side), clamped to the grid.
+std::uint8_t grid_max(const GridView& grid, double tx0, double tx1, double ty0, double ty1) {
+    const auto cell = [](double t, double slack, std::uint32_t n) {
+        const double c = std::floor(t) + slack;
+        return static_cast<std::uint32_t>(std::clamp(c, 0.0, double(n - 1)));
+    };
+    const std::uint32_t c0 = cell(tx0, -1.0, grid.cols), c1 = cell(tx1, 2.0, grid.cols);
+    const std::uint32_t r0 = cell(ty0, -1.0, grid.rows), r1 = cell(ty1, 2.0, grid.rows);
+    std::uint8_t top = 0;
+    for (std::uint32_t r = r0; r <= r1; ++r)
+        for (std::uint32_t c = c0; c <= c1; ++c) top = std::max(top, grid.bytes[std::size_t{r} * grid.cols + c]);
+    return top;
+}
+
+bool grid_known(const GridView& grid) {
+    return grid.cols > 0 && grid.rows > 0 && grid.bytes.size() == std::size_t{grid.cols} * grid.rows;
+}
+
+// The grid stretched over the draw size, as frost and mist read it.
+std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
+    const double sx = double(grid.cols) / area.w, sy = double(grid.rows) / area.h;
+    return grid_max(grid, c.x0 * sx - 0.5, c.x1 * sx - 0.5, c.y0 * sy - 0.5, c.y1 * sy - 0.5);
+}
+
+// Whether every pixel centre of the tile lies inside one occluder deep enough
+// for the occluder test to give 0: at least the rounding radius and half a
+// pixel in from every edge.
+bool hidden_by_occluder(const Frame& frame, const Centres& c) {
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& o = frame.occluders[i];
+        const double radius = std::min<double>(frame.corner_radius, std::min(o.w, o.h) * 0.5);
+        const double inset = std::max(radius, 0.0) + kSlack;
+        if (c.x0 >= o.x + inset && c.x1 <= double(o.x) + o.w - inset && c.y0 >= o.y + inset &&
+            c.y1 <= double(o.y) + o.h - inset) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tide: nothing is drawn above both the sand and the water (with its foam
+// line 4 points above it). Column k of the grid lies at x = k × spacing.
+bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const Centres& c) {
+    const double band = frame.params[1];
+    const double spacing = frame.params[2];
+    const double s = area.scale;
+    if (!(spacing > 0.0) || !(band >= 0.0) || !std::isfinite(s) || !std::isfinite(band)) return true;
+    // Both rows: the water's height and the sand's.
+    const std::uint8_t top = grid_max(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows));
+    const double tallest = top / 255.0 * band;
+    const double floor_y = area.h;
+    const bool above_sand = c.y1 - (floor_y - tallest) < -1.0 - kSlack;
+    const bool above_water = c.y1 - (floor_y - tallest) < -4.0 * s - kSlack;
+    return !(above_sand && above_water);
+}
+
+// Aurora: curtains and stars above 0.7 of the height, and the glow near the
+// top edges of the lit windows.
+bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c) {
+    const double s = area.scale;
+    if (!(s > 0.0) || !std::isfinite(s)) return true;
+    if (c.y0 < 0.7 * area.h + kSlack) return true;
+    const double reach = kGlowLengths * 12.0 * s + kSlack;
+    const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& r = frame.rects[i];
+        const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
+        // The glow stops 30 points below the rounded top corners.
+        if (!(c.y0 < r.y + radius + 30.0 * s + kSlack)) continue;
+        const double dx = std::max({double(r.x) - c.x1, c.x0 - (double(r.x) + r.w), 0.0});
+        const double dy = std::max({double(r.y) - c.y1, c.y0 - (double(r.y) + r.h), 0.0});
+        if (!(std::hypot(dx, dy) > reach)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile) {
+    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    if (!has_fullscreen_pass(mode) || tile.w == 0 || tile.h == 0 || area.w == 0 || area.h == 0) return false;
+    const Centres c = centres(tile);
+    if (hidden_by_occluder(frame, c)) return false;
+    switch (frame.mode) {
+        case FrameMode::Frost:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kFrostIceFloor;
+        case FrameMode::Mist:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kMistDensityFloor;
+        case FrameMode::Tide:
+            return !grid_known(grid) || tide_may_draw(frame, grid, area, c);
+        case FrameMode::Aurora:
+            return aurora_may_draw(frame, area, c);
+        default:
+            return true;
+    }
+}
+
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
+    std::vector<PixelRect> tiles;
+    if (!has_fullscreen_pass(static_cast<std::uint8_t>(frame.mode))) return tiles;
+    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
+        const std::uint32_t th = std::min(kPassTile, area.vh - y);
+        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
+            const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
+            if (!tile_may_draw(frame, grid, area, tile)) continue;
+            if (!tiles.empty() && tiles.back().y == y && tiles.back().x + tiles.back().w == x) {
+                tiles.back().w += tile.w;  // the next tile along the same row
+            } else {
+                tiles.push_back(tile);
+            }
+        }
+    }
+    return tiles;
+}
+
+void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint32_t vh, std::vector<float>& out) {
+    out.clear();
+    const auto clip_x = [vw](std::uint32_t x) { return float(x) / float(vw) * 2.0f - 1.0f; };
+    const auto clip_y = [vh](std::uint32_t y) { return 1.0f - float(y) / float(vh) * 2.0f; };
+    for (const PixelRect& t : tiles) {
+        out.insert(out.end(), {clip_x(t.x), clip_y(t.y), clip_x(t.x + t.w), clip_y(t.y + t.h)});
+    }
+}
+
+std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances) {
+    std::vector<SpriteRun> runs;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const ShapeSet set = ShapeSet{1} << figure_of(instances[i].shape);
+        if (!runs.empty() && runs.back().shapes == set) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({static_cast<std::uint32_t>(i), 1, set});
+        }
+    }
+    return runs;
+}
+
+ShapeSet shapes_of_mode(std::uint8_t mode) {
+    const auto set = [](std::initializer_list<Shape> shapes) {
+        ShapeSet s = 0;
+        for (const Shape shape : shapes) s |= ShapeSet{1} << static_cast<std::uint32_t>(shape);
+        return s;
+    };
+    const ShapeSet snow = set({Shape::Shard, Shape::Droplet, Shape::Crust, Shape::Icicle, Shape::Flake, Shape::Plow,
+                               Shape::SnowSegment});
+    switch (mode) {
+        case 0: return snow;
+        case 1: return snow | set({Shape::Penguin});
+        case 2: return set({Shape::Shell, Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat, Shape::Fish,
+                            Shape::Droplet});
+        case 3: return set({Shape::Flake, Shape::Droplet, Shape::Web, Shape::Mushroom, Shape::Hedgehog,
+                            Shape::Spider});
+        case 255: return set({Shape::Seed, Shape::Butterfly, Shape::Flower, Shape::Lamb});
+        default: return 0;
+    }
 }
 
 }  // namespace zuvano
