@@ -147,6 +147,37 @@ void BM_DrawRealFrostFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The two halves of that frame on their own: where its time goes.
+void BM_DrawRealFrostPassOnly(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    Frame frame = real_frame(effect, kFourWindows);
+    frame.instances.clear();
+    const std::vector<PixelRect> tiles =
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
+    const std::vector<PixelRect> twinkles = twinkle_cells(tiles, 1.0f);
+    const auto area = [](const std::vector<PixelRect>& rects) {
+        std::size_t sum = 0;
+        for (const PixelRect& r : rects) sum += std::size_t{r.w} * r.h;
+        return std::to_string(sum * 100 / (1440 * 900)) + " %";
+    };
+    state.SetLabel(std::to_string(tiles.size()) + " tile runs over " + area(tiles) + " of the screen, " +
+                   std::to_string(twinkles.size()) + " twinkling cells");
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawRealFrostPassOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealFrostSpritesOnly(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    Frame frame = real_frame(effect, kFourWindows);
+    frame.mode = FrameMode::None;
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawRealFrostSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Nothing but the clear: the fixed cost of a frame.
+void BM_DrawEmptyFrame(benchmark::State& state) { draw_loop(state, Frame{}); }
+BENCHMARK(BM_DrawEmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_DrawRealAuroraFrame(benchmark::State& state) {
     AuroraEffect effect(0x1234567ull, 11, 0x99ull);
     real_frame_loop(state, effect, kFourWindows);

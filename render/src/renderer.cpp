@@ -160,9 +160,11 @@ namespace {
 
 enum class Geometry { Triangle, Tiles, Sprites };
 
-// Every pipeline: one program, premultiplied colour over the target, no depth.
+// Every pipeline: one program and one colour target, no depth.
+// Premultiplied colour over the target, or (`blend` false) replacing it.
 wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                   const std::string& text, Geometry geometry) {
+                                   const std::string& text, Geometry geometry, const char* fragment_entry = "fs_main",
+                                   bool blend_over = true) {
     // Every call compiles anew: no module is shared between pipelines.
     const auto module = compile_wgsl(device, text);
 
@@ -216,11 +218,14 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     static constexpr WGPUBlendState blend = {over, over};
     WGPUColorTargetState target{};
     target.format = format;
-    target.blend = &blend;
+    // Replacing: nothing of the source or the target survives but the output.
+    static constexpr WGPUBlendComponent replace = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
+    static constexpr WGPUBlendState replacing = {replace, replace};
+    target.blend = blend_over ? &blend : &replacing;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
     fragment.module = module.get();
-    fragment.entryPoint = wgpu::view_of("fs_main");
+    fragment.entryPoint = wgpu::view_of(fragment_entry);
     fragment.targetCount = 1;
     fragment.targets = &target;
     desc.fragment = &fragment;
@@ -315,32 +320,135 @@ void Renderer::upload_instances(WGPUDevice device, WGPUQueue queue, const Frame&
     }
 }
 
-std::uint32_t Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area) {
+Renderer::PassPlan Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame,
+                                          const PassArea& area) {
+    PassPlan plan;
     const auto mode = static_cast<std::uint8_t>(frame.mode);
-    if (!has_fullscreen_pass(mode)) return 0;
+    if (frame.mode != FrameMode::Frost || m_plain) {
+        m_still_key = StillKey{};
+        m_still_ready = false;
+    }
+    if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
         if (!m_pipelines[mode]) {
             m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
-        return 1;
+        plan.tiles = 1;
+        return plan;
     }
     if (!m_tile_pipelines[mode]) {
         m_tile_pipelines[mode] = create_tile_pipeline(device, m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    const GridView grid{m_grid_size[0], m_grid_size[1], m_grid_bytes};
-    const std::vector<PixelRect> tiles = pass_tiles(frame, grid, area);
-    if (tiles.empty()) return 0;
-    tile_corners(tiles, area.vw, area.vh, m_tile_corners);
-    const std::uint32_t capacity = grown_capacity(m_tile_capacity, tiles.size());
-    if (capacity != m_tile_capacity || !m_tiles_buffer) {
-        m_tile_capacity = std::max<std::uint32_t>(capacity, kInitialInstanceCapacity);
+    plan.still = frame.mode == FrameMode::Frost && use_still(device, frame, area);
+    if (!plan.still || !m_still_ready) {
+        m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+    }
+    if (plan.still && !m_still_ready) {
+        m_twinkles = twinkle_cells(m_tiles, area.scale);
+        m_still_ready = true;
+        plan.build_still = true;
+        ++m_counts.still_pictures;
+    }
+    plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
+    plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
+    if (plan.tiles == 0) return PassPlan{};
+
+    // The tiles, then the twinkling cells, as clip-space quads.
+    const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
+    tile_corners(m_tiles, area.vw, area.vh, m_tile_corners);
+    if (plan.twinkles > 0) {
+        std::vector<float> cells;
+        tile_corners(m_twinkles, area.vw, area.vh, cells);
+        m_tile_corners.insert(m_tile_corners.end(), cells.begin(), cells.end());
+    }
+    const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
+    if (capacity != m_tile_capacity) {
+        m_tile_capacity = capacity;
         m_tiles_buffer = make_buffer(device, "tiles", std::uint64_t{m_tile_capacity} * kTileStride,
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
-    wgpuQueueWriteBuffer(queue, m_tiles_buffer.get(), 0, m_tile_corners.data(), tiles.size() * kTileStride);
-    return static_cast<std::uint32_t>(tiles.size());
+    wgpuQueueWriteBuffer(queue, m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
+    return plan;
+}
+
+bool Renderer::use_still(WGPUDevice device, const Frame& frame, const PassArea& area) {
+    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
+    if (!(m_frame_key == m_still_key)) {
+        std::swap(m_frame_key, m_still_key);
+        m_still_ready = false;
+        return false;
+    }
+    if (!m_still_ready) make_still_resources(device);
+    return true;
+}
+
+void Renderer::make_still_resources(WGPUDevice device) {
+    if (!m_copy_pipeline) {
+        WGPUBindGroupLayoutEntry entry{};
+        entry.binding = 0;
+        entry.visibility = WGPUShaderStage_Fragment;
+        entry.texture.sampleType = WGPUTextureSampleType_Float;
+        entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+        WGPUBindGroupLayoutDescriptor bgl{};
+        bgl.label = wgpu::view_of("zuvano still");
+        bgl.entryCount = 1;
+        bgl.entries = &entry;
+        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &bgl));
+        const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_still_group_layout.get()};
+        WGPUPipelineLayoutDescriptor pl{};
+        pl.label = wgpu::view_of("zuvano still");
+        pl.bindGroupLayoutCount = 2;
+        pl.bindGroupLayouts = layouts;
+        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &pl));
+        std::string text(PRELUDE);
+        text += '\n';
+        text += STILL_PIECE;
+        m_copy_pipeline = make_pipeline(device, m_still_layout.get(), m_format, text, Geometry::Tiles, "fs_copy");
+        m_clear_pipeline =
+            make_pipeline(device, m_pipeline_layout.get(), m_format, text, Geometry::Tiles, "fs_clear", false);
+    }
+    const PassArea& area = m_still_key.area;
+    if (m_still_size[0] == area.vw && m_still_size[1] == area.vh) return;
+    m_still = make_texture(device, "still", area.vw, area.vh, m_format,
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+    m_still_size = {area.vw, area.vh};
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = view.get();
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of("zuvano still");
+    desc.layout = m_still_group_layout.get();
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+    WGPURenderPassColorAttachment colour{};
+    colour.view = view.get();
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0.0, 0.0, 0.0, 0.0};
+    WGPURenderPassDescriptor pd{};
+    pd.label = wgpu::view_of("zuvano still");
+    pd.colorAttachmentCount = 1;
+    pd.colorAttachments = &colour;
+    const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+    wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines[static_cast<std::uint8_t>(FrameMode::Frost)].get());
+    wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
+    if (plan.twinkles > 0) {
+        wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
+        wgpuRenderPassEncoderDraw(pass.get(), 4, plan.twinkles, 0, plan.tiles);
+    }
+    wgpuRenderPassEncoderEnd(pass.get());
 }
 
 void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
@@ -361,15 +469,26 @@ WGPURenderPipeline Renderer::sprite_program(WGPUDevice device, ShapeSet shapes) 
     return it->second.get();
 }
 
-void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, std::uint32_t tiles) {
+void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
     const auto mode = static_cast<std::uint8_t>(frame.mode);
-    if (tiles > 0 && m_plain) {
+    if (plan.tiles > 0 && m_plain) {
         wgpuRenderPassEncoderSetPipeline(pass, m_pipelines[mode].get());
         wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    } else if (tiles > 0) {
+    } else if (plan.still) {
+        // The kept picture over the tiles, then the pass over the cells that
+        // twinkle, which the picture leaves transparent.
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderSetPipeline(pass, m_copy_pipeline.get());
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+        if (plan.twinkles > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+            wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
+        }
+    } else if (plan.tiles > 0) {
         wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderDraw(pass, 4, tiles, 0, 0);
+        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());
     if (n == 0) return;
@@ -395,7 +514,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     upload_instances(device, queue, frame);
 
     const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
-    const std::uint32_t tiles = prepare_pass(device, queue, frame, area);
+    const PassPlan plan = prepare_pass(device, queue, frame, area);
     if (!m_plain) {
         prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
         m_runs = sprite_runs(frame.instances);
@@ -405,6 +524,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
+    if (plan.build_still) record_still(encoder.get(), area, plan);
 
     WGPURenderPassColorAttachment colour{};
     colour.view = target;
@@ -421,7 +541,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
         const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pd));
         wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
-        record_pass(pass.get(), frame, tiles);
+        record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }
     WGPUCommandBufferDescriptor cd{};

@@ -37,6 +37,7 @@ struct RendererCounts {
     std::uint32_t instance_buffers = 0;  // "particles" buffers made, the first included
     std::uint32_t pipelines = 0;         // render pipelines compiled, the sprite one included
     std::uint32_t sprite_programs = 0;   // sprite pipelines for a set of figures
+    std::uint32_t still_pictures = 0;    // frost's still picture drawn anew
     std::uint32_t configures = 0;        // surface configurations
     std::uint32_t presents = 0;
 };
@@ -101,13 +102,26 @@ private:
     void configure(WGPUDevice device);
     void upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame);
     void upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame);
+    // What the pass draws this frame: its tiles, and with frost's still
+    // picture the twinkling cells after them in the tile buffer.
+    struct PassPlan {
+        std::uint32_t tiles = 0;
+        std::uint32_t twinkles = 0;  // > 0 only when the still picture is copied
+        bool still = false;          // copy the still picture over the tiles
+        bool build_still = false;    // draw the still picture first
+    };
     // The pass's pipeline (made on first use) and the tiles it is drawn on,
-    // uploaded; the number of tiles, or 0 when nothing is to be drawn.
-    std::uint32_t prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area);
+    // uploaded.
+    PassPlan prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area);
+    // Whether frost's still picture can stand in for the pass this frame:
+    // the frame reads what the last one did, but for the clock.
+    bool use_still(WGPUDevice device, const Frame& frame, const PassArea& area);
+    void make_still_resources(WGPUDevice device);
+    void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
     void prepare_sprite_programs(WGPUDevice device, std::uint8_t mode);
     WGPURenderPipeline sprite_program(WGPUDevice device, ShapeSet shapes);
-    void record_pass(WGPURenderPassEncoder pass, const Frame& frame, std::uint32_t tiles);
+    void record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan);
 
     wgpu::Surface m_surface;
     WGPUSurfaceConfiguration m_config{};
@@ -130,6 +144,20 @@ private:
     std::vector<std::uint8_t> m_grid_bytes{0};  // what the grid texture holds
     std::vector<float> m_tile_corners;          // kept to reuse its storage
     std::vector<SpriteRun> m_runs;
+    std::vector<PixelRect> m_tiles;
+
+    // Frost's still picture and what it was drawn from.
+    StillKey m_still_key;       // the last frost frame's
+    StillKey m_frame_key;       // this frame's, storage reused
+    bool m_still_ready = false; // m_still holds the picture of m_still_key
+    std::vector<PixelRect> m_twinkles;
+    wgpu::Texture m_still;
+    std::array<std::uint32_t, 2> m_still_size{0, 0};
+    wgpu::BindGroupLayout m_still_group_layout;
+    wgpu::PipelineLayout m_still_layout;
+    wgpu::BindGroup m_still_group;
+    wgpu::RenderPipeline m_copy_pipeline;
+    wgpu::RenderPipeline m_clear_pipeline;
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;

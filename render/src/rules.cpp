@@ -352,4 +352,85 @@ ShapeSet shapes_of_mode(std::uint8_t mode) {
     }
 }
 
+void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key) {
+    key.grid.assign(grid.bytes.begin(), grid.bytes.end());
+    key.grid_cols = grid.cols;
+    key.grid_rows = grid.rows;
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    key.occluders.assign(frame.occluders.begin(), frame.occluders.begin() + static_cast<std::ptrdiff_t>(n));
+    key.corner_radius = frame.corner_radius;
+    key.intensity = frame.params[0];
+    key.area = area;
+}
+
+float frost_twinkle(float cx, float cy) {
+    // hash21 of the prelude, operation for operation.
+    const auto fract = [](float v) { return v - std::floor(v); };
+    float qx = fract(cx * 0.1031f), qy = fract(cy * 0.1031f), qz = fract(cx * 0.1031f);
+    const float d = qx * (qy + 33.33f) + qy * (qz + 33.33f) + qz * (qx + 33.33f);
+    qx += d;
+    qy += d;
+    qz += d;
+    return fract((qx + qy) * qz);
+}
+
+namespace {
+
+// The pixels of overlapping rectangles as rectangles that do not overlap: a
+// pixel drawn twice would blend twice.
+void append_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out) {
+    std::vector<std::uint32_t> ys;
+    for (const PixelRect& r : rects) ys.insert(ys.end(), {r.y, r.y + r.h});
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const std::uint32_t top = ys[i], bottom = ys[i + 1];
+        spans.clear();
+        for (const PixelRect& r : rects) {
+            if (r.y <= top && r.y + r.h >= bottom) spans.emplace_back(r.x, r.x + r.w);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 0; k < spans.size();) {
+            auto [from, to] = spans[k];
+            for (++k; k < spans.size() && spans[k].first <= to; ++k) to = std::max(to, spans[k].second);
+            out.push_back({from, top, to - from, bottom - top});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale) {
+    // The software rasteriser computes the hash in single precision, one
+    // rounding per operation in this order, as this build does (contraction
+    // off), so the twinkling cells are exactly those at the threshold.
+    constexpr float kThreshold = 0.992f;
+    std::vector<PixelRect> cells, near;
+    const float size = 3.0f * scale;
+    if (!(size > 0.0f) || !std::isfinite(size)) return {tiles.begin(), tiles.end()};
+    for (const PixelRect& t : tiles) {
+        const auto first = [&](std::uint32_t p) { return std::floor((float(p) + 0.5f) / size) - 1.0f; };
+        const auto last = [&](std::uint32_t p, std::uint32_t n) { return std::floor((float(p + n) - 0.5f) / size) + 1.0f; };
+        // Pixel edges of a cell, widened by one and cut to the tile.
+        const auto from = [&](float c, std::uint32_t lo) {
+            return static_cast<std::uint32_t>(std::max(double(lo), std::floor(double(c) * size) - 1.0));
+        };
+        const auto to = [&](float c, std::uint32_t hi) {
+            return static_cast<std::uint32_t>(std::min(double(hi), std::ceil((double(c) + 1.0) * size) + 1.0));
+        };
+        near.clear();
+        for (float cy = first(t.y); cy <= last(t.y, t.h); cy += 1.0f) {
+            for (float cx = first(t.x); cx <= last(t.x, t.w); cx += 1.0f) {
+                if (frost_twinkle(cx, cy) < kThreshold) continue;
+                const std::uint32_t x0 = from(cx, t.x), x1 = to(cx, t.x + t.w);
+                const std::uint32_t y0 = from(cy, t.y), y1 = to(cy, t.y + t.h);
+                if (x1 > x0 && y1 > y0) near.push_back({x0, y0, x1 - x0, y1 - y0});
+            }
+        }
+        append_union(near, cells);
+    }
+    return cells;
+}
+
 }  // namespace zuvano

@@ -136,6 +136,7 @@ struct PassArea {
     std::uint32_t vw = 0;
     std::uint32_t vh = 0;
     float scale = 1.0f;
+    friend bool operator==(const PassArea&, const PassArea&) = default;
 };
 
 // One tile quad in the tile buffer: left, top, right, bottom in clip space.
@@ -183,5 +184,39 @@ std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances);
 // The figures each effect draws, by its frame's mode (255 for the meadow),
 // compiled when a layer first draws that mode; none for another mode.
 ShapeSet shapes_of_mode(std::uint8_t mode);
+
+// ---- Frost's still picture ----------------------------------------------------
+//
+// Only the twinkling cells of the frost pass follow the clock. While nothing
+// else it reads changes, the pass is drawn once into a kept picture; each frame
+// copies that back and draws the pass anew only over the cells that may
+// twinkle, which the kept picture leaves transparent.
+
+// Everything the frost pass reads but the clock.
+struct StillKey {
+    std::vector<std::uint8_t> grid;
+    std::uint32_t grid_cols = 0;
+    std::uint32_t grid_rows = 0;
+    std::vector<Rect> occluders;  // the first 32
+    float corner_radius = 0.0f;
+    float intensity = 0.0f;
+    PassArea area;
+    friend bool operator==(const StillKey&, const StillKey&) = default;
+};
+
+// The key of a frost frame over the grid the texture holds; `key` is filled
+// in place so that its storage is reused.
+void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key);
+
+// The frost pass's twinkle hash of a cell, in 32-bit float as the pass
+// computes it; a cell twinkles at 0.992 and above.
+float frost_twinkle(float cx, float cy);
+
+// The pixels the twinkling cells of the frost pass may cover inside `tiles`:
+// the pass's cells are 3 × scale pixels; each cell whose hash reaches the
+// twinkle threshold gives a rectangle widened by a pixel each side (the
+// pass's own division may round a pixel into the next cell) and cut to its
+// tile, as rectangles that do not overlap.
+std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale);
 
 }  // namespace zuvano

@@ -17,6 +17,10 @@ extern const std::string_view PRELUDE;
 // Index 0 sprites, 1 frost, 2 aurora, 3 tide, 4 mist.
 extern const std::array<std::string_view, 5> SHADER_SOURCES;
 
+// Frost's still picture: copied back, and cleared where cells twinkle (entry
+// points "fs_copy" and "fs_clear" over "vs_tile", its texture at group 1).
+extern const std::string_view STILL_PIECE;
+
 // The whole module text for one piece.
 inline std::string shader_text(std::size_t index) {
     std::string text(PRELUDE);

@@ -2,6 +2,9 @@
 // sprites: the renderer's choices, without a GPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,80 @@ TEST(ShapesOfMode, EachEffectsFigures) {
     EXPECT_TRUE(has(3, Shape::Web));
     EXPECT_TRUE(has(255, Shape::Lamb));
     EXPECT_EQ(shapes_of_mode(9), 0u);
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// Every pixel whose cell twinkles (as the frost pass assigns pixels to its
+// cells of 3 × scale) is covered exactly once, and nothing outside the tiles.
+TEST(TwinkleCells, CoverEveryTwinklingPixelOnceInsideTheTiles) {
+    const std::vector<PixelRect> tiles = {{0, 0, 640, 64}, {96, 64, 64, 32}, {300, 200, 37, 29}};
+    for (const float scale : {1.0f, 1.25f, 2.0f}) {
+        const std::vector<PixelRect> cells = twinkle_cells(tiles, scale);
+        std::vector<int> hits(640 * 320, 0);
+        for (const PixelRect& r : cells) {
+            for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.w; ++x) ++hits[y * 640 + x];
+        }
+        int twinkling = 0;
+        for (std::uint32_t y = 0; y < 320; ++y) {
+            for (std::uint32_t x = 0; x < 640; ++x) {
+                const bool inside = std::any_of(tiles.begin(), tiles.end(), [&](const PixelRect& t) {
+                    return x >= t.x && x < t.x + t.w && y >= t.y && y < t.y + t.h;
+                });
+                const int h = hits[y * 640 + x];
+                ASSERT_LE(h, inside ? 1 : 0) << x << ", " << y << " at scale " << scale;
+                const float size = 3.0f * scale;
+                const float tw = frost_twinkle(std::floor((float(x) + 0.5f) / size), std::floor((float(y) + 0.5f) / size));
+                if (inside && tw >= 0.992f) {
+                    ++twinkling;
+                    EXPECT_EQ(h, 1) << x << ", " << y << " at scale " << scale;
+                }
+            }
+        }
+        EXPECT_GT(twinkling, 0) << scale;
+    }
+}
+
+// The still picture is kept only while the frost pass reads nothing new.
+TEST(StillKey, ChangesWithEverythingTheFrostPassReadsButTheClock) {
+    Frame base = testing::frost_frame(4, 2, [](int c, int) { return std::uint8_t(c * 60); });
+    base.occluders = {Rect{}, Rect{10, 10, 100, 80}};
+    base.occluders.resize(kMaxOccluders);
+    base.corner_radius = 10.0f;
+    const PassArea area{640, 320, 640, 320, 1.0f};
+    const auto key = [&](const Frame& f, const PassArea& a) {
+        StillKey k;
+        fill_still_key(f, GridView{f.grid_cols, f.grid_rows, f.grid}, a, k);
+        return k;
+    };
+    const StillKey first = key(base, area);
+    struct Case {
+        const char* name;
+        std::function<void(Frame&, PassArea&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing", [](Frame&, PassArea&) {}, true},
+        {"the sprites", [](Frame& f, PassArea&) { f.instances.push_back(testing::sprite(Shape::Flake, 1, 1, 1)); }, true},
+        {"a grid byte", [](Frame& f, PassArea&) { f.grid[3] += 1; }, false},
+        {"an occluder", [](Frame& f, PassArea&) { f.occluders[1].x += 1; }, false},
+        {"an occluder past the 32nd", [](Frame& f, PassArea&) { f.occluders.push_back({5, 5, 5, 5}); }, true},
+        {"the corner radius", [](Frame& f, PassArea&) { f.corner_radius = 12.0f; }, false},
+        {"the intensity", [](Frame& f, PassArea&) { f.params[0] = 0.5f; }, false},
+        {"the scale", [](Frame&, PassArea& a) { a.scale = 2.0f; }, false},
+        {"the draw size", [](Frame&, PassArea& a) { a.h = 300; }, false},
+    };
+    for (const Case& k : cases) {
+        Frame f = base;
+        PassArea a = area;
+        k.change(f, a);
+        EXPECT_EQ(key(f, a) == first, k.same) << k.name;
+    }
 }
 
 }  // namespace

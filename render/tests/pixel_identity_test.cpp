@@ -76,6 +76,30 @@ TEST_F(OffscreenTest, EveryEffectDrawsTheSameBytesAsThePlainPath) {
     }
 }
 
+// Frost's still picture: drawn again and again at other times, a frame whose
+// frost reads nothing new is copied from the kept picture with only the
+// twinkling cells drawn anew, and must still match the plain pass; a moved
+// window or another scale make the picture anew.
+TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
+    FrostEffect frost(0x1234567ull, 11);
+    Frame f = effect_frame(frost, 1440, 900, 50);
+    Pair pair(gpu(), 1440, 900);
+    for (const float time : {50.0f, 50.4f, 51.7f, 63.2f}) {
+        EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "at " << time << " s";
+    }
+    EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
+    f.occluders[2].x += 40.0f;
+    for (const float time : {70.0f, 70.3f, 71.1f}) {
+        EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
+    }
+    for (const float scale : {2.0f, 1.25f}) {
+        for (const float time : {72.0f, 72.5f, 73.5f}) {
+            EXPECT_EQ(pair.differences(f, scale, time), "") << "scale " << scale << ", at " << time << " s";
+        }
+    }
+    EXPECT_EQ(pair.fast.counts().still_pictures, 4u);
+}
+
 // A scene shorter than its surface (a Dock along the bottom), and a draw size
 // beyond the target, where the viewport is clipped.
 TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
