@@ -75,7 +75,7 @@ double process_seconds() {
 // The rasteriser draws on its own worker threads, so the benchmark's CPU
 // column (this thread only) misses most of the cost: "cpu_ms" is the
 // processor time of every thread of the process per frame.
-void draw_loop(benchmark::State& state, const Frame& frame) {
+void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
     Gpu* gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -85,10 +85,12 @@ void draw_loop(benchmark::State& state, const Frame& frame) {
     OffscreenTarget target(*gpu, 1440, 900);
     target.draw(*gpu, renderer, frame);  // compiles the full-screen pipeline
     float time = 0.0f;
+    bool odd = false;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(*gpu, renderer, frame, 1.0f, time);
+        target.draw(*gpu, renderer, other && odd ? *other : frame, 1.0f, time);
         time += 1.0f / 30.0f;
+        odd = !odd;
     }
     const double spent = process_seconds() - start;
     state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
@@ -146,6 +148,30 @@ void BM_DrawRealFrostFrame(benchmark::State& state) {
     real_frame_loop(state, effect, kFourWindows);
 }
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Frost while it grows (the first 45 s or so): every frame's grid differs
+// from the last, so the still picture cannot stand in.
+void BM_DrawRealFrostGrowing(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    zuvano::testing::Harness h;
+    h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
+    h.effect = &effect;
+    h.windows(kFourWindows);
+    effect.set_intensity(1.0f);
+    effect.reset(h.scene);
+    h.steps(30 * 20);
+    Frame a, b;
+    h.render(a);
+    int steps = 0;
+    do {
+        h.step();
+        h.render(b);
+        ++steps;
+    } while (b.grid == a.grid);
+    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps");
+    draw_loop(state, a, &b);
+}
+BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The two halves of that frame on their own: where its time goes.
 void BM_DrawRealFrostPassOnly(benchmark::State& state) {

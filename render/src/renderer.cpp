@@ -12,6 +12,9 @@ namespace zuvano {
 
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
+
+// Frames in a row that must read the same for frost's still picture to be made.
+constexpr std::uint32_t kStillAfterFrames = 4;
 }  // namespace
 namespace {
 
@@ -378,6 +381,13 @@ bool Renderer::use_still(WGPUDevice device, const Frame& frame, const PassArea& 
     if (!(m_frame_key == m_still_key)) {
         std::swap(m_frame_key, m_still_key);
         m_still_ready = false;
+        m_still_frames = 1;
+        return false;
+    }
+    // While the frost grows its grid changes every other frame or so: a
+    // picture made then would rarely be used.
+    if (m_still_frames < kStillAfterFrames) {
+        ++m_still_frames;
         return false;
     }
     if (!m_still_ready) make_still_resources(device);

@@ -114,7 +114,7 @@ private:
     // uploaded.
     PassPlan prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area);
     // Whether frost's still picture can stand in for the pass this frame:
-    // the frame reads what the last one did, but for the clock.
+    // the last few frames read what this one does, but for the clock.
     bool use_still(WGPUDevice device, const Frame& frame, const PassArea& area);
     void make_still_resources(WGPUDevice device);
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
@@ -150,6 +150,7 @@ private:
     StillKey m_still_key;       // the last frost frame's
     StillKey m_frame_key;       // this frame's, storage reused
     bool m_still_ready = false; // m_still holds the picture of m_still_key
+    std::uint32_t m_still_frames = 0;  // frames in a row with m_still_key
     std::vector<PixelRect> m_twinkles;
     wgpu::Texture m_still;
     std::array<std::uint32_t, 2> m_still_size{0, 0};

@@ -193,15 +193,19 @@ Centres centres(const PixelRect& t) {
     return {t.x + 0.5, t.x + t.w - 0.5, t.y + 0.5, t.y + t.h - 0.5};
 }
 
+// Texel coordinates are computed and snapped by the sampler with some error;
+// this much either side of a cell edge counts as on both sides.
+constexpr double kTexelSlack = 0.05;
+
 // The largest grid byte a linear sample can blend at texel coordinates from
-// lo to hi along each axis (one cell of slack each side), clamped to the grid.
+// tx0 to tx1 and ty0 to ty1 (a sample at t blends cells floor(t) and the one
+// after), clamped to the grid.
 std::uint8_t grid_max(const GridView& grid, double tx0, double tx1, double ty0, double ty1) {
-    const auto cell = [](double t, double slack, std::uint32_t n) {
-        const double c = std::floor(t) + slack;
-        return static_cast<std::uint32_t>(std::clamp(c, 0.0, double(n - 1)));
+    const auto cell = [](double t, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(t), 0.0, double(n - 1)));
     };
-    const std::uint32_t c0 = cell(tx0, -1.0, grid.cols), c1 = cell(tx1, 2.0, grid.cols);
-    const std::uint32_t r0 = cell(ty0, -1.0, grid.rows), r1 = cell(ty1, 2.0, grid.rows);
+    const std::uint32_t c0 = cell(tx0 - kTexelSlack, grid.cols), c1 = cell(tx1 + kTexelSlack + 1.0, grid.cols);
+    const std::uint32_t r0 = cell(ty0 - kTexelSlack, grid.rows), r1 = cell(ty1 + kTexelSlack + 1.0, grid.rows);
     std::uint8_t top = 0;
     for (std::uint32_t r = r0; r <= r1; ++r)
         for (std::uint32_t c = c0; c <= c1; ++c) top = std::max(top, grid.bytes[std::size_t{r} * grid.cols + c]);

@@ -110,7 +110,7 @@ WGPULimits device_limits(const WGPULimits& adapter);
 // inside an occluder, above the tide's water and sand, far from the aurora.
 
 // Tiles are squares of this many pixels from the top-left corner.
-inline constexpr std::uint32_t kPassTile = 32;
+inline constexpr std::uint32_t kPassTile = 16;
 
 // A rectangle of whole pixels of the draw target.
 struct PixelRect {

@@ -29,7 +29,8 @@ Grid grid(std::uint8_t fill, std::uint8_t spot = 0) {
     return g;
 }
 
-PixelRect tile(std::uint32_t col, std::uint32_t row) { return {col * kPassTile, row * kPassTile, kPassTile, kPassTile}; }
+// A 32-pixel square, the size of one grid cell here.
+PixelRect tile(std::uint32_t col, std::uint32_t row) { return {col * 32, row * 32, 32, 32}; }
 
 TEST(TileMayDraw, GridPassesOnlyWhereTheGridReachesTheirThreshold) {
     struct Case {
@@ -45,8 +46,9 @@ TEST(TileMayDraw, GridPassesOnlyWhereTheGridReachesTheirThreshold) {
         {"frost, ice of 0.03", FrameMode::Frost, grid(8), tile(5, 3), true},
         {"frost, on the one icy cell", FrameMode::Frost, grid(0, 255), tile(5, 3), true},
         {"frost, blended from the next cell", FrameMode::Frost, grid(0, 255), tile(6, 3), true},
-        {"frost, three cells away", FrameMode::Frost, grid(0, 255), tile(8, 3), false},
-        {"frost, three rows away", FrameMode::Frost, grid(0, 255), tile(5, 6), false},
+        {"frost, two cells away", FrameMode::Frost, grid(0, 255), tile(7, 3), false},
+        {"frost, the row above", FrameMode::Frost, grid(0, 255), tile(5, 2), true},
+        {"frost, two rows below", FrameMode::Frost, grid(0, 255), tile(5, 5), false},
         {"frost, unknown grid", FrameMode::Frost, Grid{}, tile(0, 0), true},
         {"mist, density just under 0.01", FrameMode::Mist, grid(2), tile(1, 1), false},
         {"mist, density of 0.01", FrameMode::Mist, grid(3), tile(1, 1), true},
@@ -151,18 +153,21 @@ TEST(TileMayDraw, AuroraAboveItsSkyAndNearItsGlow) {
 }
 
 TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
+    static_assert(kPassTile == 16, "the rows below are 16 pixels high");
     Frame f;
     f.mode = FrameMode::Frost;
     const std::vector<std::uint8_t> ice(4, 255);
     const GridView g{2, 2, ice};
     EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
-              (std::vector<PixelRect>{{0, 0, 100, 32}, {0, 32, 100, 8}}));
-    // A window down the middle splits both rows; the viewport cuts the draw
-    // size.
+              (std::vector<PixelRect>{{0, 0, 100, 16}, {0, 16, 100, 16}, {0, 32, 100, 8}}));
+    // A window down the middle (hiding the tiles from x 32 to 64) splits every
+    // row; the viewport cuts the draw size.
     f.occluders = {Rect{}, Rect{20, -20, 60, 100}};
     EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
-              (std::vector<PixelRect>{{0, 0, 32, 32}, {64, 0, 36, 32}, {0, 32, 32, 8}, {64, 32, 36, 8}}));
-    EXPECT_EQ(pass_tiles(f, g, {100, 40, 50, 20, 1.0f}), (std::vector<PixelRect>{{0, 0, 32, 20}}));
+              (std::vector<PixelRect>{{0, 0, 32, 16}, {64, 0, 36, 16}, {0, 16, 32, 16}, {64, 16, 36, 16},
+                                      {0, 32, 32, 8}, {64, 32, 36, 8}}));
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 50, 20, 1.0f}),
+              (std::vector<PixelRect>{{0, 0, 32, 16}, {0, 16, 32, 4}}));
     f.mode = FrameMode::None;
     EXPECT_TRUE(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}).empty());
 }

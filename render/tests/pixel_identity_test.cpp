@@ -84,16 +84,16 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
     FrostEffect frost(0x1234567ull, 11);
     Frame f = effect_frame(frost, 1440, 900, 50);
     Pair pair(gpu(), 1440, 900);
-    for (const float time : {50.0f, 50.4f, 51.7f, 63.2f}) {
+    for (const float time : {50.0f, 50.1f, 50.2f, 50.3f, 50.4f, 51.7f, 63.2f}) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "at " << time << " s";
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
     f.occluders[2].x += 40.0f;
-    for (const float time : {70.0f, 70.3f, 71.1f}) {
+    for (const float time : {70.0f, 70.1f, 70.2f, 70.3f, 70.4f, 71.1f}) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
     }
     for (const float scale : {2.0f, 1.25f}) {
-        for (const float time : {72.0f, 72.5f, 73.5f}) {
+        for (const float time : {72.0f, 72.1f, 72.2f, 72.3f, 72.5f, 73.5f}) {
             EXPECT_EQ(pair.differences(f, scale, time), "") << "scale " << scale << ", at " << time << " s";
         }
     }
