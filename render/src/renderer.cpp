@@ -1,5 +1,7 @@
 #include "renderer.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <span>
 #include <string>
@@ -134,8 +136,6 @@ void Renderer::make_resources(WGPUDevice device) {
 
     m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(), m_grid_texture.get(),
                                      m_grid_sampler.get());
-    m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
-    ++m_counts.pipelines;
 }
 
 wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
@@ -524,11 +524,21 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     upload_instances(device, queue, frame);
 
     const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
+    const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
     const PassPlan plan = prepare_pass(device, queue, frame, area);
+    if (m_plain && !frame.instances.empty() && !m_sprite_pipeline) {
+        m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
+        ++m_counts.pipelines;
+    }
     if (!m_plain) {
         prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
         m_runs = sprite_runs(frame.instances);
         for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
+    }
+    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
+        // The shader compiler's working memory is freed by now: hand it back
+        // rather than keep it as idle heap for the program's life.
+        malloc_trim(0);
     }
 
     WGPUCommandEncoderDescriptor ed{};

@@ -1,5 +1,5 @@
 // The GPU state of one overlay layer: its surface, the uniform, instance and
-// grid resources, one bind group, the sprite pipeline and the full-screen
+// grid resources, one bind group, the sprite programs and the full-screen
 // pipelines made on first use. Each frame is one render pass that clears to
 // transparent, runs the frame's full-screen pass (if any) and draws every
 // sprite instance in order, blending premultiplied colour.
@@ -7,9 +7,15 @@
 // On a software rasteriser every pixel a program covers pays for all of it, so
 // the pass is drawn only on the tiles where it can show something (tile
 // quads, the same fragment program) and each run of sprites with the same
-// figure by a program that knows only that figure. The pixels are the same as
-// one full-screen triangle and one all-figure program would give; that plain
-// path stays available to compare against.
+// figure by a program that knows only that figure (an effect's figures are
+// compiled on the first frame of its mode). While the frost reads nothing new
+// but the clock, its pass is kept as a still picture and only its twinkling
+// cells are drawn anew. The pixels are the same as one full-screen triangle
+// and one all-figure program would give; that plain path stays available to
+// compare against, its pipelines made only when it is used.
+//
+// After compiling, the shader compiler's freed working memory is handed back
+// to the system.
 //
 // The renderer never resizes its surface: it is configured once and again
 // with the same configuration whenever an acquisition reports it outdated or
@@ -35,7 +41,7 @@ struct RendererCounts {
     std::uint32_t grid_textures = 0;     // grid textures made, the first included
     std::uint32_t grid_writes = 0;       // grid uploads
     std::uint32_t instance_buffers = 0;  // "particles" buffers made, the first included
-    std::uint32_t pipelines = 0;         // render pipelines compiled, the sprite one included
+    std::uint32_t pipelines = 0;         // full-screen pipelines compiled, and the all-figure one
     std::uint32_t sprite_programs = 0;   // sprite pipelines for a set of figures
     std::uint32_t still_pictures = 0;    // frost's still picture drawn anew
     std::uint32_t configures = 0;        // surface configurations

@@ -329,7 +329,7 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::None));
     EXPECT_EQ(r.counts().grid_textures, 3u);
     EXPECT_EQ(r.grid_size(), (std::array<std::uint32_t, 2>{12, 4}));
-    EXPECT_EQ(r.counts().pipelines, 1u);
+    EXPECT_EQ(r.counts().pipelines, 0u);  // sprites have a program per figure
 
     Frame many;
     many.instances.assign(256, sprite(Shape::Flake, 8, 8, 2));
@@ -347,13 +347,13 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Frost));
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
-    EXPECT_EQ(r.counts().pipelines, 3u);
+    EXPECT_EQ(r.counts().pipelines, 2u);
     EXPECT_TRUE(r.has_pipeline(0));
     EXPECT_FALSE(r.has_pipeline(1));
     EXPECT_TRUE(r.has_pipeline(2));
     // A mode byte the renderer does not know draws no full-screen pass.
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode(9)));
-    EXPECT_EQ(r.counts().pipelines, 3u);
+    EXPECT_EQ(r.counts().pipelines, 2u);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
             f.instances.push_back(testing::sprite(Shape::Flake, 8, 8, 4));
             target.draw(*gpu, r, f);
         }
-        EXPECT_EQ(r.counts().pipelines, 5u);
+        EXPECT_EQ(r.counts().pipelines, 4u);
     });
     EXPECT_EQ(errors, "");
 }
