@@ -436,21 +436,34 @@ void Renderer::make_still_resources(WGPUDevice device) {
     m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
-void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
-    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+namespace {
+
+// A render pass into `target` that clears it to transparent, with the
+// viewport of `area` and the globals bound.
+wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
+                                   const PassArea& area, WGPUBindGroup globals) {
     WGPURenderPassColorAttachment colour{};
-    colour.view = view.get();
+    colour.view = target;
     colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.resolveTarget = nullptr;
     colour.loadOp = WGPULoadOp_Clear;
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0.0, 0.0, 0.0, 0.0};
     WGPURenderPassDescriptor pd{};
-    pd.label = wgpu::view_of("zuvano still");
+    pd.label = wgpu::view_of(label);
     pd.colorAttachmentCount = 1;
     pd.colorAttachments = &colour;
-    const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+    auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
     wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, globals, 0, nullptr);
+    return pass;
+}
+
+}  // namespace
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
     wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
     wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines[static_cast<std::uint8_t>(FrameMode::Frost)].get());
     wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
@@ -545,22 +558,8 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
     if (plan.build_still) record_still(encoder.get(), area, plan);
-
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target;
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.resolveTarget = nullptr;
-    colour.loadOp = WGPULoadOp_Clear;
-    colour.storeOp = WGPUStoreOp_Store;
-    colour.clearValue = {0.0, 0.0, 0.0, 0.0};
-    WGPURenderPassDescriptor pd{};
-    pd.label = wgpu::view_of("zuvano");
-    pd.colorAttachmentCount = 1;
-    pd.colorAttachments = &colour;
     {
-        const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pd));
-        wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
-        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
+        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
         record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }
