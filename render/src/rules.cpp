@@ -255,12 +255,31 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     return !(above_sand && above_water);
 }
 
-// Aurora: curtains and stars above 0.7 of the height, and the glow near the
-// top edges of the lit windows.
+// Aurora: stars whose cells (26 points square) hold one, and only down to
+// 0.7 of the height; a star lights at most 1.6 points round its centre,
+// which lies inside its cell.
+bool near_a_star(const PassArea& area, const Centres& c) {
+    if (!(c.y0 < 0.7 * area.h + kSlack)) return false;
+    const double s = area.scale;
+    const double cell = 26.0 * s;
+    const double reach = 2.0 * s + kSlack;
+    // Cells near the threshold count as stars, in case the rasteriser rounds
+    // the hash otherwise.
+    constexpr float kStarFloor = 0.86f - 0.01f;
+    for (double cy = std::floor((c.y0 - reach) / cell); cy <= std::floor((c.y1 + reach) / cell); cy += 1.0) {
+        for (double cx = std::floor((c.x0 - reach) / cell); cx <= std::floor((c.x1 + reach) / cell); cx += 1.0) {
+            if (hash21(float(cx), float(cy)) > kStarFloor) return true;
+        }
+    }
+    return false;
+}
+
+// Aurora: curtains above 0.52 of the height (they fade out there), stars
+// down to 0.7, and the glow near the top edges of the lit windows.
 bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c) {
     const double s = area.scale;
     if (!(s > 0.0) || !std::isfinite(s)) return true;
-    if (c.y0 < 0.7 * area.h + kSlack) return true;
+    if (c.y0 < 0.52 * area.h + kSlack || near_a_star(area, c)) return true;
     const double reach = kGlowLengths * 12.0 * s + kSlack;
     const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
@@ -367,7 +386,7 @@ void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& ar
     key.area = area;
 }
 
-float frost_twinkle(float cx, float cy) {
+float hash21(float cx, float cy) {
     // hash21 of the prelude, operation for operation.
     const auto fract = [](float v) { return v - std::floor(v); };
     float qx = fract(cx * 0.1031f), qy = fract(cy * 0.1031f), qz = fract(cx * 0.1031f);
@@ -426,7 +445,7 @@ std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float sca
         near.clear();
         for (float cy = first(t.y); cy <= last(t.y, t.h); cy += 1.0f) {
             for (float cx = first(t.x); cx <= last(t.x, t.w); cx += 1.0f) {
-                if (frost_twinkle(cx, cy) < kThreshold) continue;
+                if (hash21(cx, cy) < kThreshold) continue;
                 const std::uint32_t x0 = from(cx, t.x), x1 = to(cx, t.x + t.w);
                 const std::uint32_t y0 = from(cy, t.y), y1 = to(cy, t.y + t.h);
                 if (x1 > x0 && y1 > y0) near.push_back({x0, y0, x1 - x0, y1 - y0});

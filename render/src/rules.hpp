@@ -208,9 +208,11 @@ struct StillKey {
 // in place so that its storage is reused.
 void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key);
 
-// The frost pass's twinkle hash of a cell, in 32-bit float as the pass
-// computes it; a cell twinkles at 0.992 and above.
-float frost_twinkle(float cx, float cy);
+// The shaders' hash of a cell, in 32-bit float as the software rasteriser
+// computes it: one rounding per operation in the prelude's order (this build
+// turns contraction off). The frost's cells twinkle at 0.992 and above; the
+// aurora's hold a star above 0.86.
+float hash21(float cx, float cy);
 
 // The pixels the twinkling cells of the frost pass may cover inside `tiles`:
 // the pass's cells are 3 × scale pixels; each cell whose hash reaches the

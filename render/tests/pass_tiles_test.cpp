@@ -126,8 +126,8 @@ TEST(TileMayDraw, TideOnlyDownToItsWaterAndSand) {
     }
 }
 
-// Aurora: everything above 0.7 of the height, below it only near the top
-// edges of the lit windows.
+// Aurora: everything above 0.52 of the height, down to 0.7 only on the cells
+// that hold a star, below that only near the top edges of the lit windows.
 TEST(TileMayDraw, AuroraAboveItsSkyAndNearItsGlow) {
     struct Case {
         const char* name;
@@ -137,7 +137,9 @@ TEST(TileMayDraw, AuroraAboveItsSkyAndNearItsGlow) {
     };
     const Case cases[] = {
         {"sky", {}, tile(5, 0), true},
-        {"straddling 0.7 of the height", {}, {0, 200, 32, 32}, true},
+        {"straddling 0.52 of the height", {}, {0, 160, 32, 32}, true},
+        {"on a cell that holds a star", {}, {96, 208, 32, 32}, true},
+        {"no star's cell near", {}, {256, 208, 32, 32}, false},
         {"below the sky, no windows", {}, tile(5, 8), false},
         {"beside a window top", {{200, 250, 200, 60}}, {416, 256, 32, 32}, true},
         {"far from the window", {{0, 250, 100, 60}}, {600, 288, 32, 32}, false},
@@ -256,7 +258,7 @@ TEST(TwinkleCells, CoverEveryTwinklingPixelOnceInsideTheTiles) {
                 const int h = hits[y * 640 + x];
                 ASSERT_LE(h, inside ? 1 : 0) << x << ", " << y << " at scale " << scale;
                 const float size = 3.0f * scale;
-                const float tw = frost_twinkle(std::floor((float(x) + 0.5f) / size), std::floor((float(y) + 0.5f) / size));
+                const float tw = hash21(std::floor((float(x) + 0.5f) / size), std::floor((float(y) + 0.5f) / size));
                 if (inside && tw >= 0.992f) {
                     ++twinkling;
                     EXPECT_EQ(h, 1) << x << ", " << y << " at scale " << scale;
