@@ -544,7 +544,10 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
         ++m_counts.pipelines;
     }
     if (!m_plain) {
-        prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+        // The clearing frame of a hidden or idle layer starts no effect.
+        if (frame.mode != FrameMode::None || !frame.instances.empty()) {
+            prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+        }
         m_runs = sprite_runs(frame.instances);
         for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
     }
