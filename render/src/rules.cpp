@@ -352,6 +352,13 @@ std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances) {
             runs.push_back({static_cast<std::uint32_t>(i), 1, set});
         }
     }
+    if (runs.size() > kMaxSpriteRuns) {
+        // Figures mixed this finely cost more in draws than they save: one
+        // program of all the figures in the list draws them all.
+        ShapeSet all = 0;
+        for (const SpriteRun& run : runs) all |= run.shapes;
+        runs = {{0, static_cast<std::uint32_t>(instances.size()), all}};
+    }
     return runs;
 }
 

@@ -178,7 +178,11 @@ struct SpriteRun {
     friend bool operator==(const SpriteRun&, const SpriteRun&) = default;
 };
 
-// The runs of consecutive instances with the same figure, in list order.
+// Beyond this many runs a frame is drawn as one run.
+inline constexpr std::size_t kMaxSpriteRuns = 48;
+
+// The runs of consecutive instances with the same figure, in list order; one
+// run of all the list's figures when there would be more than kMaxSpriteRuns.
 std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances);
 
 // The figures each effect draws, by its frame's mode (255 for the meadow),

@@ -192,6 +192,12 @@ TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
                                                          {3, 3, bit(Shape::Droplet)},  // 99 is drawn as a droplet
                                                          {6, 1, bit(Shape::Flake)}}));
     EXPECT_TRUE(sprite_runs({}).empty());
+
+    // Figures mixed too finely: one run with every figure of the list.
+    list.clear();
+    for (std::size_t i = 0; i <= kMaxSpriteRuns; ++i) list.push_back(testing::sprite(Shape(i % 2 ? 5 : 3), 0, 0, 1));
+    EXPECT_EQ(sprite_runs(list),
+              (std::vector<SpriteRun>{{0, std::uint32_t(list.size()), bit(Shape::Flake) | bit(Shape::Crust)}}));
 }
 
 // The dispatch part of a sprite program: what follows `switch v.shape`.

@@ -160,7 +160,13 @@ TEST_F(OffscreenTest, MixedFiguresDrawTheSameBytes) {
     f.corner_radius = 8.0f;
     for (Instance& i : f.instances) i.layer = (i.pos[0] > 250) ? kBehindEverything : 0.0f;
     Pair pair(gpu(), 520, 300);
+    EXPECT_GT(sprite_runs(f.instances).size(), 20u);
     EXPECT_EQ(pair.differences(f, 1.0f, 3.0f), "");
+    // So finely mixed that one program of all these figures draws them.
+    Frame mixed = f;
+    for (Instance& i : mixed.instances) i.shape = (&i - mixed.instances.data()) % 2 ? 5u : 14u;
+    ASSERT_EQ(sprite_runs(mixed.instances).size(), 1u);
+    EXPECT_EQ(pair.differences(mixed, 1.0f, 3.0f), "");
 }
 
 }  // namespace
