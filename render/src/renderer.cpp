@@ -474,6 +474,22 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
+void Renderer::prepare_sprites(WGPUDevice device, const Frame& frame) {
+    if (m_plain) {
+        if (!frame.instances.empty() && !m_sprite_pipeline) {
+            m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
+            ++m_counts.pipelines;
+        }
+        return;
+    }
+    // The clearing frame of a hidden or idle layer starts no effect.
+    if (frame.mode != FrameMode::None || !frame.instances.empty()) {
+        prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+    }
+    m_runs = sprite_runs(frame.instances);
+    for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
+}
+
 void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
     if (m_plain || m_prepared_mode == mode) return;
     m_prepared_mode = mode;
@@ -539,18 +555,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
     const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
     const PassPlan plan = prepare_pass(device, queue, frame, area);
-    if (m_plain && !frame.instances.empty() && !m_sprite_pipeline) {
-        m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
-        ++m_counts.pipelines;
-    }
-    if (!m_plain) {
-        // The clearing frame of a hidden or idle layer starts no effect.
-        if (frame.mode != FrameMode::None || !frame.instances.empty()) {
-            prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
-        }
-        m_runs = sprite_runs(frame.instances);
-        for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
-    }
+    prepare_sprites(device, frame);
     if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
         // The shader compiler's working memory is freed by now: hand it back
         // rather than keep it as idle heap for the program's life.

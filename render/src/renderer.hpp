@@ -124,6 +124,8 @@ private:
     bool use_still(WGPUDevice device, const Frame& frame, const PassArea& area);
     void make_still_resources(WGPUDevice device);
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
+    // The runs of sprites and the program of each (made on first use).
+    void prepare_sprites(WGPUDevice device, const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
     void prepare_sprite_programs(WGPUDevice device, std::uint8_t mode);
     WGPURenderPipeline sprite_program(WGPUDevice device, ShapeSet shapes);
