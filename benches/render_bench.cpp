@@ -136,10 +136,20 @@ Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
 const std::vector<WindowRect> kFourWindows = {
     {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
 
+// How much of the screen a frame's full-screen pass is drawn on.
+std::string pass_share(const Frame& frame) {
+    const std::vector<PixelRect> tiles =
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
+    std::size_t pixels = 0;
+    for (const PixelRect& r : tiles) pixels += std::size_t{r.w} * r.h;
+    return std::to_string(pixels * 100 / (1440 * 900)) + " %";
+}
+
 void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
     const Frame frame = real_frame(effect, std::move(windows));
     state.SetLabel(std::to_string(frame.instances.size()) + " sprites in " +
-                   std::to_string(sprite_runs(frame.instances).size()) + " runs");
+                   std::to_string(sprite_runs(frame.instances).size()) + " runs, pass on " + pass_share(frame) +
+                   " of the screen");
     draw_loop(state, frame);
 }
 
@@ -180,14 +190,8 @@ void BM_DrawRealFrostPassOnly(benchmark::State& state) {
     frame.instances.clear();
     const std::vector<PixelRect> tiles =
         pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
-    const std::vector<PixelRect> twinkles = twinkle_cells(tiles, 1.0f);
-    const auto area = [](const std::vector<PixelRect>& rects) {
-        std::size_t sum = 0;
-        for (const PixelRect& r : rects) sum += std::size_t{r.w} * r.h;
-        return std::to_string(sum * 100 / (1440 * 900)) + " %";
-    };
-    state.SetLabel(std::to_string(tiles.size()) + " tile runs over " + area(tiles) + " of the screen, " +
-                   std::to_string(twinkles.size()) + " twinkling cells");
+    state.SetLabel("pass on " + pass_share(frame) + " of the screen, " +
+                   std::to_string(twinkle_cells(tiles, 1.0f).size()) + " twinkling cells");
     draw_loop(state, frame);
 }
 BENCHMARK(BM_DrawRealFrostPassOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
