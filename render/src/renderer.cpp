@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <string>
 
@@ -164,13 +165,12 @@ namespace {
 enum class Geometry { Triangle, Tiles, Sprites };
 
 // Every pipeline: one program and one colour target, no depth.
-// Premultiplied colour over the target, or (`blend` false) replacing it.
+// A pipeline of `module`, blending premultiplied colour over the target or
+// (`blend_over` false) replacing it; `constants` fix the fragment stage's
+// overridable constants.
 wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                   const std::string& text, Geometry geometry, const char* fragment_entry = "fs_main",
-                                   bool blend_over = true) {
-    // Every call compiles anew: no module is shared between pipelines.
-    const auto module = compile_wgsl(device, text);
-
+                                   WGPUShaderModule module, Geometry geometry, const char* fragment_entry = "fs_main",
+                                   bool blend_over = true, std::span<const WGPUConstantEntry> constants = {}) {
     // The instance layout mirrors `Instance` field by field.
     static constexpr WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x2, offsetof(Instance, pos), 0},
@@ -199,7 +199,7 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     WGPURenderPipelineDescriptor desc{};
     desc.label = wgpu::view_of("zuvano pipeline");
     desc.layout = layout;
-    desc.vertex.module = module.get();
+    desc.vertex.module = module;
     desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites ? "vs_main"
                                            : geometry == Geometry::Tiles ? "vs_tile"
                                                                          : "vs_full");
@@ -227,13 +227,23 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     target.blend = blend_over ? &blend : &replacing;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
-    fragment.module = module.get();
+    fragment.module = module;
     fragment.entryPoint = wgpu::view_of(fragment_entry);
+    fragment.constantCount = constants.size();
+    fragment.constants = constants.data();
     fragment.targetCount = 1;
     fragment.targets = &target;
     desc.fragment = &fragment;
 
     return wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+// A pipeline of its own module compiled from `text`.
+wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                   const std::string& text, Geometry geometry, const char* fragment_entry = "fs_main",
+                                   bool blend_over = true) {
+    const auto module = compile_wgsl(device, text);
+    return make_pipeline(device, layout, format, module.get(), geometry, fragment_entry, blend_over);
 }
 
 }  // namespace
@@ -501,10 +511,18 @@ void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
 
 WGPURenderPipeline Renderer::sprite_program(WGPUDevice device, ShapeSet shapes) {
     auto [it, made] = m_sprite_programs.try_emplace(shapes);
-    if (made) {
+    if (!made) return it->second.get();
+    ++m_counts.sprite_programs;
+    if (std::popcount(shapes) != 1) {
         it->second = create_sprite_pipeline(device, m_pipeline_layout.get(), m_format, shapes);
-        ++m_counts.sprite_programs;
+        return it->second.get();
     }
+    // One figure: the sprites module, kept and shared, with its `figure`
+    // constant fixed so that the compiler keeps only that figure's code.
+    if (!m_sprites_module) m_sprites_module = compile_wgsl(device, shader_text(0));
+    const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
+    it->second = make_pipeline(device, m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
+                               "fs_main", true, std::span(&figure, 1));
     return it->second.get();
 }
 

@@ -142,6 +142,7 @@ private:
     std::array<wgpu::RenderPipeline, 4> m_pipelines;       // by FrameMode 0..3, one triangle
     std::array<wgpu::RenderPipeline, 4> m_tile_pipelines;  // by FrameMode 0..3, tile quads
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
+    wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
     std::optional<std::uint8_t> m_prepared_mode;  // the mode whose sprite programs are made
     bool m_plain = false;
     wgpu::Buffer m_globals_buffer;

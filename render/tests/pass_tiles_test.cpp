@@ -200,10 +200,10 @@ TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
               (std::vector<SpriteRun>{{0, std::uint32_t(list.size()), bit(Shape::Flake) | bit(Shape::Crust)}}));
 }
 
-// The dispatch part of a sprite program: what follows `switch v.shape`.
+// The dispatch part of a sprite program: what follows its `switch`.
 std::string dispatch(ShapeSet shapes) {
     const std::string text = sprite_shader_text(shapes);
-    return text.substr(text.find("switch v.shape"));
+    return text.substr(text.find("switch select(v.shape"));
 }
 
 TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
