@@ -4,8 +4,13 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "effects/aurora.hpp"
 #include "effects/frost.hpp"
+#include "effects/meadow.hpp"
+#include "effects/mist.hpp"
+#include "effects/tide.hpp"
 #include "harness.hpp"
 #include "offscreen.hpp"
 #include "rng.hpp"
@@ -70,7 +75,7 @@ double process_seconds() {
 // The rasteriser draws on its own worker threads, so the benchmark's CPU
 // column (this thread only) misses most of the cost: "cpu_ms" is the
 // processor time of every thread of the process per frame.
-void draw_loop(benchmark::State& state, const Frame& frame) {
+void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
     Gpu* gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -80,10 +85,12 @@ void draw_loop(benchmark::State& state, const Frame& frame) {
     OffscreenTarget target(*gpu, 1440, 900);
     target.draw(*gpu, renderer, frame);  // compiles the full-screen pipeline
     float time = 0.0f;
+    bool odd = false;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(*gpu, renderer, frame, 1.0f, time);
+        target.draw(*gpu, renderer, other && odd ? *other : frame, 1.0f, time);
         time += 1.0f / 30.0f;
+        odd = !odd;
     }
     const double spent = process_seconds() - start;
     state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
@@ -110,22 +117,126 @@ void BM_DrawSpritesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// A real Frost frame as the program draws it: the effect run for a minute
-// over a 1440x900 desktop with four windows (frost pass and its snow sprites).
+// A real frame as the program draws it: the effect run for a minute over a
+// 1440x900 desktop with the given windows (full-screen pass and sprites).
+Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
+    zuvano::testing::Harness h;
+    h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
+    h.effect = &effect;
+    h.windows(std::move(windows));
+    effect.set_intensity(1.0f);
+    effect.reset(h.scene);
+    h.cursor(Vec2{1300, 820});
+    h.steps(30 * 60);
+    Frame frame;
+    h.render(frame);
+    return frame;
+}
+
+const std::vector<WindowRect> kFourWindows = {
+    {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
+
+// How much of the screen a frame's full-screen pass is drawn on.
+std::string pass_share(const Frame& frame) {
+    const std::vector<PixelRect> tiles =
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
+    std::size_t pixels = 0;
+    for (const PixelRect& r : tiles) pixels += std::size_t{r.w} * r.h;
+    return std::to_string(pixels * 100 / (1440 * 900)) + " %";
+}
+
+void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
+    const Frame frame = real_frame(effect, std::move(windows));
+    state.SetLabel(std::to_string(frame.instances.size()) + " sprites in " +
+                   std::to_string(sprite_runs(frame.instances).size()) + " runs, pass on " + pass_share(frame) +
+                   " of the screen");
+    draw_loop(state, frame);
+}
+
 void BM_DrawRealFrostFrame(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Frost while it grows (the first 45 s or so): every frame's grid differs
+// from the last, so the still picture cannot stand in.
+void BM_DrawRealFrostGrowing(benchmark::State& state) {
     FrostEffect effect(0x1234567ull, 11);
     zuvano::testing::Harness h;
     h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
     h.effect = &effect;
-    h.windows({{80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}});
+    h.windows(kFourWindows);
     effect.set_intensity(1.0f);
     effect.reset(h.scene);
-    h.steps(30 * 60);
-    Frame frame;
-    h.render(frame);
-    state.SetLabel(std::to_string(frame.instances.size()) + " sprites");
+    h.steps(30 * 20);
+    Frame a, b;
+    h.render(a);
+    int steps = 0;
+    do {
+        h.step();
+        h.render(b);
+        ++steps;
+    } while (b.grid == a.grid);
+    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps");
+    draw_loop(state, a, &b);
+}
+BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The two halves of that frame on their own: where its time goes.
+void BM_DrawRealFrostPassOnly(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    Frame frame = real_frame(effect, kFourWindows);
+    frame.instances.clear();
+    const std::vector<PixelRect> tiles =
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
+    state.SetLabel("pass on " + pass_share(frame) + " of the screen, " +
+                   std::to_string(twinkle_cells(tiles, 1.0f).size()) + " twinkling cells");
     draw_loop(state, frame);
 }
-BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DrawRealFrostPassOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealFrostSpritesOnly(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    Frame frame = real_frame(effect, kFourWindows);
+    frame.mode = FrameMode::None;
+    draw_loop(state, frame);
+}
+BENCHMARK(BM_DrawRealFrostSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Nothing but the clear: the fixed cost of a frame.
+void BM_DrawEmptyFrame(benchmark::State& state) { draw_loop(state, Frame{}); }
+BENCHMARK(BM_DrawEmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealAuroraFrame(benchmark::State& state) {
+    AuroraEffect effect(0x1234567ull, 11, 0x99ull);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealAuroraFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealTideFrame(benchmark::State& state) {
+    TideEffect effect(Rng{0x2345678ull});
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealTideFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealMistFrame(benchmark::State& state) {
+    MistEffect effect(0x3456789ull, 13);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealMistFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DrawRealDandelionsFrame(benchmark::State& state) {
+    MeadowEffect effect = MeadowEffect::from_core_seed(0x456789Aull);
+    real_frame_loop(state, effect, kFourWindows);
+}
+BENCHMARK(BM_DrawRealDandelionsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Frost over one maximised window: frost only in the band round the screen.
+void BM_DrawRealFrostMaximised(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    real_frame_loop(state, effect, {{0, 0, 1440, 900, 1}});
+}
+BENCHMARK(BM_DrawRealFrostMaximised)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

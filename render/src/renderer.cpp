@@ -1,6 +1,9 @@
 #include "renderer.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <string>
 
@@ -12,6 +15,9 @@ namespace zuvano {
 
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
+
+// Frames in a row that must read the same for frost's still picture to be made.
+constexpr std::uint32_t kStillAfterFrames = 4;
 }  // namespace
 namespace {
 
@@ -131,8 +137,6 @@ void Renderer::make_resources(WGPUDevice device) {
 
     m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(), m_grid_texture.get(),
                                      m_grid_sampler.get());
-    m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
-    ++m_counts.pipelines;
 }
 
 wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
@@ -156,11 +160,17 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
     return wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
-wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                               std::uint8_t mode) {
-    // Every call compiles anew: no module is shared between pipelines.
-    const auto module = compile_wgsl(device, shader_text(shader_index(mode)));
+namespace {
 
+enum class Geometry { Triangle, Tiles, Sprites };
+
+// Every pipeline: one program and one colour target, no depth.
+// A pipeline of `module`, blending premultiplied colour over the target or
+// (`blend_over` false) replacing it; `constants` fix the fragment stage's
+// overridable constants.
+wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                   WGPUShaderModule module, Geometry geometry, const char* fragment_entry = "fs_main",
+                                   bool blend_over = true, std::span<const WGPUConstantEntry> constants = {}) {
     // The instance layout mirrors `Instance` field by field.
     static constexpr WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x2, offsetof(Instance, pos), 0},
@@ -172,21 +182,30 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, aux), 6},
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, layer), 7},
     };
+    static constexpr WGPUVertexAttribute tile_corners[] = {{nullptr, WGPUVertexFormat_Float32x4, 0, 0}};
     WGPUVertexBufferLayout instances{};
     instances.stepMode = WGPUVertexStepMode_Instance;
-    instances.arrayStride = kInstanceStride;
-    instances.attributeCount = std::size(attributes);
-    instances.attributes = attributes;
+    if (geometry == Geometry::Sprites) {
+        instances.arrayStride = kInstanceStride;
+        instances.attributeCount = std::size(attributes);
+        instances.attributes = attributes;
+    } else {
+        instances.arrayStride = kTileStride;
+        instances.attributeCount = std::size(tile_corners);
+        instances.attributes = tile_corners;
+    }
 
-    const bool sprites = mode == 255;
+    const bool quads = geometry != Geometry::Triangle;
     WGPURenderPipelineDescriptor desc{};
     desc.label = wgpu::view_of("zuvano pipeline");
     desc.layout = layout;
-    desc.vertex.module = module.get();
-    desc.vertex.entryPoint = wgpu::view_of(sprites ? "vs_main" : "vs_full");
-    desc.vertex.bufferCount = sprites ? 1 : 0;
-    desc.vertex.buffers = sprites ? &instances : nullptr;
-    desc.primitive.topology = sprites ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
+    desc.vertex.module = module;
+    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites ? "vs_main"
+                                           : geometry == Geometry::Tiles ? "vs_tile"
+                                                                         : "vs_full");
+    desc.vertex.bufferCount = quads ? 1 : 0;
+    desc.vertex.buffers = quads ? &instances : nullptr;
+    desc.primitive.topology = quads ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
     desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
     desc.primitive.frontFace = WGPUFrontFace_CCW;
     desc.primitive.cullMode = WGPUCullMode_None;
@@ -202,16 +221,47 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
     static constexpr WGPUBlendState blend = {over, over};
     WGPUColorTargetState target{};
     target.format = format;
-    target.blend = &blend;
+    // Replacing: nothing of the source or the target survives but the output.
+    static constexpr WGPUBlendComponent replace = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
+    static constexpr WGPUBlendState replacing = {replace, replace};
+    target.blend = blend_over ? &blend : &replacing;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = wgpu::view_of("fs_main");
+    fragment.module = module;
+    fragment.entryPoint = wgpu::view_of(fragment_entry);
+    fragment.constantCount = constants.size();
+    fragment.constants = constants.data();
     fragment.targetCount = 1;
     fragment.targets = &target;
     desc.fragment = &fragment;
 
     return wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+// A pipeline of its own module compiled from `text`.
+wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                   const std::string& text, Geometry geometry, const char* fragment_entry = "fs_main",
+                                   bool blend_over = true) {
+    const auto module = compile_wgsl(device, text);
+    return make_pipeline(device, layout, format, module.get(), geometry, fragment_entry, blend_over);
+}
+
+}  // namespace
+
+wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                               std::uint8_t mode) {
+    return make_pipeline(device, layout, format, shader_text(shader_index(mode)),
+                         mode == 255 ? Geometry::Sprites : Geometry::Triangle);
+}
+
+wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                    WGPUTextureFormat format, std::uint8_t mode) {
+    return make_pipeline(device, layout, format, shader_text(shader_index(mode)), Geometry::Tiles);
+}
+
+wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
+                                                      WGPUTextureFormat format, ShapeSet shapes) {
+    return make_pipeline(device, layout, format, sprite_shader_text(shapes), Geometry::Sprites);
 }
 
 void Renderer::render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
@@ -246,12 +296,7 @@ void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTe
     }
 }
 
-void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
-                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
-                    const Frame& frame) {
-    const Globals globals = pack_globals(frame, w, h, scale, time);
-    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
-
+void Renderer::upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
     // The grid is uploaded whatever the mode; an invalid one leaves the last.
     const GridUpload upload = grid_upload(frame, m_grid_size);
     if (upload == GridUpload::Resize) {
@@ -270,9 +315,12 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
         WGPUTexelCopyBufferLayout layout{0, frame.grid_cols, frame.grid_rows};
         const WGPUExtent3D extent{frame.grid_cols, frame.grid_rows, 1};
         wgpuQueueWriteTexture(queue, &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
+        m_grid_bytes.assign(frame.grid.begin(), frame.grid.end());
         ++m_counts.grid_writes;
     }
+}
 
+void Renderer::upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
     const std::size_t n = frame.instances.size();
     const std::uint32_t capacity = grown_capacity(m_instance_capacity, n);
     if (capacity != m_instance_capacity) {
@@ -283,18 +331,127 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     if (n > 0) {
         wgpuQueueWriteBuffer(queue, m_particles_buffer.get(), 0, frame.instances.data(), n * kInstanceStride);
     }
+}
 
+Renderer::PassPlan Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame,
+                                          const PassArea& area) {
+    PassPlan plan;
     const auto mode = static_cast<std::uint8_t>(frame.mode);
-    const bool fullscreen = has_fullscreen_pass(mode);
-    if (fullscreen && !m_pipelines[mode]) {
-        m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+    if (frame.mode != FrameMode::Frost || m_plain) {
+        m_still_key = StillKey{};
+        m_still_ready = false;
+    }
+    if (!has_fullscreen_pass(mode)) return plan;
+    if (m_plain) {
+        if (!m_pipelines[mode]) {
+            m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+            ++m_counts.pipelines;
+        }
+        plan.tiles = 1;
+        return plan;
+    }
+    if (!m_tile_pipelines[mode]) {
+        m_tile_pipelines[mode] = create_tile_pipeline(device, m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
+    plan.still = frame.mode == FrameMode::Frost && use_still(device, frame, area);
+    if (!plan.still || !m_still_ready) {
+        m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+    }
+    if (plan.still && !m_still_ready) {
+        m_twinkles = twinkle_cells(m_tiles, area.scale);
+        m_still_ready = true;
+        plan.build_still = true;
+        ++m_counts.still_pictures;
+    }
+    plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
+    plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
+    if (plan.tiles == 0) return PassPlan{};
 
-    WGPUCommandEncoderDescriptor ed{};
-    ed.label = wgpu::view_of("zuvano");
-    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
+    // The tiles, then the twinkling cells, as clip-space quads.
+    const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
+    tile_corners(m_tiles, area.vw, area.vh, m_tile_corners);
+    if (plan.twinkles > 0) {
+        std::vector<float> cells;
+        tile_corners(m_twinkles, area.vw, area.vh, cells);
+        m_tile_corners.insert(m_tile_corners.end(), cells.begin(), cells.end());
+    }
+    const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
+    if (capacity != m_tile_capacity) {
+        m_tile_capacity = capacity;
+        m_tiles_buffer = make_buffer(device, "tiles", std::uint64_t{m_tile_capacity} * kTileStride,
+                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+    }
+    wgpuQueueWriteBuffer(queue, m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
+    return plan;
+}
 
+bool Renderer::use_still(WGPUDevice device, const Frame& frame, const PassArea& area) {
+    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
+    if (!(m_frame_key == m_still_key)) {
+        std::swap(m_frame_key, m_still_key);
+        m_still_ready = false;
+        m_still_frames = 1;
+        return false;
+    }
+    // While the frost grows its grid changes every other frame or so: a
+    // picture made then would rarely be used.
+    if (m_still_frames < kStillAfterFrames) {
+        ++m_still_frames;
+        return false;
+    }
+    if (!m_still_ready) make_still_resources(device);
+    return true;
+}
+
+void Renderer::make_still_resources(WGPUDevice device) {
+    if (!m_copy_pipeline) {
+        WGPUBindGroupLayoutEntry entry{};
+        entry.binding = 0;
+        entry.visibility = WGPUShaderStage_Fragment;
+        entry.texture.sampleType = WGPUTextureSampleType_Float;
+        entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+        WGPUBindGroupLayoutDescriptor bgl{};
+        bgl.label = wgpu::view_of("zuvano still");
+        bgl.entryCount = 1;
+        bgl.entries = &entry;
+        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &bgl));
+        const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_still_group_layout.get()};
+        WGPUPipelineLayoutDescriptor pl{};
+        pl.label = wgpu::view_of("zuvano still");
+        pl.bindGroupLayoutCount = 2;
+        pl.bindGroupLayouts = layouts;
+        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &pl));
+        std::string text(PRELUDE);
+        text += '\n';
+        text += STILL_PIECE;
+        m_copy_pipeline = make_pipeline(device, m_still_layout.get(), m_format, text, Geometry::Tiles, "fs_copy");
+        m_clear_pipeline =
+            make_pipeline(device, m_pipeline_layout.get(), m_format, text, Geometry::Tiles, "fs_clear", false);
+    }
+    const PassArea& area = m_still_key.area;
+    if (m_still_size[0] == area.vw && m_still_size[1] == area.vh) return;
+    m_still = make_texture(device, "still", area.vw, area.vh, m_format,
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+    m_still_size = {area.vw, area.vh};
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = view.get();
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of("zuvano still");
+    desc.layout = m_still_group_layout.get();
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+namespace {
+
+// A render pass into `target` that clears it to transparent, with the
+// viewport of `area` and the globals bound.
+wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
+                                   const PassArea& area, WGPUBindGroup globals) {
     WGPURenderPassColorAttachment colour{};
     colour.view = target;
     colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -303,24 +460,133 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0.0, 0.0, 0.0, 0.0};
     WGPURenderPassDescriptor pd{};
-    pd.label = wgpu::view_of("zuvano");
+    pd.label = wgpu::view_of(label);
     pd.colorAttachmentCount = 1;
     pd.colorAttachments = &colour;
+    auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+    wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(area.vw), float(area.vh), 0.0f, 1.0f);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, globals, 0, nullptr);
+    return pass;
+}
+
+}  // namespace
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
+    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines[static_cast<std::uint8_t>(FrameMode::Frost)].get());
+    wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
+    if (plan.twinkles > 0) {
+        wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
+        wgpuRenderPassEncoderDraw(pass.get(), 4, plan.twinkles, 0, plan.tiles);
+    }
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void Renderer::prepare_sprites(WGPUDevice device, const Frame& frame) {
+    if (m_plain) {
+        if (!frame.instances.empty() && !m_sprite_pipeline) {
+            m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
+            ++m_counts.pipelines;
+        }
+        return;
+    }
+    // The clearing frame of a hidden or idle layer starts no effect.
+    if (frame.mode != FrameMode::None || !frame.instances.empty()) {
+        prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+    }
+    m_runs = sprite_runs(frame.instances);
+    for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
+}
+
+void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
+    if (m_plain || m_prepared_mode == mode) return;
+    m_prepared_mode = mode;
+    const ShapeSet shapes = shapes_of_mode(mode);
+    for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
+        if ((shapes >> shape) & 1u) sprite_program(device, ShapeSet{1} << shape);
+    }
+}
+
+WGPURenderPipeline Renderer::sprite_program(WGPUDevice device, ShapeSet shapes) {
+    auto [it, made] = m_sprite_programs.try_emplace(shapes);
+    if (!made) return it->second.get();
+    ++m_counts.sprite_programs;
+    if (std::popcount(shapes) != 1) {
+        it->second = create_sprite_pipeline(device, m_pipeline_layout.get(), m_format, shapes);
+        return it->second.get();
+    }
+    // One figure: the sprites module, kept and shared, with its `figure`
+    // constant fixed so that the compiler keeps only that figure's code.
+    if (!m_sprites_module) m_sprites_module = compile_wgsl(device, shader_text(0));
+    const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
+    it->second = make_pipeline(device, m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
+                               "fs_main", true, std::span(&figure, 1));
+    return it->second.get();
+}
+
+void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
+    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    if (plan.tiles > 0 && m_plain) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines[mode].get());
+        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    } else if (plan.still) {
+        // The kept picture over the tiles, then the pass over the cells that
+        // twinkle, which the picture leaves transparent.
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderSetPipeline(pass, m_copy_pipeline.get());
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+        if (plan.twinkles > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+            wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
+        }
+    } else if (plan.tiles > 0) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+    }
+    const auto n = static_cast<std::uint32_t>(frame.instances.size());
+    if (n == 0) return;
+    wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_particles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    if (m_plain) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_sprite_pipeline.get());
+        wgpuRenderPassEncoderDraw(pass, 4, n, 0, 0);
+        return;
+    }
+    // Each run of one figure by that figure's program, in list order.
+    for (const SpriteRun& run : m_runs) {
+        wgpuRenderPassEncoderSetPipeline(pass, m_sprite_programs.at(run.shapes).get());
+        wgpuRenderPassEncoderDraw(pass, 4, run.count, 0, run.first);
+    }
+}
+
+void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
+                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
+                    const Frame& frame) {
+    const Globals globals = pack_globals(frame, w, h, scale, time);
+    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
+    upload_grid(device, queue, frame);
+    upload_instances(device, queue, frame);
+
+    const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
+    const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
+    const PassPlan plan = prepare_pass(device, queue, frame, area);
+    prepare_sprites(device, frame);
+    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
+        // The shader compiler's working memory is freed by now: hand it back
+        // rather than keep it as idle heap for the program's life.
+        malloc_trim(0);
+    }
+
+    WGPUCommandEncoderDescriptor ed{};
+    ed.label = wgpu::view_of("zuvano");
+    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
+    if (plan.build_still) record_still(encoder.get(), area, plan);
     {
-        const auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pd));
-        const float vw = static_cast<float>(std::min(w, target_w));
-        const float vh = static_cast<float>(std::min(h, target_h));
-        wgpuRenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, vw, vh, 0.0f, 1.0f);
-        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, m_bind_group.get(), 0, nullptr);
-        if (fullscreen) {
-            wgpuRenderPassEncoderSetPipeline(pass.get(), m_pipelines[mode].get());
-            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-        }
-        if (n > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass.get(), m_sprite_pipeline.get());
-            wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_particles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-            wgpuRenderPassEncoderDraw(pass.get(), 4, static_cast<std::uint32_t>(n), 0, 0);
-        }
+        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
+        record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }
     WGPUCommandBufferDescriptor cd{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace zuvano {
 
@@ -165,6 +166,301 @@ WGPULimits device_limits(const WGPULimits& adapter) {
     l.maxComputeWorkgroupsPerDimension = cap(65535u, adapter.maxComputeWorkgroupsPerDimension);
     l.maxImmediateSize = WGPU_LIMIT_U32_UNDEFINED;
     return l;
+}
+
+namespace {
+
+// Grid bytes at or below these leave a pixel transparent: the frost pass draws
+// nothing below 0.03 of ice (7 / 255 is under it), the mist below 0.01 of
+// density (2 / 255). A linear blend of the grid is never above its largest
+// neighbour.
+constexpr std::uint8_t kFrostIceFloor = 7;
+constexpr std::uint8_t kMistDensityFloor = 2;
+
+// Slack, in pixels, for float rounding between this rule and the shaders.
+constexpr double kSlack = 1.0;
+
+// The aurora's glow falls off as exp(-d / (12 scale)); past this many of
+// those lengths it is far below one step of an 8-bit channel.
+constexpr double kGlowLengths = 32.0;
+
+// The pixel centres of a tile, first and last along each axis.
+struct Centres {
+    double x0, x1, y0, y1;
+};
+
+Centres centres(const PixelRect& t) {
+    return {t.x + 0.5, t.x + t.w - 0.5, t.y + 0.5, t.y + t.h - 0.5};
+}
+
+// Texel coordinates are computed and snapped by the sampler with some error;
+// this much either side of a cell edge counts as on both sides.
+constexpr double kTexelSlack = 0.05;
+
+// The largest grid byte a linear sample can blend at texel coordinates from
+// tx0 to tx1 and ty0 to ty1 (a sample at t blends cells floor(t) and the one
+// after), clamped to the grid.
+std::uint8_t grid_max(const GridView& grid, double tx0, double tx1, double ty0, double ty1) {
+    const auto cell = [](double t, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(t), 0.0, double(n - 1)));
+    };
+    const std::uint32_t c0 = cell(tx0 - kTexelSlack, grid.cols), c1 = cell(tx1 + kTexelSlack + 1.0, grid.cols);
+    const std::uint32_t r0 = cell(ty0 - kTexelSlack, grid.rows), r1 = cell(ty1 + kTexelSlack + 1.0, grid.rows);
+    std::uint8_t top = 0;
+    for (std::uint32_t r = r0; r <= r1; ++r)
+        for (std::uint32_t c = c0; c <= c1; ++c) top = std::max(top, grid.bytes[std::size_t{r} * grid.cols + c]);
+    return top;
+}
+
+bool grid_known(const GridView& grid) {
+    return grid.cols > 0 && grid.rows > 0 && grid.bytes.size() == std::size_t{grid.cols} * grid.rows;
+}
+
+// The grid stretched over the draw size, as frost and mist read it.
+std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
+    const double sx = double(grid.cols) / area.w, sy = double(grid.rows) / area.h;
+    return grid_max(grid, c.x0 * sx - 0.5, c.x1 * sx - 0.5, c.y0 * sy - 0.5, c.y1 * sy - 0.5);
+}
+
+// Whether every pixel centre of the tile lies inside one occluder deep enough
+// for the occluder test to give 0: at least the rounding radius and half a
+// pixel in from every edge.
+bool hidden_by_occluder(const Frame& frame, const Centres& c) {
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& o = frame.occluders[i];
+        const double radius = std::min<double>(frame.corner_radius, std::min(o.w, o.h) * 0.5);
+        const double inset = std::max(radius, 0.0) + kSlack;
+        if (c.x0 >= o.x + inset && c.x1 <= double(o.x) + o.w - inset && c.y0 >= o.y + inset &&
+            c.y1 <= double(o.y) + o.h - inset) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tide: nothing is drawn above both the sand and the water (with its foam
+// line 4 points above it). Column k of the grid lies at x = k × spacing.
+bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const Centres& c) {
+    const double band = frame.params[1];
+    const double spacing = frame.params[2];
+    const double s = area.scale;
+    if (!(spacing > 0.0) || !(band >= 0.0) || !std::isfinite(s) || !std::isfinite(band)) return true;
+    // Both rows: the water's height and the sand's.
+    const std::uint8_t top = grid_max(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows));
+    const double tallest = top / 255.0 * band;
+    const double floor_y = area.h;
+    const bool above_sand = c.y1 - (floor_y - tallest) < -1.0 - kSlack;
+    const bool above_water = c.y1 - (floor_y - tallest) < -4.0 * s - kSlack;
+    return !(above_sand && above_water);
+}
+
+// Aurora: stars whose cells (26 points square) hold one, and only down to
+// 0.7 of the height; a star lights at most 1.6 points round its centre,
+// which lies inside its cell.
+bool near_a_star(const PassArea& area, const Centres& c) {
+    if (!(c.y0 < 0.7 * area.h + kSlack)) return false;
+    const double s = area.scale;
+    const double cell = 26.0 * s;
+    const double reach = 2.0 * s + kSlack;
+    // Cells near the threshold count as stars, in case the rasteriser rounds
+    // the hash otherwise.
+    constexpr float kStarFloor = 0.86f - 0.01f;
+    for (double cy = std::floor((c.y0 - reach) / cell); cy <= std::floor((c.y1 + reach) / cell); cy += 1.0) {
+        for (double cx = std::floor((c.x0 - reach) / cell); cx <= std::floor((c.x1 + reach) / cell); cx += 1.0) {
+            if (hash21(float(cx), float(cy)) > kStarFloor) return true;
+        }
+    }
+    return false;
+}
+
+// Aurora: curtains above 0.52 of the height (they fade out there), stars
+// down to 0.7, and the glow near the top edges of the lit windows.
+bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c) {
+    const double s = area.scale;
+    if (!(s > 0.0) || !std::isfinite(s)) return true;
+    if (c.y0 < 0.52 * area.h + kSlack || near_a_star(area, c)) return true;
+    const double reach = kGlowLengths * 12.0 * s + kSlack;
+    const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& r = frame.rects[i];
+        const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
+        // The glow stops 30 points below the rounded top corners.
+        if (!(c.y0 < r.y + radius + 30.0 * s + kSlack)) continue;
+        const double dx = std::max({double(r.x) - c.x1, c.x0 - (double(r.x) + r.w), 0.0});
+        const double dy = std::max({double(r.y) - c.y1, c.y0 - (double(r.y) + r.h), 0.0});
+        if (!(std::hypot(dx, dy) > reach)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile) {
+    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    if (!has_fullscreen_pass(mode) || tile.w == 0 || tile.h == 0 || area.w == 0 || area.h == 0) return false;
+    const Centres c = centres(tile);
+    if (hidden_by_occluder(frame, c)) return false;
+    switch (frame.mode) {
+        case FrameMode::Frost:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kFrostIceFloor;
+        case FrameMode::Mist:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kMistDensityFloor;
+        case FrameMode::Tide:
+            return !grid_known(grid) || tide_may_draw(frame, grid, area, c);
+        case FrameMode::Aurora:
+            return aurora_may_draw(frame, area, c);
+        default:
+            return true;
+    }
+}
+
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
+    std::vector<PixelRect> tiles;
+    if (!has_fullscreen_pass(static_cast<std::uint8_t>(frame.mode))) return tiles;
+    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
+        const std::uint32_t th = std::min(kPassTile, area.vh - y);
+        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
+            const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
+            if (!tile_may_draw(frame, grid, area, tile)) continue;
+            if (!tiles.empty() && tiles.back().y == y && tiles.back().x + tiles.back().w == x) {
+                tiles.back().w += tile.w;  // the next tile along the same row
+            } else {
+                tiles.push_back(tile);
+            }
+        }
+    }
+    return tiles;
+}
+
+void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint32_t vh, std::vector<float>& out) {
+    out.clear();
+    const auto clip_x = [vw](std::uint32_t x) { return float(x) / float(vw) * 2.0f - 1.0f; };
+    const auto clip_y = [vh](std::uint32_t y) { return 1.0f - float(y) / float(vh) * 2.0f; };
+    for (const PixelRect& t : tiles) {
+        out.insert(out.end(), {clip_x(t.x), clip_y(t.y), clip_x(t.x + t.w), clip_y(t.y + t.h)});
+    }
+}
+
+std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances) {
+    std::vector<SpriteRun> runs;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const ShapeSet set = ShapeSet{1} << figure_of(instances[i].shape);
+        if (!runs.empty() && runs.back().shapes == set) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({static_cast<std::uint32_t>(i), 1, set});
+        }
+    }
+    if (runs.size() > kMaxSpriteRuns) {
+        // Figures mixed this finely cost more in draws than they save: one
+        // program of all the figures in the list draws them all.
+        ShapeSet all = 0;
+        for (const SpriteRun& run : runs) all |= run.shapes;
+        runs = {{0, static_cast<std::uint32_t>(instances.size()), all}};
+    }
+    return runs;
+}
+
+ShapeSet shapes_of_mode(std::uint8_t mode) {
+    const auto set = [](std::initializer_list<Shape> shapes) {
+        ShapeSet s = 0;
+        for (const Shape shape : shapes) s |= ShapeSet{1} << static_cast<std::uint32_t>(shape);
+        return s;
+    };
+    const ShapeSet snow = set({Shape::Shard, Shape::Droplet, Shape::Crust, Shape::Icicle, Shape::Flake, Shape::Plow,
+                               Shape::SnowSegment});
+    switch (mode) {
+        case 0: return snow;
+        case 1: return snow | set({Shape::Penguin});
+        case 2: return set({Shape::Shell, Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat, Shape::Fish,
+                            Shape::Droplet});
+        case 3: return set({Shape::Flake, Shape::Droplet, Shape::Web, Shape::Mushroom, Shape::Hedgehog,
+                            Shape::Spider});
+        case 255: return set({Shape::Seed, Shape::Butterfly, Shape::Flower, Shape::Lamb});
+        default: return 0;
+    }
+}
+
+void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key) {
+    key.grid.assign(grid.bytes.begin(), grid.bytes.end());
+    key.grid_cols = grid.cols;
+    key.grid_rows = grid.rows;
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    key.occluders.assign(frame.occluders.begin(), frame.occluders.begin() + static_cast<std::ptrdiff_t>(n));
+    key.corner_radius = frame.corner_radius;
+    key.intensity = frame.params[0];
+    key.area = area;
+}
+
+float hash21(float cx, float cy) {
+    // hash21 of the prelude, operation for operation.
+    const auto fract = [](float v) { return v - std::floor(v); };
+    float qx = fract(cx * 0.1031f), qy = fract(cy * 0.1031f), qz = fract(cx * 0.1031f);
+    const float d = qx * (qy + 33.33f) + qy * (qz + 33.33f) + qz * (qx + 33.33f);
+    qx += d;
+    qy += d;
+    qz += d;
+    return fract((qx + qy) * qz);
+}
+
+namespace {
+
+// The pixels of overlapping rectangles as rectangles that do not overlap: a
+// pixel drawn twice would blend twice.
+void append_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out) {
+    std::vector<std::uint32_t> ys;
+    for (const PixelRect& r : rects) ys.insert(ys.end(), {r.y, r.y + r.h});
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const std::uint32_t top = ys[i], bottom = ys[i + 1];
+        spans.clear();
+        for (const PixelRect& r : rects) {
+            if (r.y <= top && r.y + r.h >= bottom) spans.emplace_back(r.x, r.x + r.w);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 0; k < spans.size();) {
+            auto [from, to] = spans[k];
+            for (++k; k < spans.size() && spans[k].first <= to; ++k) to = std::max(to, spans[k].second);
+            out.push_back({from, top, to - from, bottom - top});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale) {
+    // The software rasteriser computes the hash in single precision, one
+    // rounding per operation in this order, as this build does (contraction
+    // off), so the twinkling cells are exactly those at the threshold.
+    constexpr float kThreshold = 0.992f;
+    std::vector<PixelRect> cells, near;
+    const float size = 3.0f * scale;
+    if (!(size > 0.0f) || !std::isfinite(size)) return {tiles.begin(), tiles.end()};
+    for (const PixelRect& t : tiles) {
+        const auto first = [&](std::uint32_t p) { return std::floor((float(p) + 0.5f) / size) - 1.0f; };
+        const auto last = [&](std::uint32_t p, std::uint32_t n) { return std::floor((float(p + n) - 0.5f) / size) + 1.0f; };
+        // Pixel edges of a cell, widened by one and cut to the tile.
+        const auto from = [&](float c, std::uint32_t lo) {
+            return static_cast<std::uint32_t>(std::max(double(lo), std::floor(double(c) * size) - 1.0));
+        };
+        const auto to = [&](float c, std::uint32_t hi) {
+            return static_cast<std::uint32_t>(std::min(double(hi), std::ceil((double(c) + 1.0) * size) + 1.0));
+        };
+        near.clear();
+        for (float cy = first(t.y); cy <= last(t.y, t.h); cy += 1.0f) {
+            for (float cx = first(t.x); cx <= last(t.x, t.w); cx += 1.0f) {
+                if (hash21(cx, cy) < kThreshold) continue;
+                const std::uint32_t x0 = from(cx, t.x), x1 = to(cx, t.x + t.w);
+                const std::uint32_t y0 = from(cy, t.y), y1 = to(cy, t.y + t.h);
+                if (x1 > x0 && y1 > y0) near.push_back({x0, y0, x1 - x0, y1 - y0});
+            }
+        }
+        append_union(near, cells);
+    }
+    return cells;
 }
 
 }  // namespace zuvano

@@ -2,7 +2,8 @@
 // without a GPU: which surface format and alpha mode to use, how a frame is
 // packed into the uniform block, when the instance buffer grows, when a grid is
 // uploaded, which shader piece a mode compiles, what an acquisition status
-// means, and which limits the device asks for.
+// means, which limits the device asks for, on which tiles a full-screen pass
+// is drawn and which sprite program draws which instances.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "frame.hpp"
 #include "webgpu/webgpu.h"
@@ -96,5 +98,132 @@ const char* backend_name(WGPUBackendType backend);
 // capped to what the adapter offers), with the texture sizes raised to the
 // adapter's own.
 WGPULimits device_limits(const WGPULimits& adapter);
+
+// ---- Where the full-screen passes are drawn --------------------------------
+//
+// The software rasteriser runs a whole program on every pixel it covers, even
+// where an early return makes the pixel transparent. A full-screen pass is
+// therefore drawn only on the tiles of the screen where its output can be
+// non-zero; every other tile keeps the transparent clear, exactly what the
+// pass would have left there. A tile is left out only when that is provable
+// from the frame: the grid below the pass's threshold round it, the tile
+// inside an occluder, above the tide's water and sand, far from the aurora.
+
+// Tiles are squares of this many pixels from the top-left corner.
+inline constexpr std::uint32_t kPassTile = 16;
+
+// A rectangle of whole pixels of the draw target.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The grid as it stands in the grid texture: the last valid grid uploaded.
+struct GridView {
+    std::uint32_t cols = 0;
+    std::uint32_t rows = 0;
+    std::span<const std::uint8_t> bytes;  // cols × rows, or empty when unknown
+};
+
+// What a pass is drawn over: the draw size w × h (the uniform `size`), the
+// viewport vw × vh it is clipped to, and the scale.
+struct PassArea {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    std::uint32_t vw = 0;
+    std::uint32_t vh = 0;
+    float scale = 1.0f;
+    friend bool operator==(const PassArea&, const PassArea&) = default;
+};
+
+// One tile quad in the tile buffer: left, top, right, bottom in clip space.
+inline constexpr std::size_t kTileStride = 4 * sizeof(float);
+
+// The clip-space corners of each tile of a vw × vh viewport, four floats a
+// tile, into `out` (its storage reused).
+void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint32_t vh, std::vector<float>& out);
+
+// Whether the pass of `frame.mode` can write a non-zero pixel in `tile`.
+bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile);
+
+// The tiles of the viewport on which the pass of `frame.mode` is drawn, runs
+// of neighbouring tiles along a row merged into one rectangle; none when the
+// mode has no pass.
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area);
+
+// ---- Which program draws which sprites ---------------------------------------
+//
+// Every pixel of a sprite pays for every figure its program can draw, so the
+// sprites are drawn by programs that know only the figures in use. Instances
+// stay in list order: a run of consecutive instances with the same figure is
+// one draw with that figure's program.
+
+// A set of figures as bits: bit i is shape i. Shape numbers beyond the last
+// are drawn as the droplet, so they count as the droplet.
+using ShapeSet = std::uint32_t;
+inline constexpr ShapeSet kAllShapes = (ShapeSet{1} << (kLastShape + 1)) - 1;
+
+// The figure an instance's shape number draws.
+inline std::uint32_t figure_of(Shape shape) {
+    const auto number = static_cast<std::uint32_t>(shape);
+    return number <= kLastShape ? number : static_cast<std::uint32_t>(Shape::Droplet);
+}
+
+struct SpriteRun {
+    std::uint32_t first = 0;  // the first instance
+    std::uint32_t count = 0;
+    ShapeSet shapes = 0;      // the figures its program draws
+    friend bool operator==(const SpriteRun&, const SpriteRun&) = default;
+};
+
+// Beyond this many runs a frame is drawn as one run.
+inline constexpr std::size_t kMaxSpriteRuns = 48;
+
+// The runs of consecutive instances with the same figure, in list order; one
+// run of all the list's figures when there would be more than kMaxSpriteRuns.
+std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances);
+
+// The figures each effect draws, by its frame's mode (255 for the meadow),
+// compiled when a layer first draws that mode; none for another mode.
+ShapeSet shapes_of_mode(std::uint8_t mode);
+
+// ---- Frost's still picture ----------------------------------------------------
+//
+// Only the twinkling cells of the frost pass follow the clock. While nothing
+// else it reads changes, the pass is drawn once into a kept picture; each frame
+// copies that back and draws the pass anew only over the cells that may
+// twinkle, which the kept picture leaves transparent.
+
+// Everything the frost pass reads but the clock.
+struct StillKey {
+    std::vector<std::uint8_t> grid;
+    std::uint32_t grid_cols = 0;
+    std::uint32_t grid_rows = 0;
+    std::vector<Rect> occluders;  // the first 32
+    float corner_radius = 0.0f;
+    float intensity = 0.0f;
+    PassArea area;
+    friend bool operator==(const StillKey&, const StillKey&) = default;
+};
+
+// The key of a frost frame over the grid the texture holds; `key` is filled
+// in place so that its storage is reused.
+void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key);
+
+// The shaders' hash of a cell, in 32-bit float as the software rasteriser
+// computes it: one rounding per operation in the prelude's order (this build
+// turns contraction off). The frost's cells twinkle at 0.992 and above; the
+// aurora's hold a star above 0.86.
+float hash21(float cx, float cy);
+
+// The pixels the twinkling cells of the frost pass may cover inside `tiles`:
+// the pass's cells are 3 × scale pixels; each cell whose hash reaches the
+// twinkle threshold gives a rectangle widened by a pixel each side (the
+// pass's own division may round a pixel into the next cell) and cut to its
+// tile, as rectangles that do not overlap.
+std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale);
 
 }  // namespace zuvano

@@ -360,7 +360,8 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::None));
     EXPECT_EQ(r.counts().grid_textures, 3u);
     EXPECT_EQ(r.grid_size(), (std::array<std::uint32_t, 2>{12, 4}));
-    EXPECT_EQ(r.counts().pipelines, 1u);
+    EXPECT_EQ(r.counts().pipelines, 0u);  // sprites have a program per figure
+    EXPECT_EQ(r.counts().sprite_programs, 0u);  // clearing frames start no effect
 
     Frame many;
     many.instances.assign(256, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
@@ -374,17 +375,21 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     c.target.draw(gpu(), r, many);
     EXPECT_EQ(r.instance_capacity(), 512u);
     EXPECT_EQ(r.counts().instance_buffers, 2u);
+    // The meadow's four figures when sprites first come in mode 255, and the
+    // flake drawn there.
+    EXPECT_EQ(r.counts().sprite_programs, 5u);
 
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Frost));
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
-    EXPECT_EQ(r.counts().pipelines, 3u);
+    EXPECT_EQ(r.counts().pipelines, 2u);
+    EXPECT_EQ(r.counts().sprite_programs, 5u + 7u + 5u);  // the shore's seven, the snow's five new ones
     EXPECT_TRUE(r.has_pipeline(0));
     EXPECT_FALSE(r.has_pipeline(1));
     EXPECT_TRUE(r.has_pipeline(2));
     // A mode byte the renderer does not know draws no full-screen pass.
     c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode(9)));
-    EXPECT_EQ(r.counts().pipelines, 3u);
+    EXPECT_EQ(r.counts().pipelines, 2u);
 }
 
 }  // namespace

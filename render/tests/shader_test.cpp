@@ -44,7 +44,28 @@ TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
             f.instances.push_back(Instance{.pos = {8, 8}, .size = 4, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
             target.draw(*gpu, r, f);
         }
-        EXPECT_EQ(r.counts().pipelines, 5u);
+        EXPECT_EQ(r.counts().pipelines, 4u);
+    });
+    EXPECT_EQ(errors, "");
+}
+
+// Each figure's own sprite program, built by a renderer drawing one instance
+// of every figure, and a program of several figures without the droplet.
+TEST(Shaders, EverySpriteProgramBuildsWithoutErrors) {
+    const Gpu* gpu = test_gpu();
+    ASSERT_TRUE(gpu);
+    const std::string errors = validation_errors(*gpu, [&] {
+        Renderer r = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+        OffscreenTarget target(*gpu, 16, 16);
+        Frame f;
+        f.mode = FrameMode(9);  // no effect's programs made ahead
+        for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
+            f.instances.push_back(Instance{.pos = {8, 8}, .size = 4, .color = {1, 1, 1, 1}, .shape = Shape(shape)});
+        }
+        target.draw(*gpu, r, f);
+        EXPECT_EQ(r.counts().sprite_programs, kLastShape + 1);
+        const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
+        compile_wgsl(gpu->device.get(), sprite_shader_text(bit(Shape::Seed) | bit(Shape::Web) | bit(Shape::Lamb)));
     });
     EXPECT_EQ(errors, "");
 }

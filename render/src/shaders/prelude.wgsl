@@ -1,5 +1,6 @@
 // Shared by every program: the uniform block, the grid bindings, noise, the
-// occluder test, premultiplied output and the full-screen triangle.
+// occluder test, premultiplied output, the full-screen triangle and the tile
+// quads that stand in for it.
 
 struct Globals {
     size: vec2f,              // draw width and height, px
@@ -90,5 +91,15 @@ fn vs_full(@builtin(vertex_index) v: u32) -> FsIn {
     let uv = vec2f(f32((v << 1u) & 2u), f32(v & 2u));
     var o: FsIn;
     o.pos = vec4f(uv * 2.0 - 1.0, 0.0, 1.0);
+    return o;
+}
+
+// A quad over one tile, its corners in clip space (left, top, right, bottom),
+// one instance per tile: the full-screen programs drawn only where they can
+// show something. Fragments see the same pixel positions as under vs_full.
+@vertex
+fn vs_tile(@builtin(vertex_index) v: u32, @location(0) tile: vec4f) -> FsIn {
+    var o: FsIn;
+    o.pos = vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
     return o;
 }

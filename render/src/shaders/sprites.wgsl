@@ -626,6 +626,11 @@ fn lamb_shape(uv: vec2f, dir: f32, phase: f32, aa: f32) -> vec4f {
 
 // ---- Fragment dispatch --------------------------------------------------------
 
+// The one figure a program draws, fixed when its pipeline is made, so that
+// the compiler keeps only that figure's code; 99 (the default) draws each
+// instance's own figure.
+override figure: u32 = 99u;
+
 @fragment
 fn fs_main(v: VOut) -> @location(0) vec4f {
     let vis = visibility(v.pos.xy, v.layer);
@@ -634,7 +639,7 @@ fn fs_main(v: VOut) -> @location(0) vec4f {
     }
     let aa = 1.5 / max(v.size_px, 1.0);
     var fig: vec4f;
-    switch v.shape {
+    switch select(v.shape, figure, figure != 99u) {
         case 0u: {
             fig = seed_shape(v.uv, v.seed, aa, v.color.rgb);
         }

@@ -293,6 +293,7 @@ typedef enum WGPUCompareFunction {
 } WGPUCompareFunction;
 
 typedef enum WGPUBlendFactor {
+    WGPUBlendFactor_Zero = 0x00000001,
     WGPUBlendFactor_One = 0x00000002,
     WGPUBlendFactor_OneMinusSrcAlpha = 0x00000006,
     WGPUBlendFactor_Force32 = 0x7FFFFFFF

@@ -1,0 +1,316 @@
+// Where the full-screen passes are drawn and which program draws which
+// sprites: the renderer's choices, without a GPU.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frames.hpp"
+#include "rules.hpp"
+#include "shaders.hpp"
+
+namespace zuvano {
+namespace {
+
+constexpr PassArea kArea{640, 320, 640, 320, 1.0f};
+
+// A 20 × 10 grid of 32-pixel cells over kArea, every byte `fill` but one
+// cell at (5, 3) of `spot`.
+struct Grid {
+    std::vector<std::uint8_t> bytes;
+    GridView view() const { return {20, 10, bytes}; }
+};
+Grid grid(std::uint8_t fill, std::uint8_t spot = 0) {
+    Grid g{std::vector<std::uint8_t>(200, fill)};
+    g.bytes[3 * 20 + 5] = std::max(fill, spot);
+    return g;
+}
+
+// A 32-pixel square, the size of one grid cell here.
+PixelRect tile(std::uint32_t col, std::uint32_t row) { return {col * 32, row * 32, 32, 32}; }
+
+TEST(TileMayDraw, GridPassesOnlyWhereTheGridReachesTheirThreshold) {
+    struct Case {
+        const char* name;
+        FrameMode mode;
+        Grid grid;
+        PixelRect tile;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"frost, no ice", FrameMode::Frost, grid(0), tile(5, 3), false},
+        {"frost, ice just under 0.03 everywhere", FrameMode::Frost, grid(7), tile(5, 3), false},
+        {"frost, ice of 0.03", FrameMode::Frost, grid(8), tile(5, 3), true},
+        {"frost, on the one icy cell", FrameMode::Frost, grid(0, 255), tile(5, 3), true},
+        {"frost, blended from the next cell", FrameMode::Frost, grid(0, 255), tile(6, 3), true},
+        {"frost, two cells away", FrameMode::Frost, grid(0, 255), tile(7, 3), false},
+        {"frost, the row above", FrameMode::Frost, grid(0, 255), tile(5, 2), true},
+        {"frost, two rows below", FrameMode::Frost, grid(0, 255), tile(5, 5), false},
+        {"frost, unknown grid", FrameMode::Frost, Grid{}, tile(0, 0), true},
+        {"mist, density just under 0.01", FrameMode::Mist, grid(2), tile(1, 1), false},
+        {"mist, density of 0.01", FrameMode::Mist, grid(3), tile(1, 1), true},
+        {"mist, near a dense cell", FrameMode::Mist, grid(0, 40), tile(4, 2), true},
+        {"no pass in mode 255", FrameMode::None, grid(255), tile(5, 3), false},
+        {"no pass in an unknown mode", FrameMode(9), grid(255), tile(5, 3), false},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = k.mode;
+        EXPECT_EQ(tile_may_draw(f, k.grid.view(), kArea, k.tile), k.draws) << k.name;
+    }
+}
+
+// A tile is hidden only when it lies deep enough inside one occluder that its
+// rounded corners and the half-pixel edge leave nothing showing.
+TEST(TileMayDraw, HiddenOnlyInsideAnOccluderShrunkByItsCorners) {
+    struct Case {
+        const char* name;
+        Rect occluder;
+        float radius;
+        PixelRect tile;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"well inside", {0, 0, 640, 320}, 10, tile(5, 3), false},
+        {"in the rounded corner", {0, 0, 640, 320}, 10, tile(0, 0), true},
+        {"edge flush with the occluder's", {32, 32, 64, 64}, 0, tile(1, 1), true},
+        {"one pixel inside each edge", {31, 31, 66, 66}, 0, tile(1, 1), false},
+        {"inside but not past the radius", {22, 22, 84, 84}, 12, tile(1, 1), true},
+        {"the empty Dock slot", {0, 0, 0, 0}, 10, tile(0, 0), true},
+        {"a rounding radius beyond half the size", {0, 0, 640, 320}, 1000, tile(5, 3), true},
+    };
+    const Grid full = grid(255);
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Frost;
+        f.occluders = {Rect{}, k.occluder};
+        f.corner_radius = k.radius;
+        EXPECT_EQ(tile_may_draw(f, full.view(), kArea, k.tile), k.draws) << k.name;
+    }
+    // Only the first 32 occluders hide anything.
+    Frame f;
+    f.mode = FrameMode::Frost;
+    f.occluders.assign(32, Rect{});
+    f.occluders.push_back({0, 0, 640, 320});
+    EXPECT_TRUE(tile_may_draw(f, full.view(), kArea, tile(5, 3)));
+}
+
+// Tide: a band of 100 px whose columns lie 32 px apart; water and sand rise
+// to `level` / 255 of the band from the bottom (y 320).
+TEST(TileMayDraw, TideOnlyDownToItsWaterAndSand) {
+    struct Case {
+        const char* name;
+        std::uint8_t level;
+        float spacing;
+        PixelRect tile;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"bottom row", 128, 32, tile(3, 9), true},
+        {"top row", 128, 32, tile(3, 0), false},
+        {"tile ending 4 px above a 50 px sea", 128, 32, {96, 234, 32, 32}, true},
+        {"tile ending 8 px above a 50 px sea", 128, 32, {96, 230, 32, 32}, false},
+        {"flat beach, bottom row", 0, 32, tile(3, 9), true},
+        {"flat beach, a row up", 0, 32, {96, 280, 32, 32}, false},
+        {"no spacing known", 128, 0, tile(3, 0), true},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Tide;
+        f.params = {1.0f, 100.0f, k.spacing, 0, 0, 0, 0, 0};
+        const std::vector<std::uint8_t> bytes(40, k.level);
+        EXPECT_EQ(tile_may_draw(f, GridView{20, 2, bytes}, kArea, k.tile), k.draws) << k.name;
+    }
+}
+
+// Aurora: everything above 0.52 of the height, down to 0.7 only on the cells
+// that hold a star, below that only near the top edges of the lit windows.
+TEST(TileMayDraw, AuroraAboveItsSkyAndNearItsGlow) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+        PixelRect tile;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"sky", {}, tile(5, 0), true},
+        {"straddling 0.52 of the height", {}, {0, 160, 32, 32}, true},
+        {"on a cell that holds a star", {}, {96, 208, 32, 32}, true},
+        {"no star's cell near", {}, {256, 208, 32, 32}, false},
+        {"below the sky, no windows", {}, tile(5, 8), false},
+        {"beside a window top", {{200, 250, 200, 60}}, {416, 256, 32, 32}, true},
+        {"far from the window", {{0, 250, 100, 60}}, {600, 288, 32, 32}, false},
+        {"more than 30 px below the window top", {{0, 240, 640, 80}}, {0, 288, 32, 32}, false},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Aurora;
+        f.rects = k.rects;
+        f.corner_radius = 0.0f;
+        EXPECT_EQ(tile_may_draw(f, GridView{}, kArea, k.tile), k.draws) << k.name;
+    }
+}
+
+TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
+    static_assert(kPassTile == 16, "the rows below are 16 pixels high");
+    Frame f;
+    f.mode = FrameMode::Frost;
+    const std::vector<std::uint8_t> ice(4, 255);
+    const GridView g{2, 2, ice};
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
+              (std::vector<PixelRect>{{0, 0, 100, 16}, {0, 16, 100, 16}, {0, 32, 100, 8}}));
+    // A window down the middle (hiding the tiles from x 32 to 64) splits every
+    // row; the viewport cuts the draw size.
+    f.occluders = {Rect{}, Rect{20, -20, 60, 100}};
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
+              (std::vector<PixelRect>{{0, 0, 32, 16}, {64, 0, 36, 16}, {0, 16, 32, 16}, {64, 16, 36, 16},
+                                      {0, 32, 32, 8}, {64, 32, 36, 8}}));
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 50, 20, 1.0f}),
+              (std::vector<PixelRect>{{0, 0, 32, 16}, {0, 16, 32, 4}}));
+    f.mode = FrameMode::None;
+    EXPECT_TRUE(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}).empty());
+}
+
+TEST(TileCorners, PixelEdgesInClipSpace) {
+    std::vector<float> out{9.0f};
+    const PixelRect tiles[] = {{0, 0, 100, 40}, {50, 10, 25, 30}};
+    tile_corners(tiles, 100, 40, out);
+    EXPECT_EQ(out, (std::vector<float>{-1, 1, 1, -1, 0, 0.5f, 0.5f, -1}));
+}
+
+TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
+    const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
+    std::vector<Instance> list;
+    for (const std::uint32_t shape : {5u, 5u, 3u, 99u, 2u, 2u, 5u}) {
+        list.push_back(Instance{.size = 1, .color = {1, 1, 1, 1}, .shape = Shape(shape)});
+    }
+    EXPECT_EQ(sprite_runs(list), (std::vector<SpriteRun>{{0, 2, bit(Shape::Flake)},
+                                                         {2, 1, bit(Shape::Crust)},
+                                                         {3, 3, bit(Shape::Droplet)},  // 99 is drawn as a droplet
+                                                         {6, 1, bit(Shape::Flake)}}));
+    EXPECT_TRUE(sprite_runs({}).empty());
+
+    // Figures mixed too finely: one run with every figure of the list.
+    list.clear();
+    for (std::size_t i = 0; i <= kMaxSpriteRuns; ++i) list.push_back(Instance{.size = 1, .color = {1, 1, 1, 1}, .shape = Shape(i % 2 ? 5 : 3)});
+    EXPECT_EQ(sprite_runs(list),
+              (std::vector<SpriteRun>{{0, std::uint32_t(list.size()), bit(Shape::Flake) | bit(Shape::Crust)}}));
+}
+
+// The dispatch part of a sprite program: what follows its `switch`.
+std::string dispatch(ShapeSet shapes) {
+    const std::string text = sprite_shader_text(shapes);
+    return text.substr(text.find("switch select(v.shape"));
+}
+
+TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
+    const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
+    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(0));
+    EXPECT_EQ(sprite_shader_text(0), shader_text(0));
+
+    // One figure: its case alone, as the default.
+    const std::string flake = dispatch(bit(Shape::Flake));
+    EXPECT_EQ(flake.find("case "), std::string::npos);
+    EXPECT_NE(flake.find("default: {\n            let f = flake_shape(v.uv);"), std::string::npos);
+    // With the droplet, the droplet stays the default for unknown numbers.
+    const std::string two = dispatch(bit(Shape::Flake) | bit(Shape::Droplet));
+    EXPECT_NE(two.find("case 5u: {"), std::string::npos);
+    EXPECT_NE(two.find("default: {\n            let f = droplet_shape(v.uv);"), std::string::npos);
+    EXPECT_EQ(two.find("case 21u"), std::string::npos);
+    // A case with its own nested blocks is kept whole.
+    const std::string snow = dispatch(bit(Shape::SnowSegment) | bit(Shape::Lamb));
+    EXPECT_NE(snow.find("case 7u: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
+              std::string::npos);
+    EXPECT_NE(snow.find("default: {\n            fig = lamb_shape("), std::string::npos);
+}
+
+TEST(ShapesOfMode, EachEffectsFigures) {
+    const auto has = [](std::uint8_t mode, Shape s) { return (shapes_of_mode(mode) >> std::uint32_t(s)) & 1u; };
+    EXPECT_TRUE(has(0, Shape::Flake));
+    EXPECT_FALSE(has(0, Shape::Penguin));
+    EXPECT_TRUE(has(1, Shape::Penguin));
+    EXPECT_TRUE(has(2, Shape::Crab));
+    EXPECT_TRUE(has(3, Shape::Web));
+    EXPECT_TRUE(has(255, Shape::Lamb));
+    EXPECT_EQ(shapes_of_mode(9), 0u);
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// Every pixel whose cell twinkles (as the frost pass assigns pixels to its
+// cells of 3 × scale) is covered exactly once, and nothing outside the tiles.
+TEST(TwinkleCells, CoverEveryTwinklingPixelOnceInsideTheTiles) {
+    const std::vector<PixelRect> tiles = {{0, 0, 640, 64}, {96, 64, 64, 32}, {300, 200, 37, 29}};
+    for (const float scale : {1.0f, 1.25f, 2.0f}) {
+        const std::vector<PixelRect> cells = twinkle_cells(tiles, scale);
+        std::vector<int> hits(640 * 320, 0);
+        for (const PixelRect& r : cells) {
+            for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.w; ++x) ++hits[y * 640 + x];
+        }
+        int twinkling = 0;
+        for (std::uint32_t y = 0; y < 320; ++y) {
+            for (std::uint32_t x = 0; x < 640; ++x) {
+                const bool inside = std::any_of(tiles.begin(), tiles.end(), [&](const PixelRect& t) {
+                    return x >= t.x && x < t.x + t.w && y >= t.y && y < t.y + t.h;
+                });
+                const int h = hits[y * 640 + x];
+                ASSERT_LE(h, inside ? 1 : 0) << x << ", " << y << " at scale " << scale;
+                const float size = 3.0f * scale;
+                const float tw = hash21(std::floor((float(x) + 0.5f) / size), std::floor((float(y) + 0.5f) / size));
+                if (inside && tw >= 0.992f) {
+                    ++twinkling;
+                    EXPECT_EQ(h, 1) << x << ", " << y << " at scale " << scale;
+                }
+            }
+        }
+        EXPECT_GT(twinkling, 0) << scale;
+    }
+}
+
+// The still picture is kept only while the frost pass reads nothing new.
+TEST(StillKey, ChangesWithEverythingTheFrostPassReadsButTheClock) {
+    Frame base = testing::frost_frame(4, 2, [](int c, int) { return std::uint8_t(c * 60); });
+    base.occluders = {Rect{}, Rect{10, 10, 100, 80}};
+    base.occluders.resize(kMaxOccluders);
+    base.corner_radius = 10.0f;
+    const PassArea area{640, 320, 640, 320, 1.0f};
+    const auto key = [&](const Frame& f, const PassArea& a) {
+        StillKey k;
+        fill_still_key(f, GridView{f.grid_cols, f.grid_rows, f.grid}, a, k);
+        return k;
+    };
+    const StillKey first = key(base, area);
+    struct Case {
+        const char* name;
+        std::function<void(Frame&, PassArea&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing", [](Frame&, PassArea&) {}, true},
+        {"the sprites", [](Frame& f, PassArea&) { f.instances.push_back(Instance{.pos = {1, 1}, .size = 1, .color = {1, 1, 1, 1}, .shape = Shape::Flake}); }, true},
+        {"a grid byte", [](Frame& f, PassArea&) { f.grid[3] += 1; }, false},
+        {"an occluder", [](Frame& f, PassArea&) { f.occluders[1].x += 1; }, false},
+        {"an occluder past the 32nd", [](Frame& f, PassArea&) { f.occluders.push_back({5, 5, 5, 5}); }, true},
+        {"the corner radius", [](Frame& f, PassArea&) { f.corner_radius = 12.0f; }, false},
+        {"the intensity", [](Frame& f, PassArea&) { f.params[0] = 0.5f; }, false},
+        {"the scale", [](Frame&, PassArea& a) { a.scale = 2.0f; }, false},
+        {"the draw size", [](Frame&, PassArea& a) { a.h = 300; }, false},
+    };
+    for (const Case& k : cases) {
+        Frame f = base;
+        PassArea a = area;
+        k.change(f, a);
+        EXPECT_EQ(key(f, a) == first, k.same) << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace zuvano

@@ -1,0 +1,173 @@
+// Drawing the full-screen passes on tiles only and the sprites by programs
+// that know only their figure must not move a single byte: every frame here is
+// drawn twice, by the tiled, specialised renderer and by the plain one (one
+// full-screen triangle, one all-figure sprite program), and compared whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "effects/aurora.hpp"
+#include "effects/frost.hpp"
+#include "effects/meadow.hpp"
+#include "effects/mist.hpp"
+#include "effects/tide.hpp"
+#include "gpu_fixture.hpp"
+#include "harness.hpp"
+
+namespace zuvano {
+namespace {
+
+using namespace testing;
+
+// Both renderers draw the same frame into targets of one size.
+struct Pair {
+    const Gpu& gpu;
+    Renderer fast = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
+    Renderer plain = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
+    OffscreenTarget target;
+
+    Pair(const Gpu& g, std::uint32_t w, std::uint32_t h) : gpu(g), target(g, w, h) { plain.set_plain(true); }
+
+    // Empty when the pictures are byte for byte the same, else where they differ.
+    std::string differences(const Frame& f, float scale, float time,
+                            std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt) {
+        const Pixels a = target.render(gpu, fast, f, scale, time, size);
+        const Pixels b = target.render(gpu, plain, f, scale, time, size);
+        std::size_t count = 0, first = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+            if (a.rgba[i] != b.rgba[i] && count++ == 0) first = i / 4;
+        }
+        if (count == 0) return {};
+        return std::to_string(count) + " bytes differ, the first at pixel (" + std::to_string(first % a.width) +
+               ", " + std::to_string(first / a.width) + ")";
+    }
+};
+
+// An effect run as the core runs it over a desktop with four windows.
+Frame effect_frame(Effect& effect, float width, float height, int seconds, std::optional<Rect> dock = std::nullopt) {
+    Harness h;
+    h.scene = make_scene(width, height, 1.0f, dock);
+    h.effect = &effect;
+    h.windows({{80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}},
+              dock);
+    effect.set_intensity(1.0f);
+    effect.reset(h.scene);
+    h.cursor(Vec2{700, 300});
+    h.steps(30 * seconds);
+    Frame frame;
+    h.render(frame);
+    return frame;
+}
+
+TEST_F(OffscreenTest, EveryEffectDrawsTheSameBytesAsThePlainPath) {
+    FrostEffect frost(0x1234567ull, 11);
+    AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+    TideEffect tide(Rng{0x2345678ull});
+    MistEffect mist(0x3456789ull, 13);
+    MeadowEffect meadow = MeadowEffect::from_core_seed(0x456789Aull);
+    const std::pair<const char*, Effect*> effects[] = {
+        {"frost", &frost}, {"aurora", &aurora}, {"tide", &tide}, {"mist", &mist}, {"dandelions", &meadow}};
+    Pair pair(gpu(), 1440, 900);
+    for (const auto& [name, effect] : effects) {
+        const Frame f = effect_frame(*effect, 1440, 900, 25);
+        EXPECT_FALSE(f.instances.empty()) << name;
+        EXPECT_EQ(pair.differences(f, 1.0f, 25.0f), "") << name;
+    }
+}
+
+// Frost's still picture: drawn again and again at other times, a frame whose
+// frost reads nothing new is copied from the kept picture with only the
+// twinkling cells drawn anew, and must still match the plain pass; a moved
+// window or another scale make the picture anew.
+TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
+    FrostEffect frost(0x1234567ull, 11);
+    Frame f = effect_frame(frost, 1440, 900, 50);
+    Pair pair(gpu(), 1440, 900);
+    for (const float time : {50.0f, 50.1f, 50.2f, 50.3f, 50.4f, 51.7f, 63.2f}) {
+        EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "at " << time << " s";
+    }
+    EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
+    f.occluders[2].x += 40.0f;
+    for (const float time : {70.0f, 70.1f, 70.2f, 70.3f, 70.4f, 71.1f}) {
+        EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
+    }
+    for (const float scale : {2.0f, 1.25f}) {
+        for (const float time : {72.0f, 72.1f, 72.2f, 72.3f, 72.5f, 73.5f}) {
+            EXPECT_EQ(pair.differences(f, scale, time), "") << "scale " << scale << ", at " << time << " s";
+        }
+    }
+    EXPECT_EQ(pair.fast.counts().still_pictures, 4u);
+}
+
+// A scene shorter than its surface (a Dock along the bottom), and a draw size
+// beyond the target, where the viewport is clipped.
+TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
+    Pair pair(gpu(), 720, 450);
+    const Rect dock{100, 410, 520, 40};
+    {
+        TideEffect tide(Rng{0x2345678ull});
+        const Frame f = effect_frame(tide, 720, 410, 12, dock);
+        EXPECT_EQ(pair.differences(f, 1.0f, 12.0f, std::pair{720u, 410u}), "");
+    }
+    {
+        FrostEffect frost(0x1234567ull, 11);
+        const Frame f = effect_frame(frost, 900, 600, 40);
+        EXPECT_EQ(pair.differences(f, 1.0f, 40.0f, std::pair{900u, 600u}), "");
+    }
+    {
+        AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+        const Frame f = effect_frame(aurora, 720, 450, 10);
+        EXPECT_EQ(pair.differences(f, 2.0f, 10.0f), "");
+    }
+}
+
+// Grids rising slowly from nothing, so that every tile near a threshold is
+// drawn, with windows whose rounded corners hide part of the pass.
+TEST_F(OffscreenTest, GridGradientsDrawTheSameBytes) {
+    Pair pair(gpu(), 576, 320);
+    for (const FrameMode mode : {FrameMode::Frost, FrameMode::Mist}) {
+        for (const int slope : {30, 90}) {
+            const float scale = slope == 30 ? 1.0f : 2.0f;
+            Frame f = frost_frame(36, 20, [slope](int c, int) { return std::uint8_t(std::min(255, c * 255 / slope)); });
+            f.mode = mode;
+            f.occluders = {Rect{}, Rect{300, 60, 180, 140}, Rect{20, 200, 140, 96}};
+            f.corner_radius = 10.0f * scale;
+            EXPECT_EQ(pair.differences(f, scale, 2.0f), "") << int(mode) << " at scale " << scale;
+        }
+    }
+}
+
+// Every figure, in runs of one and of several, with shape numbers past the
+// last (drawn as droplets) between them.
+TEST_F(OffscreenTest, MixedFiguresDrawTheSameBytes) {
+    Frame f;
+    float x = 20;
+    float y = 20;
+    const auto add = [&](std::uint32_t shape, float aux) {
+        f.instances.push_back(Instance{.pos = {x, y}, .size = 18, .color = {0.9f, 0.8f, 0.7f, 0.9f}, .shape = Shape(shape), .seed = 1.3f, .aux = aux});
+        x += 26;
+        if (x > 500) {
+            x = 20;
+            y += 40;
+        }
+    };
+    for (std::uint32_t shape = 0; shape <= kLastShape + 2; ++shape) {
+        for (std::uint32_t k = 0; k <= shape % 3; ++k) add(shape, 0.4f + 0.3f * float(k));
+        add(kLastShape - shape % (kLastShape + 1), 1.0f);
+    }
+    f.occluders = {Rect{}, Rect{200, 60, 120, 90}};
+    f.corner_radius = 8.0f;
+    for (Instance& i : f.instances) i.layer = (i.pos[0] > 250) ? kBehindEverything : 0.0f;
+    Pair pair(gpu(), 520, 300);
+    EXPECT_GT(sprite_runs(f.instances).size(), 20u);
+    EXPECT_EQ(pair.differences(f, 1.0f, 3.0f), "");
+    // So finely mixed that one program of all these figures draws them.
+    Frame mixed = f;
+    for (Instance& i : mixed.instances) i.shape = Shape((&i - mixed.instances.data()) % 2 ? 5 : 14);
+    ASSERT_EQ(sprite_runs(mixed.instances).size(), 1u);
+    EXPECT_EQ(pair.differences(mixed, 1.0f, 3.0f), "");
+}
+
+}  // namespace
+}  // namespace zuvano
