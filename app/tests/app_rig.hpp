@@ -54,7 +54,7 @@ public:
     Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
         if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
-            return Error{"sem superfície"};
+            return make_error("sem superfície");
         }
         gpu = true;
         return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));

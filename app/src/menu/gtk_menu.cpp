@@ -29,9 +29,7 @@ public:
         for (const MenuEntry& entry : tree) gtk_menu_shell_append(GTK_MENU_SHELL(m_root.get()), make(entry));
         gtk_widget_show_all(m_root.get());
         if (!m_with_item) return {};
-        auto status = StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip);
-        if (!status) return make_error(status.error());
-        m_status = std::move(status.value());
+        m_status = ZUVANO_TRY(StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip));
         return {};
     }
 
@@ -157,7 +155,7 @@ private:
 };
 
 Result<std::unique_ptr<MenuView>> make_view(bool with_item) {
-    if (auto started = gtk::start(); !started) return make_error(started.error());
+    ZUVANO_TRY(gtk::start());
     return std::unique_ptr<MenuView>(std::make_unique<GtkMenuView>(with_item));
 }
 

@@ -204,8 +204,7 @@ private:
 Result<EventLoop> EventLoop::create() { return create(XConnection::open()); }
 
 Result<EventLoop> EventLoop::create(Result<std::shared_ptr<XConnection>> x) {
-    if (!x) return make_error(x.error());
-    return EventLoop(std::make_unique<Impl>(std::move(x).value()));
+    return EventLoop(std::make_unique<Impl>(ZUVANO_TRY(std::move(x))));
 }
 
 EventLoop::EventLoop(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

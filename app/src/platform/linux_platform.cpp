@@ -395,11 +395,7 @@ Result<void> LinuxPlatform::set_autostart(bool enable) {
     const auto entry = autostart_entry_path();
     if (!entry) return make_error("sem pasta pessoal");
     std::string executable;
-    if (enable) {
-        auto path = current_executable();
-        if (!path) return make_error(path.error());
-        executable = std::move(path).value();
-    }
+    if (enable) executable = ZUVANO_TRY(current_executable());
     return set_autostart_entry(entry, enable, executable);
 }
 
