@@ -209,8 +209,7 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
 
 TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
     std::vector<std::string> made;
-    std::ostringstream lines;
-    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    testing::LogCapture lines;
     Recorder recorder;
     AppServices services;
     services.post = [](UserEvent) { return true; };
@@ -221,7 +220,7 @@ TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
     };
     services.i18n = [&] {
         // The start line, with the season and the seed taken, comes first.
-        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        made.push_back(lines.text().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
         return I18n::for_tag("en");
     };
     services.make_platform = [&]() -> std::unique_ptr<Platform> {
@@ -229,7 +228,6 @@ TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
         return std::make_unique<FakePlatform>();
     };
     App app(std::move(services));
-    log::install(nullptr, log::Filter::defaults());
 
     EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
 }

@@ -80,7 +80,7 @@ struct GtkRig {
 TEST(GtkMenu, BuiltFromTheTraysData) {
     ASSERT_TRUE(server().ok());
     GtkRig g;
-    ASSERT_NE(g.menu, nullptr) << g.rig->log_lines.str();
+    ASSERT_NE(g.menu, nullptr) << g.rig->log.text();
     std::vector<std::string> labels;
     for (GtkWidget* item : entries(g.menu)) labels.push_back(label_of(item));
     EXPECT_EQ(labels, (std::vector<std::string>{"Effect", "Intensity", "Settings", "Call the Snowplow", "-", "Pause",
