@@ -143,6 +143,10 @@ struct Rig {
         return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / static_cast<double>(kStepSeconds)));
     }
 
+    // Single parts of the App's handler.
+    void user_event(UserEvent event) { app->handle_user_event(std::move(event), loop); }
+    void apply_effect_choice() { app->apply_effect_choice(); }
+
     int count_log(const std::string& text) const {
         int n = 0;
         const std::string all = log.text();

@@ -268,12 +268,12 @@ TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
     const Effect* effect = rig.app->layers()[0].effect.get();
     const std::uint64_t rng = rig.app->rng();
     rig.app->prefs().effect = "auto";  // the automatic effect is Frost too
-    rig.app->apply_effect_choice();
+    rig.apply_effect_choice();
     EXPECT_EQ(rig.app->layers()[0].effect.get(), effect);
     EXPECT_EQ(rig.app->rng(), rng);
 
     rig.app->prefs().effect = "tide";
-    rig.app->apply_effect_choice();
+    rig.apply_effect_choice();
     EXPECT_EQ(rig.app->current_effect(), EffectKind::Tide);
     EXPECT_EQ(rig.app->layers()[0].effect->kind(), EffectKind::Tide);
     EXPECT_EQ(rig.count_log("efeito Frost → Tide"), 1);
