@@ -19,7 +19,7 @@ public:
     explicit GtkMenuView(bool with_item) : m_with_item(with_item) {}
 
     ~GtkMenuView() override {
-        if (m_retry) g_source_remove(m_retry);
+        m_retry.reset();
         m_status.reset();
     }
 
@@ -52,11 +52,10 @@ public:
     GtkMenu* root() const { return GTK_MENU(m_root.get()); }
 
     void popup_at_pointer() override {
-        if (m_retry) g_source_remove(m_retry);
-        m_retry = 0;
+        m_retry.reset();
         if (try_popup()) return;
         m_retries = 0;
-        m_retry = g_timeout_add(kPopupRetryMs, retry_popup, this);
+        m_retry = glib::SourceId(g_timeout_add(kPopupRetryMs, retry_popup, this));
     }
 
 private:
@@ -139,7 +138,7 @@ private:
     static gboolean retry_popup(gpointer data) {
         auto* view = static_cast<GtkMenuView*>(data);
         if (view->try_popup() || ++view->m_retries >= kPopupRetries) {
-            view->m_retry = 0;
+            view->m_retry.forget();
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
@@ -150,7 +149,7 @@ private:
     gtk::Widget m_root;
     std::unique_ptr<StatusItem> m_status;
     Chosen m_chosen;
-    guint m_retry = 0;
+    glib::SourceId m_retry;
     int m_retries = 0;
 };
 

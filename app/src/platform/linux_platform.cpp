@@ -19,6 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/window.hpp"
 #include "platform/window_manager.hpp"
+#include "platform/x11_handles.hpp"
 #include "platform/xcb_reply.hpp"
 
 namespace zuvano {
@@ -204,18 +205,15 @@ std::vector<Monitor> LinuxPlatform::monitors() {
     };
     std::vector<Screen> screens;
     int count = 0;
-    std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> infos(XRRGetMonitors(display, root, True, &count),
-                                                                      &XRRFreeMonitors);
-    std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
-        count > 0 ? XRRGetScreenResourcesCurrent(display, root) : nullptr, &XRRFreeScreenResources);
+    const x11::Monitors infos(XRRGetMonitors(display, root, True, &count));
+    const x11::ScreenResources resources(count > 0 ? XRRGetScreenResourcesCurrent(display, root) : nullptr);
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& m = infos.get()[i];
         Screen s;
         s.frame = {double(m.x), double(m.y), double(m.width), double(m.height)};
         s.primary = m.primary;
         if (m.noutput > 0 && resources) {
-            std::unique_ptr<XRROutputInfo, decltype(&XRRFreeOutputInfo)> output(
-                XRRGetOutputInfo(display, resources.get(), m.outputs[0]), &XRRFreeOutputInfo);
+            const x11::OutputInfo output(XRRGetOutputInfo(display, resources.get(), m.outputs[0]));
             if (output && output->nameLen > 0) s.name.assign(output->name, output->nameLen);
         }
         if (s.name.empty()) s.name = screen_name_fallback(s.frame);
@@ -244,13 +242,13 @@ std::vector<Monitor> LinuxPlatform::monitors() {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
-                               &items, &after, &data) == Success &&
-            data) {
-            effect_scale = xft_dpi_scale({reinterpret_cast<const char*>(data), items});
+        unsigned char* raw = nullptr;
+        const int status = XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
+                                              &type, &format, &items, &after, &raw);
+        const x11::Data<unsigned char> data(raw);
+        if (status == Success && data) {
+            effect_scale = xft_dpi_scale({reinterpret_cast<const char*>(data.get()), items});
         }
-        if (data) XFree(data);
     }
 
     m_origin_x = screens.front().frame.x;
