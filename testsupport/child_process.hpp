@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,5 +87,22 @@ private:
     pid_t m_pid = -1;
     std::string m_line;
 };
+
+// Runs `body` in a forked child of the test (as user "nobody" when asked,
+// which needs root) and returns its exit code: 100 when the user could not
+// be changed, 101 when the child did not exit normally.
+enum class AsUser { Same, Nobody };
+inline int run_in_child(const std::function<int()>& body, AsUser user = AsUser::Same) {
+    const pid_t child = fork();
+    if (child < 0) return 101;
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (user == AsUser::Nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return 101;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
 
 }  // namespace zuvano::testing
