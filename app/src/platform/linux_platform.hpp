@@ -61,7 +61,7 @@ private:
     std::shared_ptr<XConnection> m_x;
     int m_listener = 0;
     long m_own_pid;
-    std::vector<GRect> m_dock_rects;     // panels' frames from the last window scan, root coordinates
+    std::vector<GRect> m_dock_rects;  // panels' frames from the last window scan, root coordinates
     std::map<std::string, GRect> m_monitor_frames;  // by monitor name, root coordinates
     double m_origin_x = 0.0;  // the first screen's corner in root coordinates
     double m_origin_y = 0.0;
