@@ -54,10 +54,10 @@ void BM_FrostStep(benchmark::State& state) {
     for (auto _ : state) {
         drag.advance(rig, n);
         rig.h.step();
-        benchmark::DoNotOptimize(rig.frost.live.values.data());
+        benchmark::DoNotOptimize(rig.effect.live.values.data());
     }
-    state.counters["flakes"] = static_cast<double>(rig.frost.flakes.size());
-    state.counters["caps"] = static_cast<double>(rig.frost.caps.by_id.size());
+    state.counters["flakes"] = static_cast<double>(rig.effect.flakes.size());
+    state.counters["caps"] = static_cast<double>(rig.effect.caps.by_id.size());
 }
 BENCHMARK(BM_FrostStep)->ArgsProduct({{0, 4, 12}, {0, 1}})->ArgNames({"windows", "dragged"});
 
@@ -68,8 +68,8 @@ void BM_FrostApplyWindows(benchmark::State& state) {
     for (std::uint64_t i = 0; i < 12; ++i) list.push_back({0, 50, 2880, 1750, i + 1});
     rig.start(list);
     for (auto _ : state) {
-        rig.frost.apply_windows(rig.scene());
-        benchmark::DoNotOptimize(rig.frost.target.values.data());
+        rig.effect.apply_windows(rig.scene());
+        benchmark::DoNotOptimize(rig.effect.target.values.data());
     }
 }
 BENCHMARK(BM_FrostApplyWindows);

@@ -145,24 +145,20 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode) {
-    auto target = final_target(path);
-    if (!target) return make_error(target.error());
-
-    auto created = create_temporary(*target, mode);
-    if (!created) return make_error(created.error());
-    auto& [fd, temporary] = created.value();
+    const auto target = ZUVANO_TRY(final_target(path));
+    auto [fd, temporary] = ZUVANO_TRY(create_temporary(target, mode));
 
     int failure = write_all(fd.get(), bytes);
     // The rename must never put a file with missing bytes in place of a good
     // one, so the bytes reach the disk first.
     if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
     if (::close(fd.release()) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), target->c_str()) != 0) failure = errno;
+    if (failure == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return system_error(failure);
     }
-    sync_folder(target->parent_path());
+    sync_folder(target.parent_path());
     return {};
 }
 

@@ -14,22 +14,13 @@
 
 #include "files.hpp"
 #include "paths.hpp"
+#include "text.hpp"
 
 namespace zuvano::log {
 namespace {
 
 namespace fs = std::filesystem;
 using spdlog::sinks::sink;
-
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -228,7 +219,7 @@ Filter Filter::parse(std::string_view text) {
     };
     while (!text.empty()) {
         auto comma = text.find(',');
-        std::string_view item = trim_ascii(text.substr(0, comma));
+        std::string_view item = zuvano::text::trim(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
         if (item.empty()) {
             continue;
@@ -242,8 +233,8 @@ Filter Filter::parse(std::string_view text) {
             }
             continue;
         }
-        std::string_view target = trim_ascii(item.substr(0, equals));
-        auto level = level_from_name(trim_ascii(item.substr(equals + 1)));
+        std::string_view target = zuvano::text::trim(item.substr(0, equals));
+        auto level = level_from_name(zuvano::text::trim(item.substr(equals + 1)));
         if (!target.empty() && level) {
             add(target, *level);
         }
@@ -255,7 +246,7 @@ Filter Filter::parse(std::string_view text) {
 
 Filter Filter::from_environment() {
     const char* text = std::getenv("ZUVANO_LOG");
-    if (text == nullptr || trim_ascii(text).empty()) {
+    if (text == nullptr || zuvano::text::trim(text).empty()) {
         return defaults();
     }
     return parse(text);

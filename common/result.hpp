@@ -1,6 +1,11 @@
 // Errors as values: a `Result<T>` holds either a value or an `Error` carrying
 // a short message text (the system's own wording, logged or shown as is).
 // `Result<void>` is success or an error. Nothing here throws.
+//
+// An error is spelt `make_error("text")`. `ZUVANO_TRY(expression)` passes a
+// failed result's error up to the caller and otherwise yields its value:
+//     auto bytes = ZUVANO_TRY(read_file(path));
+//     ZUVANO_TRY(write_file_atomically(path, bytes, 0644));
 #pragma once
 
 #include <optional>
@@ -48,6 +53,8 @@ public:
 
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
+    // Nothing to take; lets `ZUVANO_TRY` treat both forms alike.
+    void value() const {}
     // Only on a failed result.
     const std::string& error() const { return m_error->message; }
 
@@ -56,3 +63,13 @@ private:
 };
 
 }  // namespace zuvano
+
+// Evaluates a `Result`; on failure returns its error from the enclosing
+// function (whose own `Result` may hold another type), otherwise yields the
+// value. A statement expression, which GCC and Clang both support.
+#define ZUVANO_TRY(expression)                                                            \
+    ({                                                                                    \
+        auto zuvano_try_result_ = (expression);                                           \
+        if (!zuvano_try_result_) return ::zuvano::make_error(zuvano_try_result_.error()); \
+        std::move(zuvano_try_result_).value();                                            \
+    })

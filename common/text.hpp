@@ -1,6 +1,7 @@
 // Small rules on UTF-8 text shared by the modules that read outside input
-// (catalogues, environment variables, update envelopes): validity and the
-// trimming of Unicode white space. Nothing here allocates.
+// (catalogues, environment variables, update envelopes, the log filter,
+// /etc/timezone): validity and the trimming of Unicode white space, which
+// takes the ASCII blanks too, so it is the one trim. Nothing here allocates.
 #pragma once
 
 #include <string_view>

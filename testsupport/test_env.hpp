@@ -118,6 +118,13 @@ public:
         return m_sink->lines;
     }
 
+    // The messages so far, one a line.
+    std::string text() const {
+        std::string text;
+        for (const Line& line : lines()) text += line.message + '\n';
+        return text;
+    }
+
 private:
     struct Sink final : spdlog::sinks::base_sink<std::mutex> {
         std::mutex lines_mutex;

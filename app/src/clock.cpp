@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "log.hpp"
+#include "text.hpp"
 
 namespace zuvano {
 namespace {
@@ -98,15 +99,6 @@ std::string_view zoneinfo_tail(std::string_view path) {
     return path;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::optional<std::string> link_target(const std::filesystem::path& path) {
     std::error_code error;
     auto target = std::filesystem::read_symlink(path, error);
@@ -168,7 +160,7 @@ Result<std::string> zone_name_from(const ZoneSources& sources) {
     }
     if (sources.etc_timezone) {
         std::string_view text = *sources.etc_timezone;
-        std::string_view line = trim(text.substr(0, text.find('\n')));
+        std::string_view line = zuvano::text::trim(text.substr(0, text.find('\n')));
         if (!line.empty()) {
             return std::string(line);
         }

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/glib_handles.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standard_streams.hpp"
 #include "update/install.hpp"
@@ -60,8 +61,8 @@ int main() {
     }
 
     const EventLoopProxy proxy = loop->proxy();
-    const guint sigint = g_unix_signal_add(SIGINT, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
-    const guint sigterm = g_unix_signal_add(SIGTERM, on_quit_signal, const_cast<EventLoopProxy*>(&proxy));
+    const glib::SourceId sigint(g_unix_signal_add(SIGINT, on_quit_signal, const_cast<EventLoopProxy*>(&proxy)));
+    const glib::SourceId sigterm(g_unix_signal_add(SIGTERM, on_quit_signal, const_cast<EventLoopProxy*>(&proxy)));
 
     std::unique_ptr<App> app =
         App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
@@ -72,8 +73,5 @@ int main() {
     // The handler and the loop are gone; the App goes next, field by field.
     // Its windows keep the X connection they need.
     app.reset();
-
-    g_source_remove(sigint);
-    g_source_remove(sigterm);
     return 0;
 }

@@ -3,15 +3,13 @@
 // display.
 #pragma once
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <functional>
-#include <sstream>
 
 #include "app/app.hpp"
 #include "log.hpp"
-#include "platform/fake_platform.hpp"
+#include "fake_platform.hpp"
 #include "platform_test_util.hpp"
+#include "testsupport/test_env.hpp"
 
 namespace zuvano::testing {
 
@@ -54,7 +52,7 @@ public:
     Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
         if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
-            return Error{"sem superfície"};
+            return make_error("sem superfície");
         }
         gpu = true;
         return std::unique_ptr<LayerRenderer>(std::make_unique<RecordingRenderer>(m_recorder, index, std::move(window)));
@@ -97,14 +95,14 @@ struct Rig {
     FakeGraphics* graphics = nullptr;
     FakeLoop loop;
     Instant now = Instant{} + 1000s;
+    // Before `app`, so that it outlives it.
+    testing::LogCapture log;
     std::unique_ptr<App> app;
-    std::ostringstream log_lines;
     bool updates_configured = true;
 
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
                  bool stats = false, std::function<bool(Poster)> start_update_check = {},
                  const std::function<void(AppServices&)>& more = {}) {
-        log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log::Filter::parse("debug"));
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
         platform = fake_platform.get();
@@ -126,12 +124,6 @@ struct Rig {
         app = std::make_unique<App>(std::move(services));
         app->handle_event(Resumed{}, loop);
     }
-    // The log must not outlive `log_lines`: later tests in the same process
-    // would write into a stream that is gone.
-    ~Rig() {
-        app.reset();
-        log::install(nullptr, log::Filter::defaults());
-    }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
@@ -151,9 +143,13 @@ struct Rig {
         return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / static_cast<double>(kStepSeconds)));
     }
 
+    // Single parts of the App's handler.
+    void user_event(UserEvent event) { app->handle_user_event(std::move(event), loop); }
+    void apply_effect_choice() { app->apply_effect_choice(); }
+
     int count_log(const std::string& text) const {
         int n = 0;
-        const std::string all = log_lines.str();
+        const std::string all = log.text();
         for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
     }

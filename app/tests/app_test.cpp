@@ -209,8 +209,7 @@ TEST(Layers, EachEffectGetsItsOwnSeed) {
 
 TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
     std::vector<std::string> made;
-    std::ostringstream lines;
-    log::install(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines), log::Filter::parse("debug"));
+    testing::LogCapture lines;
     Recorder recorder;
     AppServices services;
     services.post = [](UserEvent) { return true; };
@@ -221,7 +220,7 @@ TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
     };
     services.i18n = [&] {
         // The start line, with the season and the seed taken, comes first.
-        made.push_back(lines.str().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
+        made.push_back(lines.text().find("estação") != std::string::npos ? "catalogues after the line" : "catalogues");
         return I18n::for_tag("en");
     };
     services.make_platform = [&]() -> std::unique_ptr<Platform> {
@@ -229,7 +228,6 @@ TEST(AppNew, SeasonSeedCataloguesThenPlatform) {
         return std::make_unique<FakePlatform>();
     };
     App app(std::move(services));
-    log::install(nullptr, log::Filter::defaults());
 
     EXPECT_EQ(made, (std::vector<std::string>{"season", "catalogues after the line", "platform"}));
 }
@@ -270,12 +268,12 @@ TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
     const Effect* effect = rig.app->layers()[0].effect.get();
     const std::uint64_t rng = rig.app->rng();
     rig.app->prefs().effect = "auto";  // the automatic effect is Frost too
-    rig.app->apply_effect_choice();
+    rig.apply_effect_choice();
     EXPECT_EQ(rig.app->layers()[0].effect.get(), effect);
     EXPECT_EQ(rig.app->rng(), rng);
 
     rig.app->prefs().effect = "tide";
-    rig.app->apply_effect_choice();
+    rig.apply_effect_choice();
     EXPECT_EQ(rig.app->current_effect(), EffectKind::Tide);
     EXPECT_EQ(rig.app->layers()[0].effect->kind(), EffectKind::Tide);
     EXPECT_EQ(rig.count_log("efeito Frost → Tide"), 1);

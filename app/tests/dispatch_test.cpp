@@ -67,8 +67,8 @@ struct MenuRig {
     }
 
     App& app() { return *rig->app; }
-    void menu(const std::string& id) { app().handle_user_event(UserEvent{UserEvent::Menu{id}}, rig->loop); }
-    void send(UserEvent event) { app().handle_user_event(std::move(event), rig->loop); }
+    void menu(const std::string& id) { rig->user_event(UserEvent{UserEvent::Menu{id}}); }
+    void send(UserEvent event) { rig->user_event(std::move(event)); }
     std::filesystem::path prefs_file() const { return dir / "config" / "Zuvano App" / "prefs.json"; }
     bool saved() const { return std::filesystem::exists(prefs_file()); }
     Prefs file_prefs() const { return Prefs::load_from(prefs_file()); }
@@ -366,7 +366,7 @@ TEST(ShowMenu, WithoutATrayDoesNothing) {
     testing::Rig rig({display_at("A", 0)});
     EXPECT_EQ(rig.count_log("não foi possível criar o ícone da barra: sem kit de menus"), 1);
     EXPECT_EQ(rig.app->tray(), nullptr);
-    rig.app->handle_user_event(UserEvent{UserEvent::ShowMenu{}}, rig.loop);
+    rig.user_event(UserEvent{UserEvent::ShowMenu{}});
     EXPECT_TRUE(rig.platform->popups.empty());
 }
 

@@ -80,7 +80,7 @@ struct GtkRig {
 TEST(GtkMenu, BuiltFromTheTraysData) {
     ASSERT_TRUE(server().ok());
     GtkRig g;
-    ASSERT_NE(g.menu, nullptr) << g.rig->log_lines.str();
+    ASSERT_NE(g.menu, nullptr) << g.rig->log.text();
     std::vector<std::string> labels;
     for (GtkWidget* item : entries(g.menu)) labels.push_back(label_of(item));
     EXPECT_EQ(labels, (std::vector<std::string>{"Effect", "Intensity", "Settings", "Call the Snowplow", "-", "Pause",
@@ -113,7 +113,7 @@ TEST(GtkMenu, SyncSetsMarksWithoutReportingChoices) {
     EXPECT_TRUE(g.posted.empty());
 
     // The update entry goes in just above Quit.
-    g.rig->app->handle_user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}}, g.rig->loop);
+    g.rig->user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
     const auto items = entries(g.menu);
     ASSERT_EQ(items.size(), 11u);
     EXPECT_EQ(label_of(items[9]), "Download version 1.2.0…");

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/fake_platform.hpp"
+#include "fake_platform.hpp"
 #include "platform/rules.hpp"
 #include "platform_test_util.hpp"
 

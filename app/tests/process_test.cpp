@@ -13,6 +13,7 @@
 
 #include "platform/standard_streams.hpp"
 #include "platform/x11_connection.hpp"
+#include "testsupport/child_process.hpp"
 #include "testsupport/xvfb.hpp"
 
 namespace zuvano {
@@ -23,9 +24,7 @@ namespace {
 TEST(StandardStreams, ClosedOnesBecomeDevNull) {
     struct stat null_device {};
     ASSERT_EQ(stat("/dev/null", &null_device), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int failures = testing::run_in_child([&] {
         for (int fd = 0; fd <= 2; ++fd) close(fd);
         ensure_standard_streams();
         int failures = 0;
@@ -35,34 +34,27 @@ TEST(StandardStreams, ClosedOnesBecomeDevNull) {
         }
         const int next = open("/dev/null", O_RDONLY);
         if (next <= 2) ++failures;
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "descriptors not on /dev/null";
+        return failures;
+    });
+    EXPECT_EQ(failures, 0) << "descriptors not on /dev/null";
 }
 
 TEST(StandardStreams, OpenOnesAreLeftAlone) {
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = testing::run_in_child([&] {
         dup2(pipe_ends[1], 1);
         close(0);
         ensure_standard_streams();
         const bool kept = write(1, "x", 1) == 1;
-        _exit(kept ? 0 : 1);
-    }
+        return kept ? 0 : 1;
+    });
     close(pipe_ends[1]);
     char c = 0;
     EXPECT_EQ(read(pipe_ends[0], &c, 1), 1);
     EXPECT_EQ(c, 'x');
     close(pipe_ends[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(code, 0);
 }
 
 // The server ending under an open connection ends the program with status

@@ -2,17 +2,14 @@
 // message bus: the session found by process id, its LockedHint and Active
 // properties, and their changes arriving while the program runs.
 #include <gio/gio.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/power.hpp"
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -37,34 +34,12 @@ constexpr const char* kInterfaces = R"(
 // A private bus daemon, stopped with the test.
 class PrivateBus {
 public:
-    PrivateBus() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) dup2(quiet, 2);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') m_address += c;
-        close(out[0]);
-    }
-    ~PrivateBus() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& address() const { return m_address; }
+    const std::string& address() const { return m_daemon.line(); }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_address;
+    testing::ChildProcess m_daemon{{"dbus-daemon", "--session", "--nofork", "--print-address"},
+                                   testing::ChildProcess::LineFrom::Stdout,
+                                   testing::ChildProcess::Errors::Discarded};
 };
 
 // logind as far as the session watch asks it, served from its own thread.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "update/bundle_rules.hpp"
 #include "update/ready.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::run_in_child;
 using testing::names_in;
 using testing::read_text;
 using testing::ScopedEnv;
@@ -77,29 +79,16 @@ protected:
 // ---------------------------------------------------------------------------
 // The whole install
 
-// Runs `body` in a child process and returns its exit code. An installed
-// copy starts only once the process that installed it has ended, so the
-// installs whose start a test watches run there.
-int run_in_child(const std::function<int()>& body, bool without_root = false) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (without_root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
+// An installed copy starts only once the process that installed it has
+// ended, so the installs whose start a test watches run in a child
+// (testing::run_in_child).
 
 // Runs `check` as a user who may not write into the install folder: as
 // another user when this is root (root writes anywhere), else with the
 // folder made read-only. The result is check's exit code.
 int run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
     if (::geteuid() == 0) {
-        return run_in_child(check, true);
+        return run_in_child(check, testing::AsUser::Nobody);
     }
     fs::permissions(folder, fs::perms(0555));
     const int code = check();

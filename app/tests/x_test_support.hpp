@@ -8,7 +8,6 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XTest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/x11_connection.hpp"
+#include "testsupport/child_process.hpp"
 
 namespace zuvano::testing {
 
@@ -44,34 +44,7 @@ inline void pump(XConnection& x) {
 }
 
 // A child process (window manager, compositor) on the test's display.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Child() { stop(); }
-
-    // Ends it with the signal (SIGKILL: as if it crashed) and waits for it.
-    void stop(int signal = SIGTERM) {
-        if (m_pid > 0) {
-            kill(m_pid, signal);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-private:
-    pid_t m_pid = -1;
-};
+using Child = ChildProcess;
 
 // Another program's connection, with a few plain actions.
 class OtherClient {

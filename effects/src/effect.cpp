@@ -1,20 +1,14 @@
 #include "effect.hpp"
 
-#include <array>
+#include "effect_table.hpp"
 
 namespace zuvano {
 
-namespace {
-constexpr std::array<std::string_view, 5> kNames = {"frost", "aurora", "dandelions", "tide", "mist"};
-}
-
-std::string_view effect_name(EffectKind kind) {
-    return kNames[static_cast<std::size_t>(kind)];
-}
+std::string_view effect_name(EffectKind kind) { return effect_row(kind).name; }
 
 std::optional<EffectKind> effect_kind_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) return static_cast<EffectKind>(i);
+    for (const EffectRow& row : kEffectTable) {
+        if (row.name == name) return row.kind;
     }
     return std::nullopt;
 }

@@ -40,7 +40,6 @@ enum class Shape : std::uint32_t {
     Flower = 20,
     Lamb = 21,
 };
-inline constexpr std::uint32_t kLastShape = 21;
 
 // One sprite, copied byte for byte into the GPU's per-instance buffer. Made
 // with designated initialisers (`{.pos = {x, y}, .size = 4, .shape = ...}`);

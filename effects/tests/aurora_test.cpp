@@ -19,39 +19,21 @@ using testing::make_scene;
 constexpr std::uint64_t kSeed = 0x0123'4567'89AB'CDEFull;
 
 // An Aurora effect on its own scene, driven the way the core drives it.
-struct AuroraRig {
-    AuroraEffect aurora;
-    Harness h;
-
+struct AuroraRig : testing::EffectRig<AuroraEffect> {
     AuroraRig(float width, float height, float scale, std::uint64_t seed = kSeed)
-        : aurora(AuroraEffect::from_core_seed(seed)) {
-        h.scene = make_scene(width, height, scale);
-        h.effect = &aurora;
-    }
-
-    void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
-        h.start(std::move(list), dock);
-    }
+        : EffectRig(AuroraEffect::from_core_seed(seed), make_scene(width, height, scale)) {}
 
     // No falling or new snow, past the first seconds' pre-fill, no snowplow:
     // only the penguin changes the floor cap.
     void quiet_snow() {
-        SnowSettings settings = aurora.raw_snow;
+        SnowSettings settings = effect.raw_snow;
         settings.amount = 0.0f;
         settings.auto_plow = false;
-        aurora.set_snow(settings);
-        aurora.frost.flakes.clear();
-        aurora.frost.time = 10.0;
-        aurora.frost.early_time = 10.0f;
+        effect.set_snow(settings);
+        effect.frost.flakes.clear();
+        effect.frost.time = 10.0;
+        effect.frost.early_time = 10.0f;
     }
-
-    Frame render() {
-        Frame frame;
-        h.render(frame);
-        return frame;
-    }
-
-    const Scene& scene() const { return h.scene; }
 };
 
 WindowRect window(std::uint64_t id, float x, float y, float w, float h) { return {x, y, w, h, id}; }
@@ -121,10 +103,10 @@ TEST(AuroraSettings, IntensitySplitsBetweenAuroraAndSnow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AuroraRig rig(1440, 900, 1);
-        rig.aurora.set_intensity(c.value);
+        rig.effect.set_intensity(c.value);
         rig.start();
-        EXPECT_EQ(rig.aurora.aurora_intensity, c.aurora);
-        EXPECT_FLOAT_EQ(rig.aurora.frost.intensity, c.frost);
+        EXPECT_EQ(rig.effect.aurora_intensity, c.aurora);
+        EXPECT_FLOAT_EQ(rig.effect.frost.intensity, c.frost);
         EXPECT_FLOAT_EQ(rig.render().params[0], c.factor);
     }
 }
@@ -159,50 +141,50 @@ TEST(AuroraSettings, SnowReachesTheFrostPartWithLessAmount) {
     // half of those fall at once (Frost alone: 141 and 70).
     AuroraRig rig(2880, 1800, 2);
     rig.start();
-    EXPECT_EQ(rig.aurora.frost.flakes.size(), 34u);
+    EXPECT_EQ(rig.effect.frost.flakes.size(), 34u);
 }
 
 TEST(AuroraSettings, BandChangeAndIciclesSwitchActOnTheFrostPart) {
     AuroraRig rig(1440, 900, 1);
     rig.start({window(1, 200, 200, 600, 400)});
     rig.h.steps(300);
-    ASSERT_FALSE(rig.aurora.frost.band_dirty);
+    ASSERT_FALSE(rig.effect.frost.band_dirty);
 
-    SnowSettings same = rig.aurora.raw_snow;
+    SnowSettings same = rig.effect.raw_snow;
     same.amount = 1.7f;
-    rig.aurora.set_snow(same);
-    EXPECT_FALSE(rig.aurora.frost.band_dirty);
+    rig.effect.set_snow(same);
+    EXPECT_FALSE(rig.effect.frost.band_dirty);
 
     SnowSettings wider = same;
     wider.band = 1.6f;
-    rig.aurora.set_snow(wider);
-    EXPECT_TRUE(rig.aurora.frost.band_dirty);
+    rig.effect.set_snow(wider);
+    EXPECT_TRUE(rig.effect.frost.band_dirty);
 
-    rig.aurora.frost.icicles.push_back(Icicle{Rect{200, 200, 600, 400}, 1, 50, 10, 20, 3});
+    rig.effect.frost.icicles.push_back(Icicle{Rect{200, 200, 600, 400}, 1, 50, 10, 20, 3});
     SnowSettings no_icicles = wider;
     no_icicles.icicles = false;
-    rig.aurora.set_snow(no_icicles);
-    EXPECT_TRUE(rig.aurora.frost.icicles.empty());
+    rig.effect.set_snow(no_icicles);
+    EXPECT_TRUE(rig.effect.frost.icicles.empty());
 
     // A reset keeps the settings received and still derives the frost part's.
     rig.start();
-    EXPECT_EQ(rig.aurora.raw_snow, no_icicles);
-    EXPECT_FLOAT_EQ(rig.aurora.frost.snow.amount, 1.7f * 0.55f);
-    EXPECT_FALSE(rig.aurora.frost.snow.icicles);
+    EXPECT_EQ(rig.effect.raw_snow, no_icicles);
+    EXPECT_FLOAT_EQ(rig.effect.frost.snow.amount, 1.7f * 0.55f);
+    EXPECT_FALSE(rig.effect.frost.snow.icicles);
 }
 
 TEST(AuroraSettings, SpecialAsksForAPenguinAndCountIsTheSnowParticles) {
     AuroraRig rig(1440, 900, 1);
     rig.start();
-    EXPECT_TRUE(rig.aurora.special());
-    EXPECT_TRUE(rig.aurora.penguin_requested);
+    EXPECT_TRUE(rig.effect.special());
+    EXPECT_TRUE(rig.effect.penguin_requested);
     // The snowplow is not requested: it only starts on its own.
-    EXPECT_FALSE(rig.aurora.frost.plow_requested);
+    EXPECT_FALSE(rig.effect.frost.plow_requested);
 
-    rig.aurora.frost.clumps.resize(3);
-    rig.aurora.frost.shards.resize(2);
-    rig.aurora.frost.flakes.resize(7);
-    EXPECT_EQ(rig.aurora.count(), 5u);
+    rig.effect.frost.clumps.resize(3);
+    rig.effect.frost.shards.resize(2);
+    rig.effect.frost.flakes.resize(7);
+    EXPECT_EQ(rig.effect.count(), 5u);
 }
 
 // --- The frost part stays bare ----------------------------------------------
@@ -211,9 +193,9 @@ TEST(AuroraFrost, LiveGridStaysEmptyThroughResetWipeAndDrags) {
     AuroraRig rig(1440, 900, 1);
     SnowSettings snow;
     snow.icicles = false;  // so every shard would come from shed frost
-    rig.aurora.set_snow(snow);
+    rig.effect.set_snow(snow);
     rig.start({window(1, 200, 200, 600, 400), window(2, 700, 300, 500, 400)});
-    const FrostEffect& f = rig.aurora.frost;
+    const FrostEffect& f = rig.effect.frost;
 
     // The frost part's target has an edge band that a Frost reset would pre-fill.
     EXPECT_GT(std::count_if(f.target.values.begin(), f.target.values.end(), [](float v) { return v > 0.8f; }),
@@ -342,7 +324,7 @@ TEST(AuroraRender, GlowRectsAreReplacedEachFrame) {
     rig.start({window(1, 100, 300, 200, 100)});
     Frame frame;
     frame.rects.assign(4, Rect{1, 2, 3, 4});
-    rig.aurora.render(rig.scene(), frame);
+    rig.effect.render(rig.scene(), frame);
     ASSERT_EQ(frame.rects.size(), 1u);
     EXPECT_EQ(frame.rects[0], (Rect{100, 300, 200, 100}));
 }
@@ -354,28 +336,28 @@ TEST(AuroraPenguin, FirstArrivesAfterNinetySecondsOrAtOnceOnRequest) {
         SCOPED_TRACE("by the timer");
         AuroraRig rig(1440, 900, 1);
         rig.start();
-        const Rng before = rig.aurora.penguin_rng;
+        const Rng before = rig.effect.penguin_rng;
         rig.h.steps(89 * 30 + 15);
-        EXPECT_FALSE(rig.aurora.penguin.active);
-        EXPECT_EQ(rig.aurora.penguin_rng.state, before.state);  // no draws while waiting
+        EXPECT_FALSE(rig.effect.penguin.active);
+        EXPECT_EQ(rig.effect.penguin_rng.state, before.state);  // no draws while waiting
         rig.h.steps(30);
-        EXPECT_TRUE(rig.aurora.penguin.active);
+        EXPECT_TRUE(rig.effect.penguin.active);
     }
     {
         SCOPED_TRACE("requested");
         AuroraRig rig(1440, 900, 1);
         rig.start();
         rig.h.steps(10);
-        rig.aurora.special();
-        Rng expected = rig.aurora.penguin_rng;
+        rig.effect.special();
+        Rng expected = rig.effect.penguin_rng;
         const float r1 = expected.next_f32();
         expected.next_f32();
         rig.h.step();
-        EXPECT_TRUE(rig.aurora.penguin.active);
-        EXPECT_FALSE(rig.aurora.penguin_requested);
-        EXPECT_EQ(rig.aurora.penguin_rng.state, expected.state);  // two draws
+        EXPECT_TRUE(rig.effect.penguin.active);
+        EXPECT_FALSE(rig.effect.penguin_requested);
+        EXPECT_EQ(rig.effect.penguin_rng.state, expected.state);  // two draws
         // The pause after this one is drawn now: 120 to 240 s.
-        EXPECT_EQ(rig.aurora.penguin_timer, 120.0f * r1 + 120.0f);
+        EXPECT_EQ(rig.effect.penguin_timer, 120.0f * r1 + 120.0f);
     }
 }
 
@@ -397,10 +379,10 @@ TEST(AuroraPenguin, DirectionWalkAndExit) {
         const float W = 1000 * s;
         AuroraRig rig(W, 700 * s, s);
         rig.start();
-        rig.aurora.penguin_rng.state = penguin_state(c.from_left);
-        rig.aurora.special();
+        rig.effect.penguin_rng.state = penguin_state(c.from_left);
+        rig.effect.special();
         rig.h.step();
-        const Penguin& p = rig.aurora.penguin;
+        const Penguin& p = rig.effect.penguin;
         ASSERT_TRUE(p.active);
         const float dir = c.from_left ? 1.0f : -1.0f;
         EXPECT_EQ(p.direction, dir);
@@ -438,17 +420,17 @@ TEST(AuroraPenguin, DirectionWalkAndExit) {
 TEST(AuroraPenguin, NextArrivesAfterThePauseDrawnAtEntry) {
     AuroraRig rig(1000, 700, 1);
     rig.start();
-    rig.aurora.special();
+    rig.effect.special();
     rig.h.step();
-    const float pause = rig.aurora.penguin_timer;
+    const float pause = rig.effect.penguin_timer;
     ASSERT_GE(pause, 120.0f);
     ASSERT_LT(pause, 240.0f);
-    while (rig.aurora.penguin.active) rig.h.step();
+    while (rig.effect.penguin.active) rig.h.step();
     // The timer did not run while it walked.
-    EXPECT_EQ(rig.aurora.penguin_timer, pause);
+    EXPECT_EQ(rig.effect.penguin_timer, pause);
 
     int waited = 0;
-    while (!rig.aurora.penguin.active) {
+    while (!rig.effect.penguin.active) {
         rig.h.step();
         ++waited;
         ASSERT_LT(waited, 30 * 300) << "no second penguin";
@@ -459,31 +441,31 @@ TEST(AuroraPenguin, NextArrivesAfterThePauseDrawnAtEntry) {
 TEST(AuroraPenguin, RequestWhileWalkingIsServedRightAfterItLeaves) {
     AuroraRig rig(1000, 700, 1);
     rig.start();
-    rig.aurora.special();
+    rig.effect.special();
     rig.h.steps(20);
-    ASSERT_TRUE(rig.aurora.penguin.active);
-    rig.aurora.special();
-    const Rng during = rig.aurora.penguin_rng;
-    while (rig.aurora.penguin.active) {
+    ASSERT_TRUE(rig.effect.penguin.active);
+    rig.effect.special();
+    const Rng during = rig.effect.penguin_rng;
+    while (rig.effect.penguin.active) {
         rig.h.step();
-        ASSERT_EQ(rig.aurora.penguin_rng.state, during.state);  // not served while walking
+        ASSERT_EQ(rig.effect.penguin_rng.state, during.state);  // not served while walking
     }
     rig.h.step();
-    EXPECT_TRUE(rig.aurora.penguin.active);
-    EXPECT_FALSE(rig.aurora.penguin_requested);
-    EXPECT_EQ(rig.aurora.penguin.walk_time, static_cast<double>(kStep));
+    EXPECT_TRUE(rig.effect.penguin.active);
+    EXPECT_FALSE(rig.effect.penguin_requested);
+    EXPECT_EQ(rig.effect.penguin.walk_time, static_cast<double>(kStep));
 }
 
 TEST(AuroraPenguin, ResetSendsItAwayAndKeepsTheTimer) {
     AuroraRig rig(1000, 700, 1);
     rig.start();
-    rig.aurora.special();
+    rig.effect.special();
     rig.h.steps(10);
-    ASSERT_TRUE(rig.aurora.penguin.active);
-    const float timer = rig.aurora.penguin_timer;
+    ASSERT_TRUE(rig.effect.penguin.active);
+    const float timer = rig.effect.penguin_timer;
     rig.start();
-    EXPECT_FALSE(rig.aurora.penguin.active);
-    EXPECT_EQ(rig.aurora.penguin_timer, timer);
+    EXPECT_FALSE(rig.effect.penguin.active);
+    EXPECT_EQ(rig.effect.penguin_timer, timer);
     EXPECT_TRUE(penguins(rig.render()).empty());
 }
 
@@ -499,14 +481,14 @@ TEST(AuroraPenguin, FlattensTheFloorSnowItSlidesThrough) {
         rig.start();
         rig.quiet_snow();
         rig.h.step();  // makes the floor cap
-        Cap* floor = rig.aurora.frost.caps.find(kFloorSurface);
+        Cap* floor = rig.effect.frost.caps.find(kFloorSurface);
         ASSERT_NE(floor, nullptr);
         std::fill(floor->slots.begin(), floor->slots.end(), 10.0f);
-        const float sp = rig.aurora.frost.caps.spacing;
+        const float sp = rig.effect.frost.caps.spacing;
 
-        rig.aurora.penguin_rng.state = penguin_state(c.from_left);
-        rig.aurora.special();
-        const Penguin& p = rig.aurora.penguin;
+        rig.effect.penguin_rng.state = penguin_state(c.from_left);
+        rig.effect.special();
+        const Penguin& p = rig.effect.penguin;
         float x0 = c.from_left ? -30.0f : 1030.0f;
         while (true) {
             const std::vector<float> before = floor->slots;
@@ -552,12 +534,12 @@ TEST(AuroraPenguin, SitsInTheFloorSnow) {
         }
         rig.quiet_snow();
         rig.h.step();
-        Cap* floor = rig.aurora.frost.caps.find(kFloorSurface);
+        Cap* floor = rig.effect.frost.caps.find(kFloorSurface);
         ASSERT_EQ(floor != nullptr, c.depth >= 0);
         if (floor) std::fill(floor->slots.begin(), floor->slots.end(), c.depth);
-        rig.aurora.special();
+        rig.effect.special();
         rig.h.steps(25);  // the depth under it is now 0.55 × depth
-        const Penguin& p = rig.aurora.penguin;
+        const Penguin& p = rig.effect.penguin;
         ASSERT_TRUE(p.active);
 
         const Frame frame = rig.render();
@@ -566,7 +548,7 @@ TEST(AuroraPenguin, SitsInTheFloorSnow) {
         // Drawn last, over the snow.
         const Instance& i = frame.instances.back();
         EXPECT_EQ(i.shape, Shape::Penguin);
-        const float d = floor ? floor->depth_at(p.x, rig.aurora.frost.caps.spacing) : 0.0f;
+        const float d = floor ? floor->depth_at(p.x, rig.effect.frost.caps.spacing) : 0.0f;
         // Flattened behind it, not yet ahead of it.
         if (floor && c.depth > 0) {
             EXPECT_GE(d, 0.55f * c.depth);
@@ -604,8 +586,8 @@ void play(AuroraRig& rig, int t) {
     if (t == 150) rig.h.windows({c, a_at(734), window(2, 1400, 700, 700, 600)}, dock);
     if (t >= 200 && t < 260) rig.h.cursor(Vec2{100 + (f - 200) * 45, 600 + 300 * std::sin(f * 0.1f)});
     if (t == 260) rig.h.cursor(std::nullopt);
-    if (t == 300) rig.aurora.special();
-    if (t == 450) rig.aurora.set_intensity(0.65f * 0.5f);
+    if (t == 300) rig.effect.special();
+    if (t == 450) rig.effect.set_intensity(0.65f * 0.5f);
     if (t == 600) {
         std::vector<WindowRect> many;
         for (std::uint64_t i = 0; i < 6; ++i) {
@@ -614,8 +596,8 @@ void play(AuroraRig& rig, int t) {
         }
         rig.h.windows(many, dock);
     }
-    if (t == 700) rig.aurora.special();
-    if (t == 900) rig.aurora.set_snow({1.6f, 1.7f, 1.5f, 2.0f, true, true});
+    if (t == 700) rig.effect.special();
+    if (t == 900) rig.effect.set_snow({1.6f, 1.7f, 1.5f, 2.0f, true, true});
     if (t > 1000 && t <= 1100) rig.h.cursor(Vec2{2800 - (f - 1000) * 25, 1750});
     if (t == 1100) rig.h.cursor(std::nullopt);
     if (t == 1200) rig.h.windows({c}, dock);
@@ -624,7 +606,7 @@ void play(AuroraRig& rig, int t) {
 }
 
 void expect_session_invariants(const AuroraRig& rig, const Frame& frame) {
-    const AuroraEffect& a = rig.aurora;
+    const AuroraEffect& a = rig.effect;
     const Scene& scene = rig.scene();
     const float s = scene.scale;
     ASSERT_TRUE(frost_is_bare(a.frost));
@@ -696,9 +678,9 @@ TEST(AuroraSession, OneMinuteOfWindowsCursorAndPenguins) {
         twin.h.render(twin_frame);
         SCOPED_TRACE(t);
         expect_session_invariants(rig, frame);
-        penguin_steps += rig.aurora.penguin.active;
+        penguin_steps += rig.effect.penguin.active;
         most_rects = std::max(most_rects, frame.rects.size());
-        most_caps = std::max(most_caps, rig.aurora.frost.caps.by_id.size());
+        most_caps = std::max(most_caps, rig.effect.frost.caps.by_id.size());
     }
     // The session called two penguins (the second after the first left)
     // and lit four windows at once; snow lay on the six windows, the Dock
@@ -708,14 +690,14 @@ TEST(AuroraSession, OneMinuteOfWindowsCursorAndPenguins) {
     EXPECT_GE(most_caps, 8u);
 
     // The same seed and script give the same state and picture.
-    EXPECT_EQ(rig.aurora.penguin, twin.aurora.penguin);
-    EXPECT_EQ(rig.aurora.penguin_rng.state, twin.aurora.penguin_rng.state);
-    EXPECT_EQ(rig.aurora.frost.rng.state, twin.aurora.frost.rng.state);
-    EXPECT_EQ(rig.aurora.frost.flakes, twin.aurora.frost.flakes);
-    EXPECT_EQ(rig.aurora.frost.caps, twin.aurora.frost.caps);
+    EXPECT_EQ(rig.effect.penguin, twin.effect.penguin);
+    EXPECT_EQ(rig.effect.penguin_rng.state, twin.effect.penguin_rng.state);
+    EXPECT_EQ(rig.effect.frost.rng.state, twin.effect.frost.rng.state);
+    EXPECT_EQ(rig.effect.frost.flakes, twin.effect.frost.flakes);
+    EXPECT_EQ(rig.effect.frost.caps, twin.effect.frost.caps);
     EXPECT_EQ(frame.instances.size(), twin_frame.instances.size());
     // Another seed gives other snow.
-    EXPECT_NE(rig.aurora.frost.flakes, other.aurora.frost.flakes);
+    EXPECT_NE(rig.effect.frost.flakes, other.effect.frost.flakes);
 }
 
 }  // namespace

@@ -92,18 +92,18 @@ TEST(CapsSnowfall, DepthLimitsOnWindowsAndFloor) {
     snow.amount = 4;
     snow.speed = 40;
     snow.auto_plow = false;
-    rig.frost.set_snow(snow);
+    rig.effect.set_snow(snow);
     rig.start({window(1, 50, 150, 300, 100)});
     const float M = (0.65f * 0.45f + 0.55f) * 26.0f;
     for (int i = 0; i < 1800; ++i) {
         rig.h.step();
-        for (const auto& [id, cap] : rig.frost.caps.by_id) {
+        for (const auto& [id, cap] : rig.effect.caps.by_id) {
             const float limit = id == kFloorSurface ? 1.8f * M : M;
             for (float d : cap.slots) ASSERT_LE(d, limit * 1.000001f) << id << " step " << i;
         }
     }
     const auto deepest = [&](std::int64_t id) {
-        const Cap* cap = rig.frost.caps.find(id);
+        const Cap* cap = rig.effect.caps.find(id);
         return cap ? *std::max_element(cap->slots.begin(), cap->slots.end()) : 0.0f;
     };
     EXPECT_NEAR(deepest(1), M, 0.01f);
@@ -127,7 +127,7 @@ TEST(CapsSlump, NoStepSteeperThanPointNineKeepingTheVolume) {
         rig.start({window(1, 100, 200, 6.0f * static_cast<float>(c.slots.size() - 1), 100)});
         rig.quiet_snow();
         const WindowRect& w = rig.scene().windows.front();
-        Cap& cap = rig.frost.caps.entry(1, w.rect());
+        Cap& cap = rig.effect.caps.entry(1, w.rect());
         ASSERT_EQ(cap.slots.size(), c.slots.size());
         cap.slots = c.slots;
         const float volume = std::accumulate(c.slots.begin(), c.slots.end(), 0.0f);
@@ -172,18 +172,18 @@ TEST(CapsFollow, MovesResizesAndDrags) {
         FrostRig rig(1600, 1000, 1);
         rig.start({start});
         rig.quiet_snow();
-        Cap& cap = rig.frost.caps.entry(5, start.rect());
+        Cap& cap = rig.effect.caps.entry(5, start.rect());
         ASSERT_EQ(cap.slots.size(), 101u);
         std::fill(cap.slots.begin(), cap.slots.end(), 10.0f);
-        rig.frost.clumps.clear();
+        rig.effect.clumps.clear();
         rig.h.windows({c.moved});
         rig.h.step();
-        const Cap* after = rig.frost.caps.find(5);
+        const Cap* after = rig.effect.caps.find(5);
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->owner, c.moved.rect());
         for (float d : after->slots) ASSERT_NEAR(d, c.slot_depth, 1e-4f);
-        EXPECT_EQ(rig.frost.clumps.size(), c.clumps);
-        for (const Clump& k : rig.frost.clumps) {
+        EXPECT_EQ(rig.effect.clumps.size(), c.clumps);
+        for (const Clump& k : rig.effect.clumps) {
             ASSERT_EQ(k.layer, c.clump_layer);
             ASSERT_EQ(k.life0, 4.0f);
         }
@@ -197,19 +197,19 @@ TEST(CapsFollow, FallingCapsTakeDrawsEvenWithTheClumpListFull) {
         const WindowRect w = window(5, 200, 300, 600, 400);
         rig->start({w});
         rig->quiet_snow();
-        Cap& cap = rig->frost.caps.entry(5, w.rect());
+        Cap& cap = rig->effect.caps.entry(5, w.rect());
         std::fill(cap.slots.begin(), cap.slots.end(), 10.0f);
         rig->h.windows({});
     }
     Clump resting;
     resting.y = 10;
     resting.life = resting.life0 = 100;
-    full.frost.clumps.assign(500, resting);
+    full.effect.clumps.assign(500, resting);
     full.h.step();
     open.h.step();
-    EXPECT_EQ(open.frost.clumps.size(), 101u);
-    EXPECT_EQ(full.frost.clumps.size(), 500u);
-    EXPECT_EQ(full.frost.rng.state, open.frost.rng.state);
+    EXPECT_EQ(open.effect.clumps.size(), 101u);
+    EXPECT_EQ(full.effect.clumps.size(), 500u);
+    EXPECT_EQ(full.effect.rng.state, open.effect.rng.state);
 }
 
 TEST(Flakes, CountStaysWithinTheBudget) {
@@ -228,15 +228,15 @@ TEST(Flakes, CountStaysWithinTheBudget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrostRig rig(c.width, c.height, c.scale);
-        rig.frost.set_intensity(c.intensity);
+        rig.effect.set_intensity(c.intensity);
         SnowSettings snow;
         snow.amount = c.amount;
-        rig.frost.set_snow(snow);
+        rig.effect.set_snow(snow);
         rig.start();
         std::size_t most = 0;
         for (int i = 0; i < 900; ++i) {
             rig.h.step();
-            most = std::max(most, rig.frost.flakes.size());
+            most = std::max(most, rig.effect.flakes.size());
         }
         EXPECT_LE(most, c.budget);
         EXPECT_EQ(most == c.budget, c.reached) << most;
@@ -263,13 +263,13 @@ TEST(Flakes, LandOnTheFirstSurfaceCrossed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto& [id, cap] : rig.frost.caps.by_id) std::fill(cap.slots.begin(), cap.slots.end(), 0.0f);
+        for (auto& [id, cap] : rig.effect.caps.by_id) std::fill(cap.slots.begin(), cap.slots.end(), 0.0f);
         Flake flake{c.x, c.y, 0, c.vy, 2, 0};
-        rig.frost.flakes = {flake};
+        rig.effect.flakes = {flake};
         rig.h.step();
-        EXPECT_EQ(rig.frost.flakes.empty(), c.landed_on != 0);
+        EXPECT_EQ(rig.effect.flakes.empty(), c.landed_on != 0);
         for (std::int64_t id : {1, 2}) {
-            const Cap& cap = *rig.frost.caps.find(id);
+            const Cap& cap = *rig.effect.caps.find(id);
             const float snow = std::accumulate(cap.slots.begin(), cap.slots.end(), 0.0f);
             EXPECT_EQ(snow > 0.0f, id == c.landed_on) << id;
         }
@@ -288,16 +288,16 @@ TEST(CapsPrefill, OnlyInTheFirstThreeSeconds) {
         FrostRig rig(1600, 1000, 1);
         SnowSettings snow;
         snow.amount = 0;
-        rig.frost.set_snow(snow);
+        rig.effect.set_snow(snow);
         const WindowRect w = window(3, 300, 300, 600, 300);
         rig.start(c.appear_at_step == 0 ? std::vector<WindowRect>{w} : std::vector<WindowRect>{});
-        rig.frost.flakes.clear();
+        rig.effect.flakes.clear();
         rig.h.steps(c.appear_at_step);
         if (c.appear_at_step > 0) rig.h.windows({w});
         rig.h.steps(150);
-        const std::vector<float> at = rig.frost.caps.find(3)->slots;
+        const std::vector<float> at = rig.effect.caps.find(3)->slots;
         rig.h.steps(150);
-        EXPECT_EQ(rig.frost.caps.find(3)->slots, at);  // nothing added after 3 s
+        EXPECT_EQ(rig.effect.caps.find(3)->slots, at);  // nothing added after 3 s
         const float M = (0.65f * 0.45f + 0.55f) * 26.0f;
         const float most = *std::max_element(at.begin(), at.end());
         EXPECT_EQ(most > 0.0f, c.filled);

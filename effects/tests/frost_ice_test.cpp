@@ -17,7 +17,7 @@ constexpr float kM = (0.65f * 0.45f + 0.55f) * 26.0f;  // deepest window snow at
 // Fills every slot of the floor cap to `share` of the floor's limit.
 void fill_floor(FrostRig& rig, float share) {
     const Scene& sc = rig.scene();
-    Cap& floor = rig.frost.caps.entry(kFloorSurface, Rect{0, sc.height, sc.width, 0});
+    Cap& floor = rig.effect.caps.entry(kFloorSurface, Rect{0, sc.height, sc.width, 0});
     std::fill(floor.slots.begin(), floor.slots.end(), share * 1.8f * kM);
 }
 
@@ -43,17 +43,17 @@ TEST(Plow, StartRules) {
         FrostRig rig(1600, 1000, 1);
         rig.start({}, c.floor_hidden ? std::optional<Rect>(Rect{0, 950, 1600, 50}) : std::nullopt);
         rig.quiet_snow();
-        SnowSettings snow = rig.frost.snow;
+        SnowSettings snow = rig.effect.snow;
         snow.auto_plow = c.auto_plow;
-        rig.frost.set_snow(snow);
+        rig.effect.set_snow(snow);
         fill_floor(rig, c.fill);
-        rig.frost.plow_timer = c.timer;
+        rig.effect.plow_timer = c.timer;
         if (c.special) {
-            EXPECT_TRUE(rig.frost.special());
+            EXPECT_TRUE(rig.effect.special());
         }
         rig.h.step();
-        EXPECT_EQ(rig.frost.plow.has_value(), c.starts);
-        EXPECT_FALSE(rig.frost.plow_requested);
+        EXPECT_EQ(rig.effect.plow.has_value(), c.starts);
+        EXPECT_FALSE(rig.effect.plow_requested);
     }
 }
 
@@ -61,17 +61,17 @@ TEST(Plow, WaitsTwentySecondsAfterResetAndSixtyAfterEachRun) {
     FrostRig rig(800, 600, 1);
     rig.start();
     rig.quiet_snow();
-    SnowSettings snow = rig.frost.snow;
+    SnowSettings snow = rig.effect.snow;
     snow.auto_plow = true;
-    rig.frost.set_snow(snow);
-    rig.frost.plow_timer = 20;  // as after reset
+    rig.effect.set_snow(snow);
+    rig.effect.plow_timer = 20;  // as after reset
     std::vector<int> starts;
     bool running = false;
     for (int t = 1; t <= 3600 && starts.size() < 2; ++t) {
-        if (!rig.frost.plow) fill_floor(rig, 0.9f);
+        if (!rig.effect.plow) fill_floor(rig, 0.9f);
         rig.h.step();
-        if (rig.frost.plow && !running) starts.push_back(t);
-        running = rig.frost.plow.has_value();
+        if (rig.effect.plow && !running) starts.push_back(t);
+        running = rig.effect.plow.has_value();
     }
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NEAR(starts[0], 600, 1);
@@ -87,7 +87,7 @@ void call_plow(FrostRig& rig, float share) {
     rig.start();
     rig.quiet_snow();
     fill_floor(rig, share);
-    rig.frost.special();
+    rig.effect.special();
 }
 
 TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
@@ -97,22 +97,22 @@ TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
     std::size_t heap_pieces = 0;
     Frame frame;
     while (true) {
-        const std::size_t before = rig.frost.clumps.size();
+        const std::size_t before = rig.effect.clumps.size();
         rig.h.step();
-        most_thrown = std::max(most_thrown, rig.frost.clumps.size() - std::min(before, rig.frost.clumps.size()));
-        if (!rig.frost.plow) break;
+        most_thrown = std::max(most_thrown, rig.effect.clumps.size() - std::min(before, rig.effect.clumps.size()));
+        if (!rig.effect.plow) break;
         rig.h.render(frame);
         heap_pieces += std::count_if(frame.instances.begin(), frame.instances.end(),
                                      [](const Instance& i) { return i.shape == Shape::Crust; });
-        ASSERT_LE(rig.frost.puffs.size(), kMaxPuffs);
+        ASSERT_LE(rig.effect.puffs.size(), kMaxPuffs);
     }
     EXPECT_GT(most_thrown, 0u);
     EXPECT_LE(most_thrown, 3u);
     EXPECT_GT(heap_pieces, 0u);
-    EXPECT_EQ(rig.frost.plow_timer, 60.0f);
+    EXPECT_EQ(rig.effect.plow_timer, 60.0f);
     // Behind the blade only a thin layer is left (clumps landing later may
     // add a little; none have landed yet within the run's last steps).
-    const Cap& floor = *rig.frost.caps.find(kFloorSurface);
+    const Cap& floor = *rig.effect.caps.find(kFloorSurface);
     const std::size_t thin = std::count_if(floor.slots.begin(), floor.slots.end(), [](float d) { return d <= 1.2f; });
     EXPECT_GT(thin, floor.slots.size() * 9 / 10);
 }
@@ -128,14 +128,14 @@ TEST(Plow, ScoopingNothingItLeavesAsSoonAsTheBladePassesTheEdge) {
     int steps = 0;
     for (; steps < 1000; ++steps) {
         rig.h.step();
-        if (!rig.frost.plow) break;
-        last_x = rig.frost.plow->x;
-        dir = rig.frost.plow->direction;
+        if (!rig.effect.plow) break;
+        last_x = rig.effect.plow->x;
+        dir = rig.effect.plow->direction;
         rig.h.render(frame);
         for (const Instance& i : frame.instances) ASSERT_NE(i.shape, Shape::Crust);
     }
     ASSERT_LT(steps, 1000);
-    EXPECT_TRUE(rig.frost.clumps.empty());
+    EXPECT_TRUE(rig.effect.clumps.empty());
     if (dir > 0) {
         EXPECT_LE(last_x - S, 800.0f);
         EXPECT_GT(last_x + step - S, 800.0f);
@@ -150,15 +150,15 @@ TEST(Plow, ScoopingNothingItLeavesAsSoonAsTheBladePassesTheEdge) {
 FrostRig& with_icicles(FrostRig& rig, const WindowRect& w, int n, float length = 12) {
     rig.start({w});
     rig.quiet_snow();
-    std::fill(rig.frost.live.values.begin(), rig.frost.live.values.end(), 0.0f);
-    rig.frost.icicles.clear();
+    std::fill(rig.effect.live.values.begin(), rig.effect.live.values.end(), 0.0f);
+    rig.effect.icicles.clear();
     for (int i = 0; i < n; ++i) {
         Icicle ice;
         ice.owner = w.rect();
         ice.id = static_cast<std::int64_t>(w.id);
         ice.x_offset = 20 + static_cast<float>(i % 50) * 10;
         ice.length = ice.max_length = length;
-        rig.frost.icicles.push_back(ice);
+        rig.effect.icicles.push_back(ice);
     }
     return rig;
 }
@@ -175,21 +175,21 @@ TEST(Icicles, ComeLooseWithTheChanceOfTheDragSpeed) {
         const WindowRect w = window(4, 300, 200, 600, 400);
         with_icicles(rig, w, 300);
         // The icicles take the first draws of this step, one each in order.
-        Rng replay = rig.frost.rng;
+        Rng replay = rig.effect.rng;
         std::size_t loose = 0;
         for (int i = 0; i < 300; ++i) loose += c.chance > replay.next_f32();
         rig.h.windows({window(4, 300 + c.speed / 30.0f, 200, 600, 400)});
         rig.h.step();
-        EXPECT_EQ(rig.frost.icicles.size(), 300 - loose);
-        EXPECT_EQ(rig.frost.shards.size(), loose);
+        EXPECT_EQ(rig.effect.icicles.size(), 300 - loose);
+        EXPECT_EQ(rig.effect.shards.size(), loose);
         if (c.chance == 0.35f) {
             EXPECT_GT(loose, 60u);
         }
-        for (const Shard& s : rig.frost.shards) {
+        for (const Shard& s : rig.effect.shards) {
             ASSERT_EQ(s.layer, 1.0f);  // drawn with the window that shed it
             ASSERT_LE(std::hypot(s.vx, s.vy - 1300.0f / 30.0f), 400.0f + 15.0f + 1e-3f);
         }
-        for (const Icicle& ice : rig.frost.icicles) ASSERT_EQ(ice.owner, rig.scene().windows[0].rect());
+        for (const Icicle& ice : rig.effect.icicles) ASSERT_EQ(ice.owner, rig.scene().windows[0].rect());
     }
 }
 
@@ -213,9 +213,9 @@ TEST(Icicles, ResizedOrVanishedOwnersDropThemAsShards) {
         with_icicles(rig, w, 30, c.length);
         rig.h.windows(c.after);
         rig.h.step();
-        EXPECT_EQ(rig.frost.shards.size(), c.shards);
-        EXPECT_EQ(rig.frost.icicles.empty(), c.shards > 0 || c.length < 2);
-        for (const Shard& s : rig.frost.shards) {
+        EXPECT_EQ(rig.effect.shards.size(), c.shards);
+        EXPECT_EQ(rig.effect.icicles.empty(), c.shards > 0 || c.length < 2);
+        for (const Shard& s : rig.effect.shards) {
             ASSERT_EQ(s.layer, kBehindEverything);
             ASSERT_EQ(s.size, 4.8f);  // 0.4 × length
         }
@@ -225,12 +225,12 @@ TEST(Icicles, ResizedOrVanishedOwnersDropThemAsShards) {
 TEST(Icicles, SwitchedOffAllGoAtOnce) {
     FrostRig rig(2000, 1200, 1);
     with_icicles(rig, window(4, 300, 200, 600, 400), 10);
-    SnowSettings snow = rig.frost.snow;
+    SnowSettings snow = rig.effect.snow;
     snow.icicles = false;
-    rig.frost.set_snow(snow);
-    EXPECT_TRUE(rig.frost.icicles.empty());
+    rig.effect.set_snow(snow);
+    EXPECT_TRUE(rig.effect.icicles.empty());
     rig.h.steps(60);
-    EXPECT_TRUE(rig.frost.icicles.empty());
+    EXPECT_TRUE(rig.effect.icicles.empty());
 }
 
 TEST(Icicles, GrowUpToAPerWindowLimit) {
@@ -250,15 +250,15 @@ TEST(Icicles, GrowUpToAPerWindowLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrostRig rig(1600, 1000, 1);
-        rig.frost.set_intensity(c.intensity);
+        rig.effect.set_intensity(c.intensity);
         rig.start({c.w});
         std::size_t most = 0;
         for (int i = 0; i < 600; ++i) {
             rig.h.step();
-            most = std::max(most, rig.frost.icicles.size());
+            most = std::max(most, rig.effect.icicles.size());
         }
         EXPECT_EQ(most, c.limit);
-        for (const Icicle& ice : rig.frost.icicles) {
+        for (const Icicle& ice : rig.effect.icicles) {
             // Roots keep the corner radius plus 3 points from the sides.
             ASSERT_GE(ice.x_offset, 13.0f);
             ASSERT_LE(ice.x_offset, c.w.w - 13.0f);
@@ -273,19 +273,19 @@ TEST(Icicles, MeltAtTheCursorIntoDrops) {
     FrostRig rig(2000, 1200, 1);
     const WindowRect w = window(4, 300, 200, 600, 400);
     with_icicles(rig, w, 1, 20);
-    const Icicle ice = rig.frost.icicles[0];
+    const Icicle ice = rig.effect.icicles[0];
     const Vec2 tip{w.x + ice.x_offset, w.y + w.h + ice.length};
     rig.h.cursor(tip);
     std::size_t drops_seen = 0;
     for (int i = 0; i < 30; ++i) {
         rig.h.step();
-        drops_seen = std::max(drops_seen, rig.frost.drops.size());
+        drops_seen = std::max(drops_seen, rig.effect.drops.size());
     }
     // 40 px/s of melting: 20 px are gone within 15 steps; drops fall while
     // the icicle is longer than 2 px.
-    EXPECT_EQ(rig.frost.icicles[0].length, 0.0f);
+    EXPECT_EQ(rig.effect.icicles[0].length, 0.0f);
     EXPECT_GT(drops_seen, 0u);
-    for (const Drop& d : rig.frost.drops) {
+    for (const Drop& d : rig.effect.drops) {
         EXPECT_EQ(d.x, tip.x);
         EXPECT_GT(d.y, tip.y - 20.0f);
     }
@@ -300,24 +300,24 @@ TEST(Lists, StayWithinTheirCaps) {
     Drop drop;
     drop.y = 10;
     drop.life = drop.life0 = 1.0f;
-    rig.frost.drops.assign(kMaxDrops, drop);
+    rig.effect.drops.assign(kMaxDrops, drop);
     PlowPuff puff;
     puff.life = puff.life0 = 100;
-    rig.frost.puffs.assign(kMaxPuffs, puff);
+    rig.effect.puffs.assign(kMaxPuffs, puff);
     Shard shard;
     shard.y = 10;
     shard.life = shard.life0 = 1.0f;
-    rig.frost.shards.assign(kMaxShards, shard);
+    rig.effect.shards.assign(kMaxShards, shard);
     // The cursor melts the icicles, the plow puffs, the window closes.
     rig.h.cursor(Vec2{w.x + 20, w.y + w.h + 20});
-    rig.frost.special();
+    rig.effect.special();
     rig.h.steps(8);  // a puff is due every sixth step
-    EXPECT_EQ(rig.frost.drops.size(), kMaxDrops);
-    EXPECT_EQ(rig.frost.puffs.size(), kMaxPuffs);
+    EXPECT_EQ(rig.effect.drops.size(), kMaxDrops);
+    EXPECT_EQ(rig.effect.puffs.size(), kMaxPuffs);
     rig.h.windows({});
     rig.h.step();
-    EXPECT_EQ(rig.frost.shards.size(), kMaxShards);
-    EXPECT_TRUE(rig.frost.icicles.empty());
+    EXPECT_EQ(rig.effect.shards.size(), kMaxShards);
+    EXPECT_TRUE(rig.effect.icicles.empty());
 }
 
 TEST(DropsAndShards, LeaveTheScreenBottom) {
@@ -337,16 +337,16 @@ TEST(DropsAndShards, LeaveTheScreenBottom) {
         Shard shard;
         shard.y = 619;
         shard.life = shard.life0 = 2;
-        rig.frost.drops = {drop};
-        rig.frost.shards = {shard};
+        rig.effect.drops = {drop};
+        rig.effect.shards = {shard};
         rig.h.step();
         // Drops leave at the bottom; shards 20 pixels (not points) below it.
-        EXPECT_TRUE(rig.frost.drops.empty());
-        EXPECT_TRUE(rig.frost.shards.empty());
+        EXPECT_TRUE(rig.effect.drops.empty());
+        EXPECT_TRUE(rig.effect.shards.empty());
         shard.y = 600;
-        rig.frost.shards = {shard};
+        rig.effect.shards = {shard};
         rig.h.step();
-        EXPECT_EQ(rig.frost.shards.size(), 1u);
+        EXPECT_EQ(rig.effect.shards.size(), 1u);
     }
 }
 

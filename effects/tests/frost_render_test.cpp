@@ -16,15 +16,15 @@ using testing::window;
 TEST(FrostRender, GridBytesModeAndParams) {
     FrostRig rig(48, 16, 1);  // 6 × 2 cells
     rig.start();
-    rig.frost.set_intensity(0.5f);
+    rig.effect.set_intensity(0.5f);
     struct Case {
         float value;
         std::uint8_t byte;
     };
     const Case cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {0, 0}, {1, 255}, {NAN, 0}, {0.25f, 64}};
-    ASSERT_EQ(rig.frost.live.values.size(), 12u);
-    std::fill(rig.frost.live.values.begin(), rig.frost.live.values.end(), 0.0f);
-    for (std::size_t i = 0; i < std::size(cases); ++i) rig.frost.live.values[i] = cases[i].value;
+    ASSERT_EQ(rig.effect.live.values.size(), 12u);
+    std::fill(rig.effect.live.values.begin(), rig.effect.live.values.end(), 0.0f);
+    for (std::size_t i = 0; i < std::size(cases); ++i) rig.effect.live.values[i] = cases[i].value;
     Frame frame;
     rig.h.render(frame);
     EXPECT_EQ(frame.mode, FrameMode::Frost);
@@ -48,8 +48,8 @@ struct EveryKind {
         rig.start({window(1, 100, 100, 400, 300), window(2, 700, 200, 500, 300)}, dock);
         rig.quiet_snow();
         rig.h.step();  // caps for every top
-        for (auto& [id, cap] : rig.frost.caps.by_id) std::fill(cap.slots.begin(), cap.slots.end(), 8.0f);
-        FrostEffect& f = rig.frost;
+        for (auto& [id, cap] : rig.effect.caps.by_id) std::fill(cap.slots.begin(), cap.slots.end(), 8.0f);
+        FrostEffect& f = rig.effect;
         Icicle ice;
         ice.owner = rig.scene().windows[1].rect();
         ice.id = 2;
@@ -181,7 +181,7 @@ TEST(FrostRender, SnowSegmentsOnlyWhereTheTopIsVisible) {
         rig.start(c.windows);
         rig.quiet_snow();
         rig.h.step();
-        Cap& cap = *rig.frost.caps.find(2);
+        Cap& cap = *rig.effect.caps.find(2);
         std::fill(cap.slots.begin(), cap.slots.end(), 10.0f);
         Frame frame;
         rig.h.render(frame);

@@ -34,7 +34,7 @@ void play(FrostRig& rig, int t) {
     // A closes; C moves slowly down.
     if (s == 300) rig.h.windows({c, window(2, 1400, 700, 700, 600)}, Rect{600, 1700, 1700, 100});
     if (s > 400 && s <= 450) rig.h.windows({window(3, 300, 1100 + (f - 400) * 2, 700, 400)}, std::nullopt);
-    if (s == 500) rig.frost.special();
+    if (s == 500) rig.effect.special();
     // Fourteen windows at once: only the first twelve gather frost.
     if (s == 600) {
         std::vector<WindowRect> many;
@@ -79,12 +79,12 @@ TEST(FrostSession, SameSeedSameScriptSameState) {
         play(second, t);
         play(other, t);
     }
-    expect_same_state(first.frost, second.frost);
+    expect_same_state(first.effect, second.effect);
     // The session really exercised the snow: caps, falling clumps, shards.
-    EXPECT_GE(first.frost.caps.by_id.size(), 2u);
-    EXPECT_GT(first.frost.flakes.size(), 0u);
+    EXPECT_GE(first.effect.caps.by_id.size(), 2u);
+    EXPECT_GT(first.effect.flakes.size(), 0u);
     // Another seed gives another picture.
-    EXPECT_NE(first.frost.flakes, other.frost.flakes);
+    EXPECT_NE(first.effect.flakes, other.effect.flakes);
 }
 
 // Sprite shapes the Frost effect draws.
@@ -114,7 +114,7 @@ TEST(FrostSession, SixtySecondsKeepEveryInvariant) {
     for (int t = 0; t < 1800; ++t) {
         play(rig, t);
         rig.h.render(frame);
-        const FrostEffect& f = rig.frost;
+        const FrostEffect& f = rig.effect;
         ASSERT_EQ(frame.grid.size(), std::size_t{frame.grid_cols} * frame.grid_rows) << t;
         ASSERT_EQ(frame.grid_cols, f.live.cols);
         ASSERT_EQ(frame.grid_rows, f.live.rows);

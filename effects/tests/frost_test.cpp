@@ -43,12 +43,12 @@ TEST(FrostReset, GridSizesAndFirstFlakes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrostRig rig(c.width, c.height, c.scale);
-        rig.frost.set_intensity(c.intensity);
+        rig.effect.set_intensity(c.intensity);
         SnowSettings snow;
         snow.amount = c.amount;
-        rig.frost.set_snow(snow);
+        rig.effect.set_snow(snow);
         rig.start();
-        const FrostEffect& f = rig.frost;
+        const FrostEffect& f = rig.effect;
         EXPECT_EQ(f.live.cols, c.cols);
         EXPECT_EQ(f.live.rows, c.rows);
         EXPECT_EQ(f.target.cols, c.cols);
@@ -63,7 +63,7 @@ TEST(FrostReset, GridSizesAndFirstFlakes) {
 TEST(FrostReset, WithoutWindowsTargetIsBandAndLiveHalfTheOuterBand) {
     FrostRig rig(1200, 800, 1);
     rig.start();
-    const FrostEffect& f = rig.frost;
+    const FrostEffect& f = rig.effect;
     std::size_t outer = 0;
     std::size_t faint = 0;
     for (std::size_t i = 0; i < f.band.size(); ++i) {
@@ -86,7 +86,7 @@ TEST(FrostReset, WithoutWindowsTargetIsBandAndLiveHalfTheOuterBand) {
 std::vector<float> target_for(std::vector<WindowRect> list) {
     FrostRig rig(1600, 1000, 1);
     rig.start(std::move(list));
-    return rig.frost.target.values;
+    return rig.effect.target.values;
 }
 
 TEST(FrostWindows, OnlyUncoveredCellsOfTheFirstTwelveWindows) {
@@ -107,7 +107,7 @@ TEST(FrostWindows, OnlyUncoveredCellsOfTheFirstTwelveWindows) {
 
     FrostRig rig(1600, 1000, 1);
     rig.start();
-    const Grid& g = rig.frost.target;
+    const Grid& g = rig.effect.target;
     std::size_t behind_frosted = 0;
     for (std::size_t row = 0; row < g.rows; ++row) {
         for (std::size_t col = 0; col < g.cols; ++col) {
@@ -166,17 +166,17 @@ TEST(FrostGrowth, TowardTheTargetFromFrostedNeighbours) {
         rig.start();
         rig.quiet_snow();
         rig.h.scene.dirty = false;  // keep the hand-made target
-        ASSERT_EQ(rig.frost.live.values.size(), 6u);
-        rig.frost.growth = c.growth;
-        rig.frost.target.values = c.target;
-        rig.frost.live.values = c.live;
+        ASSERT_EQ(rig.effect.live.values.size(), 6u);
+        rig.effect.growth = c.growth;
+        rig.effect.target.values = c.target;
+        rig.effect.live.values = c.live;
         rig.h.steps(c.steps);
         for (std::size_t i = 0; i < 6; ++i) {
             if (std::isnan(c.expect[i])) {
-                EXPECT_GT(rig.frost.live.values[i], c.live[i]) << i;
-                EXPECT_LE(rig.frost.live.values[i], c.target[i]) << i;
+                EXPECT_GT(rig.effect.live.values[i], c.live[i]) << i;
+                EXPECT_LE(rig.effect.live.values[i], c.target[i]) << i;
             } else {
-                EXPECT_FLOAT_EQ(rig.frost.live.values[i], c.expect[i]) << i;
+                EXPECT_FLOAT_EQ(rig.effect.live.values[i], c.expect[i]) << i;
             }
         }
     }
@@ -185,7 +185,7 @@ TEST(FrostGrowth, TowardTheTargetFromFrostedNeighbours) {
 // A screen fully frosted (target and live 1) to watch the wipe and shedding;
 // the scene's window list counts as taken, so the target is kept.
 void frost_everything(FrostRig& rig) {
-    FrostEffect& f = rig.frost;
+    FrostEffect& f = rig.effect;
     std::fill(f.target.values.begin(), f.target.values.end(), 1.0f);
     std::fill(f.live.values.begin(), f.live.values.end(), 1.0f);
     rig.h.scene.dirty = false;
@@ -198,17 +198,17 @@ TEST(FrostWipe, ThinsUnderTheCursorAndWaitsBeforeRegrowing) {
     frost_everything(rig);
     const std::size_t col = 50;
     const std::size_t row = 37;
-    const Vec2 centre{rig.frost.live.centre_x(col), rig.frost.live.centre_y(row)};
+    const Vec2 centre{rig.effect.live.centre_x(col), rig.effect.live.centre_y(row)};
     // A cursor standing still wipes at the two identical points of n = 1.
     rig.h.cursor(centre);
     rig.h.step();
-    EXPECT_FLOAT_EQ(rig.frost.live.at(col, row), 0.0625f);
-    EXPECT_FLOAT_EQ(rig.frost.delay[rig.frost.live.index(col, row)], 2.5f);
+    EXPECT_FLOAT_EQ(rig.effect.live.at(col, row), 0.0625f);
+    EXPECT_FLOAT_EQ(rig.effect.delay[rig.effect.live.index(col, row)], 2.5f);
     // A cell three cells away (24 px of 42) keeps (24/42 × 0.75 + 0.25)².
     const float f = 24.0f / 42.0f * 0.75f + 0.25f;
-    EXPECT_FLOAT_EQ(rig.frost.live.at(col + 3, row), f * f);
+    EXPECT_FLOAT_EQ(rig.effect.live.at(col + 3, row), f * f);
     // Cells 42 px or more away are untouched.
-    EXPECT_EQ(rig.frost.live.at(col + 6, row), 1.0f);
+    EXPECT_EQ(rig.effect.live.at(col + 6, row), 1.0f);
 
     rig.h.cursor(std::nullopt);
     struct Case {
@@ -221,7 +221,7 @@ TEST(FrostWipe, ThinsUnderTheCursorAndWaitsBeforeRegrowing) {
     for (const Case& c : cases) {
         rig.h.steps(c.steps - done);
         done = c.steps;
-        EXPECT_EQ(rig.frost.live.at(col, row) > 0.0625f, c.regrown) << c.steps;
+        EXPECT_EQ(rig.effect.live.at(col, row) > 0.0625f, c.regrown) << c.steps;
     }
 }
 
@@ -235,7 +235,7 @@ TEST(FrostWipe, FastStrokeWipesAlongItsPath) {
     rig.h.cursor(Vec2{100, 300});
     rig.h.cursor(Vec2{400, 300});
     rig.h.step();
-    const Grid& g = rig.frost.live;
+    const Grid& g = rig.effect.live;
     EXPECT_LT(g.at(static_cast<std::size_t>(300 / 8), 37), 0.5f);
     EXPECT_LT(g.at(static_cast<std::size_t>(230 / 8), 37), 0.5f);
     EXPECT_EQ(g.at(static_cast<std::size_t>(150 / 8), 37), 1.0f);
@@ -265,23 +265,23 @@ TEST(FrostShedding, LimitsPerChangeAndInTotal) {
         idle.x = 800;
         idle.y = 10;
         idle.life = idle.life0 = 100;
-        rig.frost.shards.assign(c.shards_before, idle);
+        rig.effect.shards.assign(c.shards_before, idle);
         std::vector<WindowRect> after = before;
         for (int i = 0; i < c.windows_moved; ++i) after[i].x += 40;
         rig.h.windows(after);
-        const std::uint64_t rng_before = rig.frost.rng.state;
+        const std::uint64_t rng_before = rig.effect.rng.state;
         rig.h.step();
-        EXPECT_EQ(rig.frost.shards.size(), c.shards_after);
+        EXPECT_EQ(rig.effect.shards.size(), c.shards_after);
         if (c.shards_after == c.shards_before) {
-            EXPECT_EQ(rig.frost.rng.state, rng_before);
+            EXPECT_EQ(rig.effect.rng.state, rng_before);
         }
         // Frost within five cells of the old outline is knocked off; the
         // middle of the old window lies farther and keeps its frost.
-        const Grid& g = rig.frost.live;
+        const Grid& g = rig.effect.live;
         EXPECT_EQ(g.at(200 / 8, 350 / 8), 0.0f);
         EXPECT_EQ(g.at(400 / 8, 350 / 8), 1.0f);
-        for (std::size_t i = c.shards_before; i < rig.frost.shards.size(); ++i) {
-            const Shard& s = rig.frost.shards[i];
+        for (std::size_t i = c.shards_before; i < rig.effect.shards.size(); ++i) {
+            const Shard& s = rig.effect.shards[i];
             ASSERT_EQ(s.layer, kBehindEverything);
             ASSERT_TRUE(s.life0 >= 0.9f && s.life0 <= 1.6f);
             ASSERT_LE(std::fabs(s.vx), 220.0f);
@@ -299,16 +299,16 @@ TEST(FrostRebuild, WindowFrostFollowsAtMostEveryHalfSecond) {
     const std::vector<float> at_a = target_for({a});
     const std::vector<float> at_b = target_for({b});
     const std::vector<float> at_c = target_for({c});
-    ASSERT_EQ(rig.frost.target.values, at_a);
+    ASSERT_EQ(rig.effect.target.values, at_a);
     // Long after the last rebuild a change is taken at once...
     rig.h.steps(30);
     rig.h.windows({b});
     rig.h.step();
-    EXPECT_EQ(rig.frost.target.values, at_b);
+    EXPECT_EQ(rig.effect.target.values, at_b);
     // ...but the next change waits until half a second has passed.
     rig.h.windows({c});
     int waited = 0;
-    while (rig.frost.target.values != at_c && waited < 40) {
+    while (rig.effect.target.values != at_c && waited < 40) {
         rig.h.step();
         ++waited;
     }
@@ -320,10 +320,10 @@ TEST(FrostClock, KeepsAdvancingAfterWeeks) {
     // effect's clock keeps counting.
     FrostRig rig(200, 200, 1);
     rig.start();
-    rig.frost.time = 3.0e6;
+    rig.effect.time = 3.0e6;
     rig.h.steps(3);
-    EXPECT_GT(rig.frost.time, 3.0e6 + 0.09);
-    EXPECT_DOUBLE_EQ(rig.frost.time, 3.0e6 + 3.0 * static_cast<double>(1.0f / 30.0f));
+    EXPECT_GT(rig.effect.time, 3.0e6 + 0.09);
+    EXPECT_DOUBLE_EQ(rig.effect.time, 3.0e6 + 3.0 * static_cast<double>(1.0f / 30.0f));
 }
 
 // Weeks into a run, a flake's sideways drift still follows the clock exactly:
@@ -333,16 +333,16 @@ TEST(FrostClock, FlakeDriftStaysSmoothAfterWeeks) {
         FrostRig rig(800, 600, 1);
         rig.start();
         rig.quiet_snow();
-        rig.frost.time = time;
+        rig.effect.time = time;
         Flake flake;
         flake.x = 400.0f;
         flake.y = 100.0f;
         flake.size = 3.0f;
         flake.phase = 10.0f;
-        rig.frost.flakes = {flake};
+        rig.effect.flakes = {flake};
         rig.h.step();
-        EXPECT_EQ(rig.frost.flakes.size(), 1u);
-        return rig.frost.flakes.empty() ? 0.0f : rig.frost.flakes[0].vx;
+        EXPECT_EQ(rig.effect.flakes.size(), 1u);
+        return rig.effect.flakes.empty() ? 0.0f : rig.effect.flakes[0].vx;
     };
     const double period = 2.0 * std::numbers::pi / 0.7;
     const double start = 20.0;
@@ -365,12 +365,12 @@ TEST(FrostClock, FirstSecondsEndOnTheCountedStep) {
     for (const Case& c : cases) {
         FrostRig rig(800, 600, 1);
         rig.start();
-        SnowSettings settings = rig.frost.snow;
+        SnowSettings settings = rig.effect.snow;
         settings.amount = 0.0f;
         settings.auto_plow = false;
         settings.icicles = false;
-        rig.frost.set_snow(settings);
-        rig.frost.flakes.clear();
+        rig.effect.set_snow(settings);
+        rig.effect.flakes.clear();
         rig.h.steps(c.step - 1);
 
         // A window appears just before the step; an icicle of ours hangs
@@ -381,41 +381,41 @@ TEST(FrostClock, FirstSecondsEndOnTheCountedStep) {
         ice.id = 5;
         ice.x_offset = 200.0f;
         ice.max_length = 1000.0f;
-        rig.frost.icicles = {ice};
+        rig.effect.icicles = {ice};
         rig.h.step();
 
-        const Cap* cap = rig.frost.caps.find(5);
+        const Cap* cap = rig.effect.caps.find(5);
         ASSERT_NE(cap, nullptr) << c.step;
         const bool filled = std::any_of(cap->slots.begin(), cap->slots.end(), [](float v) { return v > 0.0f; });
         EXPECT_EQ(filled, c.prefill) << c.step;
-        ASSERT_EQ(rig.frost.icicles.size(), 1u) << c.step;
-        const float plain = (1.5f * rig.frost.intensity + 1.2f) * kStepSeconds;
-        EXPECT_FLOAT_EQ(rig.frost.icicles[0].length, plain * c.icicle_growth_factor) << c.step;
+        ASSERT_EQ(rig.effect.icicles.size(), 1u) << c.step;
+        const float plain = (1.5f * rig.effect.intensity + 1.2f) * kStepSeconds;
+        EXPECT_FLOAT_EQ(rig.effect.icicles[0].length, plain * c.icicle_growth_factor) << c.step;
     }
 }
 
 TEST(FrostBand, SettingChangeRebuildsAtTheNextStep) {
     FrostRig rig(800, 600, 1);
     rig.start({window(1, 200, 200, 300, 200)});
-    const std::vector<float> medium = rig.frost.band;
-    SnowSettings wide = rig.frost.snow;
+    const std::vector<float> medium = rig.effect.band;
+    SnowSettings wide = rig.effect.snow;
     wide.band = 2.0f;
-    rig.frost.set_snow(wide);
-    EXPECT_TRUE(rig.frost.band_dirty);
-    EXPECT_EQ(rig.frost.band, medium);
+    rig.effect.set_snow(wide);
+    EXPECT_TRUE(rig.effect.band_dirty);
+    EXPECT_EQ(rig.effect.band, medium);
     rig.h.step();
-    EXPECT_FALSE(rig.frost.band_dirty);
+    EXPECT_FALSE(rig.effect.band_dirty);
     float sum_medium = 0;
     float sum_wide = 0;
     for (std::size_t i = 0; i < medium.size(); ++i) {
-        ASSERT_GE(rig.frost.band[i], medium[i]);
+        ASSERT_GE(rig.effect.band[i], medium[i]);
         sum_medium += medium[i];
-        sum_wide += rig.frost.band[i];
+        sum_wide += rig.effect.band[i];
     }
     EXPECT_GT(sum_wide, sum_medium);
     // The same value again asks for nothing.
-    rig.frost.set_snow(wide);
-    EXPECT_FALSE(rig.frost.band_dirty);
+    rig.effect.set_snow(wide);
+    EXPECT_FALSE(rig.effect.band_dirty);
 }
 
 TEST(Noise2, MatchesNoise1AlongItsLine) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "effect.hpp"
@@ -63,6 +64,33 @@ struct Harness {
         effect->render(scene, frame);
         frame.set_occluders(scene);
     }
+};
+
+// One effect of type E over its own scene, driven by a harness the way the
+// core drives it. Each effect's tests derive their rig from it, adding how
+// they make the effect and their own quieting helpers.
+template <class E>
+struct EffectRig {
+    E effect;
+    Harness h;
+
+    EffectRig(E made, Scene scene) : effect(std::move(made)), h{std::move(scene), &effect} {}
+    // A copy drives its own effect.
+    EffectRig(const EffectRig& other) : effect(other.effect), h(other.h) { h.effect = &effect; }
+    EffectRig& operator=(const EffectRig&) = delete;
+
+    void start(std::vector<WindowRect> list = {}, std::optional<Rect> dock = std::nullopt) {
+        h.start(std::move(list), dock);
+    }
+
+    Frame render() {
+        Frame frame;
+        h.render(frame);
+        return frame;
+    }
+
+    Scene& scene() { return h.scene; }
+    const Scene& scene() const { return h.scene; }
 };
 
 }  // namespace zuvano::testing

@@ -36,15 +36,12 @@ MeadowEffect quiet_meadow() {
 
 // A quiet meadow over a 1000 × 800 screen (times scale) with window 7 at
 // (100, 300), 400 × 300, already stepped once so its top is known.
-struct WindowScene {
-    MeadowEffect m = quiet_meadow();
-    Harness h;
-    explicit WindowScene(float scale = 1.0f) : h{make_scene(1000 * scale, 800 * scale, scale), &m} {
+struct WindowScene : testing::EffectRig<MeadowEffect> {
+    explicit WindowScene(float scale = 1.0f) : EffectRig(quiet_meadow(), make_scene(1000 * scale, 800 * scale, scale)) {
         h.windows({{100 * scale, 300 * scale, 400 * scale, 300 * scale, 7}});
         h.step();
     }
     WindowScene(const WindowScene&) = delete;
-    WindowScene& operator=(const WindowScene&) = delete;
 };
 
 // A seed lying at x on a surface of the scene, as a landing leaves it.
@@ -184,11 +181,11 @@ TEST(MeadowReset, ClockKeepsRunningAfterWeeks) {
 TEST(MeadowReset, FlutterStaysSmoothAfterWeeks) {
     auto rot_after_one_step = [](double time) {
         WindowScene ws;
-        ws.m.seeds = {resting_seed(ws.h.scene, kFloorSurface, 500.0f)};
-        ws.m.seeds[0].seed = 37.0f;
-        ws.m.time = time;
+        ws.effect.seeds = {resting_seed(ws.h.scene, kFloorSurface, 500.0f)};
+        ws.effect.seeds[0].seed = 37.0f;
+        ws.effect.time = time;
         ws.h.step();
-        return ws.m.seeds.at(0).rot;
+        return ws.effect.seeds.at(0).rot;
     };
     const double period = 2.0 * std::numbers::pi / 1.1;
     const double start = 20.0;

@@ -20,30 +20,24 @@ constexpr std::uint64_t kSeed = 0x5EED5EED1234ull;
 constexpr std::uint32_t kNoise = 77;
 
 // A Mist effect over its own scene, built and reset as the core does it.
-struct Rig {
-    testing::Harness h;
-    MistEffect mist{kSeed, kNoise};
-
+struct Rig : testing::EffectRig<MistEffect> {
     explicit Rig(float intensity = 0.65f, std::vector<WindowRect> windows = {}, float width = 1000,
-                 float height = 800, float scale = 1, std::optional<Rect> dock = std::nullopt) {
-        h.scene = testing::make_scene(width, height, scale, dock);
-        h.effect = &mist;
+                 float height = 800, float scale = 1, std::optional<Rect> dock = std::nullopt)
+        : EffectRig(MistEffect(kSeed, kNoise), testing::make_scene(width, height, scale, dock)) {
         if (!windows.empty()) h.windows(std::move(windows), dock);
-        mist.set_intensity(intensity);
-        mist.reset(h.scene);
+        effect.set_intensity(intensity);
+        effect.reset(h.scene);
     }
     Rig(const Rig&) = delete;
-
-    Scene& scene() { return h.scene; }
 
     // Steps past the first rebuild the fresh scene asks for, so that later
     // steps see only the changes a test makes.
     void settle() { h.steps(15); }
 
     float target_at(float x, float y) const {
-        const auto c = static_cast<std::size_t>(x / mist.live.cell);
-        const auto r = static_cast<std::size_t>(y / mist.live.cell);
-        return mist.target[r * mist.live.cols + c];
+        const auto c = static_cast<std::size_t>(x / effect.live.cell);
+        const auto r = static_cast<std::size_t>(y / effect.live.cell);
+        return effect.target[r * effect.live.cols + c];
     }
 
     // A mushroom standing on the surface `id` at x, as spawn_mushroom places one.
@@ -57,8 +51,8 @@ struct Rig {
         m.size = 12.0f;
         m.seed = seed;
         m.life = 1.0e6f;
-        mist.mushrooms.push_back(m);
-        return mist.mushrooms.back();
+        effect.mushrooms.push_back(m);
+        return effect.mushrooms.back();
     }
 
     Spider& hang(std::int64_t id, float offset, float length) {
@@ -69,13 +63,13 @@ struct Rig {
         sp.length = length;
         sp.target = length;
         sp.seed = 5.0f;
-        mist.spiders.push_back(sp);
-        return mist.spiders.back();
+        effect.spiders.push_back(sp);
+        return effect.spiders.back();
     }
 
     std::size_t particles_of(Shape shape) const {
         return static_cast<std::size_t>(std::count_if(
-            mist.mist_particles.begin(), mist.mist_particles.end(),
+            effect.mist_particles.begin(), effect.mist_particles.end(),
             [&](const MistParticle& p) { return p.shape == shape; }));
     }
 };
@@ -130,7 +124,7 @@ TEST(MistTarget, Table) {
         const float tolerance = c.name == std::string_view("bottom row") ? 1e-3f : 1e-4f;
         EXPECT_NEAR(rig.target_at(c.probe.x, c.probe.y), expect, tolerance) << c.name;
         // The first picture is the target itself.
-        EXPECT_EQ(rig.mist.live.values, rig.mist.target) << c.name;
+        EXPECT_EQ(rig.effect.live.values, rig.effect.target) << c.name;
     }
 }
 
@@ -149,7 +143,7 @@ TEST(MistTarget, GridSizes) {
     };
     for (const Case& c : cases) {
         Rig rig(0.65f, {}, c.width, c.height, c.scale);
-        const MistEffect& m = rig.mist;
+        const MistEffect& m = rig.effect;
         EXPECT_EQ(m.live.cols, c.cols) << c.width;
         EXPECT_EQ(m.live.rows, c.rows) << c.width;
         EXPECT_EQ(m.live.cell, c.cell) << c.width;
@@ -176,14 +170,14 @@ TEST(MistTarget, RebuildWaitsForAQuietSpellOfPointFourSeconds) {
     rig.h.windows({win(500, 200, 300, 300, 1)});
     rig.h.step();
     EXPECT_NE(rig.target_at(344, 344), before);
-    EXPECT_FALSE(rig.mist.rebuild_pending);
+    EXPECT_FALSE(rig.effect.rebuild_pending);
     // Moved again right away: the rebuild waits until 0.4 s have passed.
     rig.h.windows({win(200, 200, 300, 300, 1)});
     int waited = 0;
     do {
         rig.h.step();
         ++waited;
-    } while (rig.mist.rebuild_pending);
+    } while (rig.effect.rebuild_pending);
     EXPECT_EQ(rig.target_at(344, 344), before);
     EXPECT_EQ(waited, 13);  // the first step after more than 0.4 s
 }
@@ -234,14 +228,14 @@ TEST(MistWebs, CornersTable) {
     };
     for (const Case& c : cases) {
         Rig rig(0.65f, c.windows, 1000, 800, c.scale, c.dock);
-        const std::vector<WebSpot> got = spots(rig.mist);
+        const std::vector<WebSpot> got = spots(rig.effect);
         ASSERT_EQ(got.size(), c.expect.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].x, c.expect[i].x) << c.name << " web " << i;
             EXPECT_EQ(got[i].y, c.expect[i].y) << c.name << " web " << i;
             EXPECT_EQ(got[i].dir_x, c.expect[i].dir_x) << c.name << " web " << i;
         }
-        for (const Web& w : rig.mist.webs) {
+        for (const Web& w : rig.effect.webs) {
             EXPECT_EQ(w.dir_y, -1.0f);
             EXPECT_GE(w.size, 42.0f * c.scale);
             EXPECT_LT(w.size, 62.0f * c.scale);
@@ -265,21 +259,21 @@ TEST(MistWebs, MovedCornerKeepsItsWebOnTheSameSixPixelStep) {
     for (const Case& c : cases) {
         Rig rig(0.65f, {win(400, 300, 300, 400, 2), win(100, 400, 300, 200, 1)});
         rig.settle();
-        Web& before = rig.mist.webs.front();
+        Web& before = rig.effect.webs.front();
         ASSERT_EQ(before.x, 400.0f);
         before.progress = 0.5f;
         before.tear = 0.25f;
         const float seed = before.seed;
         const float size = before.size;
-        rig.mist.mist_particles.clear();
+        rig.effect.mist_particles.clear();
 
         rig.h.windows({win(400 + c.dx, 300 + c.dy, 300, 400, 2), win(100 + c.dx, 400 + c.dy, 300, 200, 1)});
         rig.h.step();
 
-        const auto it = std::find_if(rig.mist.webs.begin(), rig.mist.webs.end(),
+        const auto it = std::find_if(rig.effect.webs.begin(), rig.effect.webs.end(),
                                      [](const Web& w) { return w.y < 700 && w.dir_x < 0; });
-        ASSERT_NE(it, rig.mist.webs.end()) << c.dx << "," << c.dy;
-        ASSERT_EQ(rig.mist.webs.size(), 3u);
+        ASSERT_NE(it, rig.effect.webs.end()) << c.dx << "," << c.dy;
+        ASSERT_EQ(rig.effect.webs.size(), 3u);
         if (c.replaced) {
             EXPECT_EQ(it->x, 400 + c.dx);
             EXPECT_EQ(it->y, 400 + c.dy);
@@ -287,7 +281,7 @@ TEST(MistWebs, MovedCornerKeepsItsWebOnTheSameSixPixelStep) {
             EXPECT_EQ(it->tear, 0.0f);
             // The old web shed six dew drops around 0.4 × size into it.
             ASSERT_EQ(rig.particles_of(Shape::Droplet), 6u) << c.dx << "," << c.dy;
-            for (const MistParticle& p : rig.mist.mist_particles) {
+            for (const MistParticle& p : rig.effect.mist_particles) {
                 if (p.shape != Shape::Droplet) continue;
                 EXPECT_NEAR(p.x, 400 - 0.4f * size, 14.0f);
                 EXPECT_NEAR(p.y, 400 - 0.4f * size, 15.0f);
@@ -305,7 +299,7 @@ TEST(MistWebs, MovedCornerKeepsItsWebOnTheSameSixPixelStep) {
 TEST(MistWebs, FastCursorTearsAndCalmMends) {
     Rig rig;
     rig.settle();
-    const Web& web = rig.mist.webs[1];  // bottom-left corner, opening up and right
+    const Web& web = rig.effect.webs[1];  // bottom-left corner, opening up and right
     ASSERT_EQ(web.x, 0.0f);
     ASSERT_LT(web.size, 62.0f);
     // A slow cursor in the web does nothing.
@@ -322,7 +316,7 @@ TEST(MistWebs, FastCursorTearsAndCalmMends) {
     const float torn = web.tear;
     EXPECT_NEAR(torn, 8 * 2.5f * kStep, 1e-4f);  // the first two steps are below 60 px/s
     EXPECT_EQ(web.calm, 0.0f);
-    EXPECT_EQ(rig.mist.webs[0].tear, 0.0f);  // the other corner is untouched
+    EXPECT_EQ(rig.effect.webs[0].tear, 0.0f);  // the other corner is untouched
     // The same fast sweep outside the web's quarter (below its ledge) does not
     // tear it; its calm counts from the last tear.
     for (int i = 0; i < 10; ++i) {
@@ -351,23 +345,23 @@ TEST(MistMushrooms, LimitsFollowTheIntensity) {
     const Case cases[] = {{0.0f, 4, 6}, {0.65f, 7, 15}, {1.0f, 10, 20}, {1.5f, 10, 20}, {-0.5f, 4, 6}, {nan, 4, 6}};
     for (const Case& c : cases) {
         Rig rig(c.intensity);
-        EXPECT_EQ(rig.mist.mushrooms.size(), c.first) << c.intensity;
-        for (const Mushroom& m : rig.mist.mushrooms) {
+        EXPECT_EQ(rig.effect.mushrooms.size(), c.first) << c.intensity;
+        for (const Mushroom& m : rig.effect.mushrooms) {
             EXPECT_EQ(m.surface, kFloorSurface);  // an empty screen has only the floor
             EXPECT_GE(m.growth, 0.5f * m.size);   // the first ones are half grown or more
             EXPECT_GE(m.x(), 14.0f);
             EXPECT_LE(m.x(), 986.0f);
         }
-        for (int i = 0; i < 40; ++i) rig.mist.spawn_mushroom(rig.scene(), false);
-        EXPECT_EQ(rig.mist.mushrooms.size(), c.most) << c.intensity;
-        EXPECT_EQ(rig.mist.mushrooms.back().growth, 0.0f);  // later ones start from nothing
+        for (int i = 0; i < 40; ++i) rig.effect.spawn_mushroom(rig.scene(), false);
+        EXPECT_EQ(rig.effect.mushrooms.size(), c.most) << c.intensity;
+        EXPECT_EQ(rig.effect.mushrooms.back().growth, 0.0f);  // later ones start from nothing
     }
 }
 
 TEST(MistMushrooms, NoLedgeLongEnoughNoMushroom) {
     // A 40-px screen: the floor piece is not longer than 40 px.
     Rig rig(1.0f, {}, 40, 800);
-    EXPECT_TRUE(rig.mist.mushrooms.empty());
+    EXPECT_TRUE(rig.effect.mushrooms.empty());
 }
 
 TEST(MistMushrooms, FallWhenTheirLedgeChanges) {
@@ -389,20 +383,20 @@ TEST(MistMushrooms, FallWhenTheirLedgeChanges) {
     for (const Case& c : cases) {
         Rig rig(0.65f, {ledge, win(800, 100, 100, 100, 2)});
         rig.settle();
-        rig.mist.mushrooms.clear();
-        rig.mist.mushroom_timer = 1000;
+        rig.effect.mushrooms.clear();
+        rig.effect.mushroom_timer = 1000;
         rig.plant(1, 450, 10, 42);
         rig.plant(kFloorSurface, 100, 10, 7);
-        rig.mist.mist_particles.clear();
+        rig.effect.mist_particles.clear();
 
         rig.h.windows(c.windows);
         rig.h.step();
 
-        ASSERT_EQ(rig.mist.mushrooms.size(), c.falls ? 1u : 2u) << c.name;
-        EXPECT_EQ(rig.mist.mushrooms.front().surface, c.falls ? kFloorSurface : 1) << c.name;
+        ASSERT_EQ(rig.effect.mushrooms.size(), c.falls ? 1u : 2u) << c.name;
+        EXPECT_EQ(rig.effect.mushrooms.front().surface, c.falls ? kFloorSurface : 1) << c.name;
         ASSERT_EQ(rig.particles_of(Shape::Mushroom), c.falls ? 1u : 0u) << c.name;
         if (c.falls) {
-            const MistParticle& p = rig.mist.mist_particles.front();
+            const MistParticle& p = rig.effect.mist_particles.front();
             EXPECT_EQ(p.color[0], 42.0f);  // the seed travels with it
             EXPECT_EQ(p.size, 10.0f);
             EXPECT_EQ(p.layer, kBehindEverything);
@@ -414,28 +408,28 @@ TEST(MistMushrooms, FallWhenTheirLedgeChanges) {
 TEST(MistMushrooms, SporesFromWiltingAndFromATouch) {
     Rig rig(0.65f, {win(200, 300, 500, 200, 1)});
     rig.settle();
-    rig.mist.mushrooms.clear();
-    rig.mist.mushroom_timer = 1000;
-    rig.mist.mist_particles.clear();
+    rig.effect.mushrooms.clear();
+    rig.effect.mushroom_timer = 1000;
+    rig.effect.mist_particles.clear();
 
     // Wilting: past its life it shrinks and puffs away at 15 % of its size.
     Mushroom& old = rig.plant(1, 300, 12 * 0.15f + 0.05f);
     old.age = old.life = 100;
     rig.h.step();
-    EXPECT_TRUE(rig.mist.mushrooms.empty());
+    EXPECT_TRUE(rig.effect.mushrooms.empty());
     ASSERT_EQ(rig.particles_of(Shape::Flake), 6u);
-    for (const MistParticle& p : rig.mist.mist_particles) {
+    for (const MistParticle& p : rig.effect.mist_particles) {
         EXPECT_EQ(p.layer, 1.0f);  // drawn on its window: index 0, layer 1
         EXPECT_LT(p.vy, 0.0f);     // spores rise
     }
 
     // A fast cursor at the head shakes out spores once; the mushroom stays.
-    rig.mist.mist_particles.clear();
+    rig.effect.mist_particles.clear();
     Mushroom& m = rig.plant(1, 450, 10);
     rig.h.cursor(Vec2{440, 290});
     rig.h.cursor(Vec2{450, 290});  // 300 px/s, on the head
     rig.h.step();
-    ASSERT_EQ(rig.mist.mushrooms.size(), 1u);
+    ASSERT_EQ(rig.effect.mushrooms.size(), 1u);
     EXPECT_NEAR(m.shake, 1.0f, 1e-6f);
     EXPECT_EQ(rig.particles_of(Shape::Flake), 6u);
     rig.h.cursor(Vec2{460, 290});
@@ -466,9 +460,9 @@ TEST(MistSpiders, FollowTheirWindowAndSwing) {
         rig.hang(9, 200, 60);
         rig.h.windows(c.windows);
         rig.h.step();
-        ASSERT_EQ(rig.mist.spiders.size(), c.stays ? 1u : 0u) << c.name;
+        ASSERT_EQ(rig.effect.spiders.size(), c.stays ? 1u : 0u) << c.name;
         if (!c.stays) continue;
-        const Spider& sp = rig.mist.spiders.front();
+        const Spider& sp = rig.effect.spiders.front();
         const WindowRect& now = c.windows.front();
         EXPECT_EQ(sp.anchor().x, now.x + 200) << c.name;
         EXPECT_EQ(sp.anchor().y, now.y + now.h) << c.name;
@@ -507,7 +501,7 @@ TEST(MistSpiders, ClimbAwayFromTheCursorAndFromAHiddenEdge) {
     EXPECT_EQ(sp.target, 0.0f);
     // (The scene now has two bottoms, so another spider may come later.)
     int steps = 0;
-    while (!rig.mist.spiders.empty() && steps < 200) {
+    while (!rig.effect.spiders.empty() && steps < 200) {
         rig.h.step();
         ++steps;
     }
@@ -531,11 +525,11 @@ TEST(MistSpiders, HowManyHang) {
         std::size_t most = 0;
         for (int i = 0; i < 30 * 200; ++i) {
             rig.h.step();
-            ASSERT_LE(rig.mist.spiders.size(), c.wanted) << c.windows << " " << c.intensity;
-            most = std::max(most, rig.mist.spiders.size());
+            ASSERT_LE(rig.effect.spiders.size(), c.wanted) << c.windows << " " << c.intensity;
+            most = std::max(most, rig.effect.spiders.size());
         }
         EXPECT_EQ(most, c.wanted) << c.windows << " " << c.intensity;
-        for (const Spider& sp : rig.mist.spiders) {
+        for (const Spider& sp : rig.effect.spiders) {
             EXPECT_GE(sp.anchor().x, sp.rect.x + 30);
             EXPECT_LE(sp.anchor().x, sp.rect.x + sp.rect.w - 30);
         }
@@ -547,25 +541,25 @@ TEST(MistSpiders, HowManyHang) {
 TEST(MistHedgehog, ComesByItselfAfterSeventySeconds) {
     Rig rig;
     rig.h.steps(30 * 70 - 10);
-    EXPECT_FALSE(rig.mist.hedgehog);
+    EXPECT_FALSE(rig.effect.hedgehog);
     rig.h.steps(20);
-    ASSERT_TRUE(rig.mist.hedgehog);
-    EXPECT_GE(rig.mist.hedgehog_timer, 120.0f);
+    ASSERT_TRUE(rig.effect.hedgehog);
+    EXPECT_GE(rig.effect.hedgehog_timer, 120.0f);
 }
 
 TEST(MistHedgehog, SpecialTwiceWhileWalkingBringsExactlyOneMore) {
     Rig rig;
-    EXPECT_TRUE(rig.mist.special());
+    EXPECT_TRUE(rig.effect.special());
     rig.h.step();
-    ASSERT_TRUE(rig.mist.hedgehog);
-    rig.mist.special();
-    rig.mist.special();
+    ASSERT_TRUE(rig.effect.hedgehog);
+    rig.effect.special();
+    rig.effect.special();
     int arrivals = 1;
     int left_at = -1;
     bool was_there = true;
     for (int i = 1; i < 30 * 100; ++i) {  // less than the 120 s before one comes by itself
         rig.h.step();
-        const bool there = rig.mist.hedgehog.has_value();
+        const bool there = rig.effect.hedgehog.has_value();
         if (there && !was_there) {
             ++arrivals;
             EXPECT_EQ(i, left_at + 1);  // the step right after the first has left
@@ -574,34 +568,34 @@ TEST(MistHedgehog, SpecialTwiceWhileWalkingBringsExactlyOneMore) {
         was_there = there;
     }
     EXPECT_EQ(arrivals, 2);
-    EXPECT_FALSE(rig.mist.hedgehog_requested);
+    EXPECT_FALSE(rig.effect.hedgehog_requested);
 }
 
 TEST(MistHedgehog, EatsTheMushroomsOnTheFloorOnly) {
     Rig rig(1.0f, {win(300, 400, 300, 200, 1)});
-    rig.mist.mushroom_timer = 1000;
-    for (Mushroom& m : rig.mist.mushrooms) m.life = 1.0e6f;
+    rig.effect.mushroom_timer = 1000;
+    for (Mushroom& m : rig.effect.mushrooms) m.life = 1.0e6f;
     const auto on = [&](std::int64_t id) {
-        return std::count_if(rig.mist.mushrooms.begin(), rig.mist.mushrooms.end(),
+        return std::count_if(rig.effect.mushrooms.begin(), rig.effect.mushrooms.end(),
                              [&](const Mushroom& m) { return m.surface == id; });
     };
     const auto window_ones = on(1);
     ASSERT_GT(on(kFloorSurface), 0);
-    rig.mist.special();
+    rig.effect.special();
     float last_x = 0;
     bool spores_behind = false;
     do {
         const auto floor_before = on(kFloorSurface);
         rig.h.step();
         if (on(kFloorSurface) < floor_before) {
-            spores_behind = std::any_of(rig.mist.mist_particles.begin(), rig.mist.mist_particles.end(),
+            spores_behind = std::any_of(rig.effect.mist_particles.begin(), rig.effect.mist_particles.end(),
                                         [](const MistParticle& p) {
                                             return p.shape == Shape::Flake &&
                                                    p.layer == kBehindEverything;
                                         });
         }
-        if (rig.mist.hedgehog) last_x = rig.mist.hedgehog->x;
-    } while (rig.mist.hedgehog);
+        if (rig.effect.hedgehog) last_x = rig.effect.hedgehog->x;
+    } while (rig.effect.hedgehog);
     EXPECT_TRUE(last_x < -39 || last_x > 1039);
     EXPECT_EQ(on(kFloorSurface), 0);
     EXPECT_EQ(on(1), window_ones);
@@ -612,11 +606,11 @@ TEST(MistHedgehog, EatsTheMushroomsOnTheFloorOnly) {
 
 TEST(MistParticles, CapsHold) {
     Rig rig;
-    rig.mist.mist_particles.clear();
-    rig.mist.spawn_dew(500, 100, 100);
-    EXPECT_EQ(rig.mist.mist_particles.size(), MistEffect::kMaxParticles);
-    rig.mist.spawn_spores(10, 100, 100, 1);
-    EXPECT_EQ(rig.mist.mist_particles.size(), MistEffect::kMaxParticles);
+    rig.effect.mist_particles.clear();
+    rig.effect.spawn_dew(500, 100, 100);
+    EXPECT_EQ(rig.effect.mist_particles.size(), MistEffect::kMaxParticles);
+    rig.effect.spawn_spores(10, 100, 100, 1);
+    EXPECT_EQ(rig.effect.mist_particles.size(), MistEffect::kMaxParticles);
 
     // Falling mushrooms need fewer than 160 particles.
     struct Case {
@@ -626,31 +620,31 @@ TEST(MistParticles, CapsHold) {
     for (const Case c : {Case{160, 160}, Case{159, 160}, Case{10, 12}}) {
         Rig r(0.65f, {win(200, 300, 500, 200, 1)});
         r.settle();
-        r.mist.mushrooms.clear();
-        r.mist.mushroom_timer = 1000;
+        r.effect.mushrooms.clear();
+        r.effect.mushroom_timer = 1000;
         r.plant(1, 300);
         r.plant(1, 500);
-        r.mist.mist_particles.clear();
-        r.mist.spawn_spores(static_cast<int>(c.before), 100, 100, 1);
+        r.effect.mist_particles.clear();
+        r.effect.spawn_spores(static_cast<int>(c.before), 100, 100, 1);
         r.h.windows({});
         r.h.step();
-        EXPECT_EQ(r.mist.mist_particles.size(), c.after) << c.before;
-        EXPECT_TRUE(r.mist.mushrooms.empty());
+        EXPECT_EQ(r.effect.mist_particles.size(), c.after) << c.before;
+        EXPECT_TRUE(r.effect.mushrooms.empty());
     }
 }
 
 TEST(MistParticles, DewFallsAndSporesDriftUp) {
     Rig rig;
-    rig.mist.mist_particles.clear();
-    rig.mist.spawn_dew(1, 500, 100);
-    rig.mist.spawn_spores(1, 500, 100, 1);
-    const MistParticle dew = rig.mist.mist_particles[0];
-    const MistParticle spore = rig.mist.mist_particles[1];
+    rig.effect.mist_particles.clear();
+    rig.effect.spawn_dew(1, 500, 100);
+    rig.effect.spawn_spores(1, 500, 100, 1);
+    const MistParticle dew = rig.effect.mist_particles[0];
+    const MistParticle spore = rig.effect.mist_particles[1];
     EXPECT_EQ(spore.x, 500.0f);
     EXPECT_LT(spore.vy, 0.0f);
     rig.h.step();
-    const MistParticle& d = rig.mist.mist_particles[0];
-    const MistParticle& s = rig.mist.mist_particles[1];
+    const MistParticle& d = rig.effect.mist_particles[0];
+    const MistParticle& s = rig.effect.mist_particles[1];
     EXPECT_NEAR(d.vy, dew.vy + 700 * kStep, 1e-3f);
     EXPECT_NEAR(s.vy, spore.vy * std::exp(-0.8f * kStep), 1e-4f);
     EXPECT_NEAR(d.life, dew.life - kStep, 1e-6f);
@@ -664,7 +658,7 @@ TEST(MistParticles, DewFallsAndSporesDriftUp) {
 TEST(MistField, DriftMovesDensityToTheRight) {
     Rig rig;
     rig.settle();
-    MistEffect& m = rig.mist;
+    MistEffect& m = rig.effect;
     const std::size_t cols = m.live.cols;
     // A band of mist two cells wide in every row, no target to relax toward
     // except at the left edge, where fresh mist enters.
@@ -702,8 +696,8 @@ TEST(MistField, CursorWipesOnlyNearIt) {
     wiped.h.cursor(Vec2{500, 400});  // at rest: nothing is torn or shaken
     plain.h.step();
     wiped.h.step();
-    const Grid& a = plain.mist.live;
-    const Grid& b = wiped.mist.live;
+    const Grid& a = plain.effect.live;
+    const Grid& b = wiped.effect.live;
     const float f = 7 * kStep;
     int touched = 0;
     for (std::size_t r = 0; r < a.rows; ++r) {
@@ -724,16 +718,16 @@ TEST(MistField, CursorWipesOnlyNearIt) {
 TEST(MistField, ClockKeepsRunningAfterWeeks) {
     Rig rig;
     const double start = 40.0 * 86400.0;  // a float clock would no longer move by 1/30 s
-    rig.mist.time = start;
+    rig.effect.time = start;
     rig.h.steps(300);
-    EXPECT_NEAR(rig.mist.time - start, 300.0 * static_cast<double>(kStep), 1e-6);
+    EXPECT_NEAR(rig.effect.time - start, 300.0 * static_cast<double>(kStep), 1e-6);
 }
 
 // ---- Render ----
 
 TEST(MistRender, InstancesInOrder) {
     Rig rig(0.0f, {win(300, 100, 400, 200, 7)});
-    MistEffect& m = rig.mist;
+    MistEffect& m = rig.effect;
     m.mushrooms.clear();
     m.mist_particles.clear();
     ASSERT_EQ(m.webs.size(), 2u);
@@ -796,7 +790,7 @@ TEST(MistRender, InstancesInOrder) {
 TEST(MistSession, SixtySecondsOfWindows) {
     const float W = 2880, H = 1800, S = 2;
     Rig a(1.0f, {}, W, H, S), b(1.0f, {}, W, H, S);
-    const std::size_t cells = a.mist.live.cols * a.mist.live.rows;
+    const std::size_t cells = a.effect.live.cols * a.effect.live.rows;
     std::vector<WindowRect> list = {win(200, 300, 900, 600, 1), win(1300, 500, 800, 700, 2),
                                     win(600, 1100, 1000, 500, 3)};
     std::optional<Rect> dock;
@@ -833,12 +827,12 @@ TEST(MistSession, SixtySecondsOfWindows) {
             b.h.windows(list, dock);
         }
         if (i == 5 * 30 || i == 15 * 30 || i == 16 * 30) {
-            a.mist.special();
-            b.mist.special();
+            a.effect.special();
+            b.effect.special();
         }
         if (i == 40 * 30) {
-            a.mist.set_intensity(0.3f);
-            b.mist.set_intensity(0.3f);
+            a.effect.set_intensity(0.3f);
+            b.effect.set_intensity(0.3f);
         }
         std::optional<Vec2> cursor;
         if (t < 50 || t > 55) cursor = Vec2{W / 2 + 1200 * std::sin(1.3f * t), H / 2 + 800 * std::sin(2.1f * t)};
@@ -849,7 +843,7 @@ TEST(MistSession, SixtySecondsOfWindows) {
         a.h.render(fa);
         b.h.render(fb);
 
-        const MistEffect& m = a.mist;
+        const MistEffect& m = a.effect;
         ASSERT_EQ(m.live.values.size(), cells);
         ASSERT_EQ(m.target.size(), cells);
         ASSERT_EQ(m.scratch.size(), cells);

@@ -22,29 +22,25 @@ constexpr std::uint64_t kSeed = 0x5EEDull ^ 0x9E3779B97F4A7C15ull;
 constexpr float kLowTidePhase = 0.4f;
 
 // One effect over one scene, created the way the core creates it.
-struct Beach {
-    TideEffect tide{Rng{kSeed}};
-    Harness h;
-
+struct Beach : testing::EffectRig<TideEffect> {
     explicit Beach(float width = 1000, float height = 800, float scale = 1, float intensity = 0.65f,
-                   std::optional<float> phase = std::nullopt, std::vector<WindowRect> windows = {}) {
-        h.scene = make_scene(width, height, scale);
-        h.effect = &tide;
-        if (phase) tide.phase = *phase;
-        tide.set_intensity(intensity);
+                   std::optional<float> phase = std::nullopt, std::vector<WindowRect> windows = {})
+        : EffectRig(TideEffect(Rng{kSeed}), make_scene(width, height, scale)) {
+        if (phase) effect.phase = *phase;
+        effect.set_intensity(intensity);
         if (!windows.empty()) h.windows(std::move(windows));
-        tide.reset(h.scene);
+        effect.reset(h.scene);
     }
 
-    float s() const { return tide.scale; }
-    std::size_t n() const { return tide.heights.size(); }
+    float s() const { return effect.scale; }
+    std::size_t n() const { return effect.heights.size(); }
     // Keeps the shore quiet so that spray counts show only the rule under test.
-    void no_shore_spray() { std::fill(tide.cooldown.begin(), tide.cooldown.end(), 1e9f); }
+    void no_shore_spray() { std::fill(effect.cooldown.begin(), effect.cooldown.end(), 1e9f); }
     void no_visitors() {
-        tide.fish_timer = 1e9f;
-        tide.boat_timer = 1e9f;
-        tide.surge_timer = 1e9f;
-        tide.item_timer = 1e9f;
+        effect.fish_timer = 1e9f;
+        effect.boat_timer = 1e9f;
+        effect.surge_timer = 1e9f;
+        effect.item_timer = 1e9f;
     }
 };
 
@@ -129,7 +125,7 @@ TEST(Tide, ColumnsAndGrid) {
     for (const Case& c : cases) {
         Beach b(c.width, 800, c.scale);
         EXPECT_EQ(b.n(), c.columns) << c.width;
-        EXPECT_EQ(b.tide.spacing, c.spacing);
+        EXPECT_EQ(b.effect.spacing, c.spacing);
         Frame frame;
         b.h.render(frame);
         EXPECT_EQ(frame.grid_cols, c.columns);
@@ -137,12 +133,12 @@ TEST(Tide, ColumnsAndGrid) {
         EXPECT_EQ(frame.grid.size(), 2 * c.columns);
         EXPECT_EQ(frame.params[1], 120 * c.scale);
         EXPECT_EQ(frame.params[2], c.spacing);
-        for (float sand : b.tide.bed) {
+        for (float sand : b.effect.bed) {
             EXPECT_GE(sand, 16 * c.scale);
             EXPECT_LE(sand, 30 * c.scale);
         }
         b.h.steps(3);  // narrow strips must step without trouble too
-        EXPECT_EQ(broken_invariant(b.tide, b.h.scene), "");
+        EXPECT_EQ(broken_invariant(b.effect, b.h.scene), "");
     }
 }
 
@@ -168,11 +164,11 @@ TEST(Tide, LevelFollowsTheFourMinuteCycle) {
     Beach b(1000, 800, 2, 0.65f, 0.0f);
     b.no_visitors();
     for (const Case& c : cases) {
-        while (b.tide.time < c.time - 1e-9) b.h.step();
+        while (b.effect.time < c.time - 1e-9) b.h.step();
         if (c.level != 0) {
-            EXPECT_NEAR(b.tide.level, c.level * 2, 1e-3) << c.time;
+            EXPECT_NEAR(b.effect.level, c.level * 2, 1e-3) << c.time;
         }
-        EXPECT_EQ(b.tide.tide_fraction() > 0.9f, c.high) << c.time;
+        EXPECT_EQ(b.effect.tide_fraction() > 0.9f, c.high) << c.time;
     }
 }
 
@@ -180,16 +176,16 @@ TEST(Tide, ClockKeepsMovingAfterYears) {
     // An f32 clock of 1e9 s advances in 64-s jumps; the water would freeze.
     Beach b(1000, 800, 2);
     b.no_visitors();
-    b.tide.time = 1e9;
+    b.effect.time = 1e9;
     b.h.step();
-    const float before = b.tide.water_height(40);
-    const float level = b.tide.level;
+    const float before = b.effect.water_height(40);
+    const float level = b.effect.level;
     b.h.step();
-    const float after = b.tide.water_height(40);
+    const float after = b.effect.water_height(40);
     EXPECT_NE(before, after);
     EXPECT_LT(std::fabs(after - before), 2.0f);  // one step's worth, not a jump
-    EXPECT_NEAR(b.tide.level, level, 0.05f);
-    EXPECT_NEAR(b.tide.time, 1e9 + 2.0 / 30.0, 1e-6);
+    EXPECT_NEAR(b.effect.level, level, 0.05f);
+    EXPECT_NEAR(b.effect.time, 1e9 + 2.0 / 30.0, 1e-6);
 }
 
 // --- Blocked columns ------------------------------------------------------
@@ -218,9 +214,9 @@ TEST(Tide, BlockedColumns) {
         b.h.step();
         for (std::size_t i = 0; i < b.n(); ++i) {
             const bool expected = c.first >= 0 && int(i) >= c.first && int(i) <= c.last;
-            ASSERT_EQ(b.tide.blocked[i], expected) << c.name << ", column " << i;
+            ASSERT_EQ(b.effect.blocked[i], expected) << c.name << ", column " << i;
             if (expected) {
-                EXPECT_EQ(b.tide.water_height(i), 0.0f);
+                EXPECT_EQ(b.effect.water_height(i), 0.0f);
             }
         }
     }
@@ -229,29 +225,29 @@ TEST(Tide, BlockedColumns) {
 TEST(Tide, WindowComingDownCarriesItemsOff) {
     Beach b(1000, 800, 1, 1.0f, kLowTidePhase);
     b.no_visitors();
-    ASSERT_EQ(b.tide.items.size(), 12u);  // pre-filled: trunc(6 × 1 + 6)
+    ASSERT_EQ(b.effect.items.size(), 12u);  // pre-filled: trunc(6 × 1 + 6)
     b.h.windows({{-100, 500, 1200, 400, 1}});
     b.h.step();
-    for (const BeachItem& item : b.tide.items) EXPECT_TRUE(item.leaving);
+    for (const BeachItem& item : b.effect.items) EXPECT_TRUE(item.leaving);
     b.h.steps(40);  // they fade at 0.8 per second
-    EXPECT_TRUE(b.tide.items.empty());
+    EXPECT_TRUE(b.effect.items.empty());
 }
 
 TEST(Tide, EveryColumnBlocked) {
     // The window covers every column, including the spare ones past the edge.
     Beach b(1000, 800, 1, 1.0f, std::nullopt, {{-100, 0, 1200, 900, 1}});
-    EXPECT_TRUE(std::all_of(b.tide.blocked.begin(), b.tide.blocked.end(), [](bool x) { return x; }));
-    EXPECT_TRUE(b.tide.items.empty());
+    EXPECT_TRUE(std::all_of(b.effect.blocked.begin(), b.effect.blocked.end(), [](bool x) { return x; }));
+    EXPECT_TRUE(b.effect.items.empty());
     Frame frame;
     for (int k = 0; k < 2400; ++k) {  // 80 s: past the first fish, items and big-wave times
         b.h.step();
-        ASSERT_TRUE(b.tide.items.empty());
-        ASSERT_FALSE(b.tide.crab);
-        ASSERT_FALSE(b.tide.fish);
+        ASSERT_TRUE(b.effect.items.empty());
+        ASSERT_FALSE(b.effect.crab);
+        ASSERT_FALSE(b.effect.fish);
     }
     b.h.render(frame);
     EXPECT_TRUE(std::all_of(frame.grid.begin(), frame.grid.end(), [](std::uint8_t v) { return v == 0; }));
-    EXPECT_EQ(broken_frame(b.tide, frame), "");
+    EXPECT_EQ(broken_frame(b.effect, frame), "");
 }
 
 // --- Wave field -----------------------------------------------------------
@@ -267,7 +263,7 @@ TEST(Tide, StaysBoundedUnderViolentPushes) {
     for (const Case& c : cases) {
         Beach b(1000, 800, 2);
         if (c.kind == 2) {
-            for (std::size_t i = 0; i < b.n(); ++i) b.tide.velocities[i] = (i % 2 ? 1e7f : -1e7f);
+            for (std::size_t i = 0; i < b.n(); ++i) b.effect.velocities[i] = (i % 2 ? 1e7f : -1e7f);
         }
         for (int k = 0; k < 10000; ++k) {
             if (c.kind == 0) {
@@ -279,18 +275,18 @@ TEST(Tide, StaysBoundedUnderViolentPushes) {
                 b.h.scene.cursor_velocity = {(k % 2) ? -1e6f : 1e6f, 1e5f};
             }
             b.h.step();
-            const std::string broken = broken_invariant(b.tide, b.h.scene);
+            const std::string broken = broken_invariant(b.effect, b.h.scene);
             ASSERT_EQ(broken, "") << c.name << " at step " << k;
         }
         // Once left alone the water settles (the fish may still splash).
         b.h.windows({});
         b.h.scene.cursor.reset();
         b.h.scene.cursor_velocity = {};
-        b.tide.fish_timer = 1e9f;
-        b.tide.fish.reset();
+        b.effect.fish_timer = 1e9f;
+        b.effect.fish.reset();
         b.h.steps(900);
         float largest = 0;
-        for (float h : b.tide.heights) largest = std::max(largest, std::fabs(h));
+        for (float h : b.effect.heights) largest = std::max(largest, std::fabs(h));
         EXPECT_LT(largest, 1.0f) << c.name;
     }
 }
@@ -315,23 +311,23 @@ TEST(Tide, WindowMovesPushTheWater) {
         b.no_shore_spray();
         b.h.windows({{300, c.y, 200, 290, 1}});
         b.h.step();
-        ASSERT_EQ(b.tide.count(), 0u);
-        ASSERT_TRUE(std::all_of(b.tide.velocities.begin(), b.tide.velocities.end(),
+        ASSERT_EQ(b.effect.count(), 0u);
+        ASSERT_TRUE(std::all_of(b.effect.velocities.begin(), b.effect.velocities.end(),
                                 [](float v) { return v == 0.0f; }));
 
         b.h.windows({{300 + c.dx, c.y, 200, 290, 1}});
         b.h.step();
-        EXPECT_EQ(b.tide.count(), c.spray) << c.name;
+        EXPECT_EQ(b.effect.count(), c.spray) << c.name;
         // Free columns just outside the new left and right edges, and far away.
-        const std::size_t outside[] = {49, 50, first_free(b.tide, 84), first_free(b.tide, 84) + 1};
+        const std::size_t outside[] = {49, 50, first_free(b.effect, 84), first_free(b.effect, 84) + 1};
         for (std::size_t i : outside) {
-            ASSERT_FALSE(b.tide.blocked[i]);
+            ASSERT_FALSE(b.effect.blocked[i]);
             if (c.pushes)
-                EXPECT_LT(b.tide.velocities[i], 0.0f) << c.name << ", column " << i;
+                EXPECT_LT(b.effect.velocities[i], 0.0f) << c.name << ", column " << i;
             else
-                EXPECT_EQ(b.tide.velocities[i], 0.0f) << c.name << ", column " << i;
+                EXPECT_EQ(b.effect.velocities[i], 0.0f) << c.name << ", column " << i;
         }
-        EXPECT_EQ(b.tide.velocities[150], 0.0f) << c.name;
+        EXPECT_EQ(b.effect.velocities[150], 0.0f) << c.name;
     }
 }
 
@@ -343,7 +339,7 @@ TEST(Tide, WindowWithNonFiniteRectangleIsIgnored) {
     b.h.step();
     b.h.windows({{300, 500, std::numeric_limits<float>::infinity(), 290, 1}});
     b.h.steps(30);
-    EXPECT_EQ(broken_invariant(b.tide, b.h.scene), "");
+    EXPECT_EQ(broken_invariant(b.effect, b.h.scene), "");
 }
 
 TEST(Tide, CursorInTheWater) {
@@ -368,18 +364,18 @@ TEST(Tide, CursorInTheWater) {
         b.h.scene.cursor = Vec2{500, 799};
         b.h.scene.cursor_velocity = {c.speed, 0};
         b.h.step();
-        EXPECT_TRUE(b.tide.wading);
-        EXPECT_EQ(b.tide.count(), 5u) << c.name << ": entering splashes";
-        EXPECT_LT(b.tide.velocities[b.tide.col(500)], 0.0f);
+        EXPECT_TRUE(b.effect.wading);
+        EXPECT_EQ(b.effect.count(), 5u) << c.name << ": entering splashes";
+        EXPECT_LT(b.effect.velocities[b.effect.col(500)], 0.0f);
 
         Beach without = b;
-        without.h.effect = &without.tide;
+        without.h.effect = &without.effect;
         without.h.scene.cursor.reset();
         without.h.scene.cursor_velocity = {};
         b.h.step();
         without.h.step();
-        EXPECT_EQ(b.tide.velocities != without.tide.velocities, c.pushes_again) << c.name;
-        EXPECT_EQ(b.tide.count(), without.tide.count() + c.extra_spray) << c.name;
+        EXPECT_EQ(b.effect.velocities != without.effect.velocities, c.pushes_again) << c.name;
+        EXPECT_EQ(b.effect.count(), without.effect.count() + c.extra_spray) << c.name;
     }
 }
 
@@ -391,8 +387,8 @@ TEST(Tide, CursorAboveTheWaterOrOverAWindowDoesNotWade) {
         b.h.scene.cursor = p;
         b.h.scene.cursor_velocity = {500, 0};
         b.h.step();
-        EXPECT_FALSE(b.tide.wading);
-        EXPECT_EQ(b.tide.count(), 0u);
+        EXPECT_FALSE(b.effect.wading);
+        EXPECT_EQ(b.effect.count(), 0u);
     }
 }
 
@@ -411,9 +407,9 @@ TEST(Tide, FirstBoatAndFishCome) {
     for (const Case& c : cases) {
         Beach b(1000, 800, 1);
         double first = -1;
-        while (b.tide.time < c.at + 1 && first < 0) {
+        while (b.effect.time < c.at + 1 && first < 0) {
             b.h.step();
-            if (c.present(b.tide)) first = b.tide.time;
+            if (c.present(b.effect)) first = b.effect.time;
         }
         EXPECT_NEAR(first, c.at, 0.05) << c.name;
     }
@@ -421,37 +417,37 @@ TEST(Tide, FirstBoatAndFishCome) {
 
 TEST(Tide, SpecialBringsOneBoatAtATime) {
     Beach b(400, 800, 1);
-    EXPECT_TRUE(b.tide.special());
+    EXPECT_TRUE(b.effect.special());
     b.h.step();
-    ASSERT_TRUE(b.tide.boat);
-    EXPECT_FALSE(b.tide.boat_requested);
-    EXPECT_GE(b.tide.boat_timer, 89.9f);
+    ASSERT_TRUE(b.effect.boat);
+    EXPECT_FALSE(b.effect.boat_requested);
+    EXPECT_GE(b.effect.boat_timer, 89.9f);
 
     // Asked for twice while out: still one boat, then exactly one more.
-    b.tide.special();
-    b.tide.special();
+    b.effect.special();
+    b.effect.special();
     int boats_started = 0;
     bool had_boat = true;
     for (int k = 0; k < 30 * 60; ++k) {  // one crossing takes about 17 s
         b.h.step();
-        if (b.tide.boat && !had_boat) {
+        if (b.effect.boat && !had_boat) {
             ++boats_started;
-            EXPECT_GT(b.tide.boat_timer, 60.0f);  // it came on request, not on time
+            EXPECT_GT(b.effect.boat_timer, 60.0f);  // it came on request, not on time
         }
-        had_boat = b.tide.boat.has_value();
+        had_boat = b.effect.boat.has_value();
     }
     EXPECT_EQ(boats_started, 1);
 }
 
 TEST(Tide, NextRequestedBoatComesRightAfterTheFirstLeaves) {
     Beach b(400, 800, 1);
-    b.tide.special();
+    b.effect.special();
     b.h.step();
-    b.tide.special();
-    while (b.tide.boat) b.h.step();
-    EXPECT_GT(b.tide.boat_timer, 0.0f);
+    b.effect.special();
+    while (b.effect.boat) b.h.step();
+    EXPECT_GT(b.effect.boat_timer, 0.0f);
     b.h.step();
-    EXPECT_TRUE(b.tide.boat);
+    EXPECT_TRUE(b.effect.boat);
 }
 
 TEST(Tide, BigWaveThreshold) {
@@ -467,7 +463,7 @@ TEST(Tide, BigWaveThreshold) {
     for (const Case& c : cases) {
         Beach b(1000, 800, 1, c.intensity, kLowTidePhase);
         b.no_visitors();
-        b.tide.items.clear();
+        b.effect.items.clear();
         for (std::size_t k = 0; k < c.staying + c.leaving; ++k) {
             BeachItem item;
             item.shape = Shape::Pebble;
@@ -475,42 +471,42 @@ TEST(Tide, BigWaveThreshold) {
             item.size = 7;
             item.appear = 1;
             item.leaving = k >= c.staying;
-            b.tide.items.push_back(item);
+            b.effect.items.push_back(item);
         }
-        b.tide.surge_timer = 0;
+        b.effect.surge_timer = 0;
         b.h.step();
-        EXPECT_EQ(b.tide.surge.has_value(), c.starts) << c.intensity << " " << c.staying;
+        EXPECT_EQ(b.effect.surge.has_value(), c.starts) << c.intensity << " " << c.staying;
     }
 }
 
 TEST(Tide, BigWaveNotBeforeSixtySecondsThenSweepsTheBeach) {
     Beach b(1000, 800, 1, 1.0f, kLowTidePhase);
-    b.tide.fish_timer = 1e9f;
-    b.tide.boat_timer = 1e9f;
-    while (b.tide.items.size() < 40) {
+    b.effect.fish_timer = 1e9f;
+    b.effect.boat_timer = 1e9f;
+    while (b.effect.items.size() < 40) {
         BeachItem item;
         item.shape = Shape::Shell;
-        item.x = static_cast<float>(60 + 21 * b.tide.items.size());
+        item.x = static_cast<float>(60 + 21 * b.effect.items.size());
         item.size = 10;
         item.appear = 1;
-        b.tide.items.push_back(item);
+        b.effect.items.push_back(item);
     }
-    while (b.tide.time < 59.9) {
+    while (b.effect.time < 59.9) {
         b.h.step();
-        ASSERT_FALSE(b.tide.surge) << b.tide.time;
+        ASSERT_FALSE(b.effect.surge) << b.effect.time;
     }
     b.h.steps(6);
-    ASSERT_TRUE(b.tide.surge);
+    ASSERT_TRUE(b.effect.surge);
     Frame frame;
-    while (b.tide.surge) {
+    while (b.effect.surge) {
         b.h.step();
         b.h.render(frame);
-        ASSERT_EQ(broken_invariant(b.tide, b.h.scene), "");
-        ASSERT_EQ(broken_frame(b.tide, frame), "");
+        ASSERT_EQ(broken_invariant(b.effect, b.h.scene), "");
+        ASSERT_EQ(broken_frame(b.effect, frame), "");
     }
-    EXPECT_GE(b.tide.surge_timer, 120.0f);
-    EXPECT_LT(b.tide.surge_timer, 240.0f);
-    EXPECT_LE(staying(b.tide), 1u);  // swept clean, bar one newcomer
+    EXPECT_GE(b.effect.surge_timer, 120.0f);
+    EXPECT_LT(b.effect.surge_timer, 240.0f);
+    EXPECT_LE(staying(b.effect), 1u);  // swept clean, bar one newcomer
 }
 
 // --- Crab -----------------------------------------------------------------
@@ -542,11 +538,11 @@ TEST(Tide, CrabTurnsAtEdgesAndWalls) {
         if (c.wall) windows.push_back({504, 500, 300, 400, 1});
         Beach b(1000, 800, 1, 0.65f, kLowTidePhase, windows);
         b.no_visitors();
-        b.tide.crab = Crab{c.x, c.dir, 0, 0, 0, 0, 0};
+        b.effect.crab = Crab{c.x, c.dir, 0, 0, 0, 0, 0};
         b.h.step();
-        ASSERT_TRUE(b.tide.crab);
-        EXPECT_EQ(b.tide.crab->x != c.x, c.moves) << c.name;
-        EXPECT_EQ(b.tide.crab->dir, c.dir_after) << c.name;
+        ASSERT_TRUE(b.effect.crab);
+        EXPECT_EQ(b.effect.crab->x != c.x, c.moves) << c.name;
+        EXPECT_EQ(b.effect.crab->dir, c.dir_after) << c.name;
     }
 }
 
@@ -566,11 +562,11 @@ TEST(Tide, CrabFleesThenHidesFromTheCursor) {
     for (const Case& c : cases) {
         Beach b(1000, 800, 1, 0.65f, kLowTidePhase);
         b.no_visitors();
-        b.tide.crab = Crab{500, 1, 0, 0, 5, 0, 0};  // pausing
-        const float ground = 800 - b.tide.bed[b.tide.col(500)];
+        b.effect.crab = Crab{500, 1, 0, 0, 5, 0, 0};  // pausing
+        const float ground = 800 - b.effect.bed[b.effect.col(500)];
         b.h.scene.cursor = Vec2{500 + c.cursor_dx, ground};
         b.h.step();
-        const Crab& crab = *b.tide.crab;
+        const Crab& crab = *b.effect.crab;
         EXPECT_EQ(crab.hide > 0, c.hides) << c.name;
         EXPECT_EQ(crab.dir, c.dir) << c.name;
         const bool fleeing = !c.hides && std::fabs(c.cursor_dx) < 150;
@@ -580,17 +576,17 @@ TEST(Tide, CrabFleesThenHidesFromTheCursor) {
     // A hiding crab burrows, then comes up on another free column.
     Beach b(1000, 800, 1, 0.65f, kLowTidePhase);
     b.no_visitors();
-    b.tide.crab = Crab{500, 1, 0, 0, 0, 2, 0};
+    b.effect.crab = Crab{500, 1, 0, 0, 0, 2, 0};
     b.h.steps(30);
-    EXPECT_EQ(b.tide.crab->burrow, 1.0f);
+    EXPECT_EQ(b.effect.crab->burrow, 1.0f);
     Frame frame;
     b.h.render(frame);
     EXPECT_TRUE(std::none_of(frame.instances.begin(), frame.instances.end(), [](const Instance& i) {
         return i.shape == Shape::Crab;
     }));
     b.h.steps(31);
-    EXPECT_LE(b.tide.crab->hide, 0.0f);
-    EXPECT_NE(b.tide.crab->x, 500.0f);
+    EXPECT_LE(b.effect.crab->hide, 0.0f);
+    EXPECT_NE(b.effect.crab->x, 500.0f);
 }
 
 // --- Items ----------------------------------------------------------------
@@ -598,39 +594,39 @@ TEST(Tide, CrabFleesThenHidesFromTheCursor) {
 TEST(Tide, FastCursorKicksAnItem) {
     Beach b(1000, 800, 1, 0.65f, kLowTidePhase);
     b.no_visitors();
-    b.tide.items.clear();
-    b.tide.items.push_back({Shape::Shell, 300, 10, 0, 1, 0, 0, 1, false});
-    const float sand = b.tide.bed[b.tide.col(300)];
+    b.effect.items.clear();
+    b.effect.items.push_back({Shape::Shell, 300, 10, 0, 1, 0, 0, 1, false});
+    const float sand = b.effect.bed[b.effect.col(300)];
     for (float speed : {50.0f, 80.0f}) {  // the kick needs more than 60 px/s
         b.h.scene.cursor = Vec2{305, 800 - sand - 10};
         b.h.scene.cursor_velocity = {speed, 0};
         b.h.step();
-        EXPECT_EQ(b.tide.items[0].hop > 0, speed > 60) << speed;
+        EXPECT_EQ(b.effect.items[0].hop > 0, speed > 60) << speed;
     }
     b.h.scene.cursor.reset();
     b.h.steps(30);
-    EXPECT_EQ(b.tide.items[0].hop, 0.0f);
-    EXPECT_EQ(b.tide.items[0].hop_velocity, 0.0f);
+    EXPECT_EQ(b.effect.items[0].hop, 0.0f);
+    EXPECT_EQ(b.effect.items[0].hop_velocity, 0.0f);
 }
 
 // --- Picture ------------------------------------------------------------
 
 TEST(Tide, RenderOrderAndTint) {
     Beach b(1000, 800, 1, 0.5f, kLowTidePhase);
-    b.tide.items.clear();
-    b.tide.spray.clear();
-    const auto wet = b.tide.col(300), dry = b.tide.col(600);
-    b.tide.heights[wet] = b.tide.band - b.tide.level;  // water up to the top of the strip
-    b.tide.heights[dry] = -b.tide.level;               // drained to the floor
-    b.tide.items.push_back({Shape::Starfish, 300, 12, 0.1f, 7, 0, 0, 0.5f, false});
-    b.tide.items.push_back({Shape::Pebble, 600, 8, 0, 3, 2, 0, 1, false});
-    b.tide.crab = Crab{450, 1, 0, 1.5f, 0, 0, 0.5f};
-    b.tide.boat = Boat{200, -28, 700, 0.2f};
-    b.tide.fish = Fish{800, 700, 60, -100, 42};
-    b.tide.spawn_spray(2, 100, 750, 1, 1);
+    b.effect.items.clear();
+    b.effect.spray.clear();
+    const auto wet = b.effect.col(300), dry = b.effect.col(600);
+    b.effect.heights[wet] = b.effect.band - b.effect.level;  // water up to the top of the strip
+    b.effect.heights[dry] = -b.effect.level;               // drained to the floor
+    b.effect.items.push_back({Shape::Starfish, 300, 12, 0.1f, 7, 0, 0, 0.5f, false});
+    b.effect.items.push_back({Shape::Pebble, 600, 8, 0, 3, 2, 0, 1, false});
+    b.effect.crab = Crab{450, 1, 0, 1.5f, 0, 0, 0.5f};
+    b.effect.boat = Boat{200, -28, 700, 0.2f};
+    b.effect.fish = Fish{800, 700, 60, -100, 42};
+    b.effect.spawn_spray(2, 100, 750, 1, 1);
     Frame frame;
     b.h.render(frame);
-    ASSERT_EQ(broken_frame(b.tide, frame), "");
+    ASSERT_EQ(broken_frame(b.effect, frame), "");
     const Shape order[] = {Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat,
                            Shape::Fish,     Shape::Droplet, Shape::Droplet};
     ASSERT_EQ(frame.instances.size(), std::size(order));
@@ -641,9 +637,9 @@ TEST(Tide, RenderOrderAndTint) {
     EXPECT_EQ(under.color, (std::array<float, 4>{0.78f, 0.9f, 0.98f, 0.4f}));  // tinted, 0.8 × appear
     const Instance& pebble = frame.instances[1];
     EXPECT_EQ(pebble.color, (std::array<float, 4>{1, 1, 1, 1}));
-    EXPECT_FLOAT_EQ(pebble.pos[1], 800 - b.tide.bed[dry] - 0.55f * 8 - 2);  // raised by its hop
+    EXPECT_FLOAT_EQ(pebble.pos[1], 800 - b.effect.bed[dry] - 0.55f * 8 - 2);  // raised by its hop
     const Instance& crab = frame.instances[2];
-    EXPECT_FLOAT_EQ(crab.pos[1], 800 - b.tide.bed[b.tide.col(450)] - 0.75f * 15 + 1.2f * 15 * 0.5f);
+    EXPECT_FLOAT_EQ(crab.pos[1], 800 - b.effect.bed[b.effect.col(450)] - 0.75f * 15 + 1.2f * 15 * 0.5f);
     EXPECT_EQ(crab.color[3], 0.5f);
     EXPECT_EQ(crab.aux, 1.5f);
     EXPECT_EQ(frame.instances[3].seed, -1.0f);  // boat heading left
@@ -652,7 +648,7 @@ TEST(Tide, RenderOrderAndTint) {
     EXPECT_EQ(frame.params[0], 0.8f);
     EXPECT_GE(frame.grid[wet], 230);  // about the whole strip
     EXPECT_LT(frame.grid[dry], 30);  // no more than the swell over a drained column
-    EXPECT_EQ(frame.grid[b.n() + dry], unit_to_byte(b.tide.bed[dry] / b.tide.band));
+    EXPECT_EQ(frame.grid[b.n() + dry], unit_to_byte(b.effect.bed[dry] / b.effect.band));
 }
 
 // --- A whole session ------------------------------------------------------
@@ -680,22 +676,22 @@ TEST(Tide, ScriptedSessionKeepsInvariants) {
         for (Beach* b : {&a, &twin}) {
             b->h.windows(windows, d);
             b->h.cursor(cursor);
-            if (k % 500 == 10) b->tide.special();
-            if (k == 1200) b->tide.set_intensity(0.3f);
+            if (k % 500 == 10) b->effect.special();
+            if (k == 1200) b->effect.set_intensity(0.3f);
             b->h.step();
         }
-        ASSERT_EQ(broken_invariant(a.tide, a.h.scene), "") << "step " << k;
+        ASSERT_EQ(broken_invariant(a.effect, a.h.scene), "") << "step " << k;
         a.h.render(frame);
         twin.h.render(twin_frame);
-        ASSERT_EQ(broken_frame(a.tide, frame), "") << "step " << k;
+        ASSERT_EQ(broken_frame(a.effect, frame), "") << "step " << k;
         ASSERT_EQ(frame.grid, twin_frame.grid) << "step " << k;
         ASSERT_EQ(frame.instances.size(), twin_frame.instances.size()) << "step " << k;
         ASSERT_EQ(0, std::memcmp(frame.instances.data(), twin_frame.instances.data(),
                                  frame.instances.size() * sizeof(Instance)))
             << "step " << k;
     }
-    EXPECT_GT(a.tide.items.size(), 0u);
-    EXPECT_TRUE(a.tide.crab);
+    EXPECT_GT(a.effect.items.size(), 0u);
+    EXPECT_TRUE(a.effect.crab);
 }
 
 }  // namespace

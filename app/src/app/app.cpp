@@ -5,13 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "effects/aurora.hpp"
-#include "effects/frost.hpp"
-#include "effects/meadow.hpp"
-#include "effects/mist.hpp"
-#include "effects/tide.hpp"
 #include "app/update_thread.hpp"
 #include "app/webgpu_graphics.hpp"
+#include "effect_table.hpp"
 #include "log.hpp"
 #include "menu/dialogs.hpp"
 #include "menu/gtk_menu.hpp"
@@ -27,7 +23,6 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app::app"};
 
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 constexpr auto kWindowScanPeriod = std::chrono::milliseconds(100);
 constexpr auto kIdleWake = std::chrono::seconds(1);
 
@@ -339,26 +334,7 @@ float App::effect_intensity() const { return intensity_factor(m_prefs.intensity)
 
 std::unique_ptr<Effect> App::make_effect(const Scene& scene) {
     m_rng = next_app_seed(m_rng);
-    const std::uint64_t s = m_rng;
-    const auto s32 = static_cast<std::uint32_t>(s);
-    std::unique_ptr<Effect> effect;
-    switch (m_current_effect) {
-        case EffectKind::Tide:
-            effect = std::make_unique<TideEffect>(Rng{s ^ kGolden});
-            break;
-        case EffectKind::Mist:
-            effect = std::make_unique<MistEffect>(s ^ 0x9E3779B97F4A7612ull, s32);
-            break;
-        case EffectKind::Dandelions:
-            effect = std::make_unique<MeadowEffect>(MeadowEffect::from_core_seed(s));
-            break;
-        case EffectKind::Aurora:
-            effect = std::make_unique<AuroraEffect>(AuroraEffect::from_core_seed(s));
-            break;
-        case EffectKind::Frost:
-            effect = std::make_unique<FrostEffect>(s ^ kGolden, s32 ^ 0x51EDu);
-            break;
-    }
+    std::unique_ptr<Effect> effect = effect_row(m_current_effect).make(m_rng);
     effect->set_intensity(effect_intensity());
     effect->set_snow(snow_settings(m_prefs));
     effect->reset(scene);

@@ -109,6 +109,9 @@ struct AppServices {
 };
 
 class Tray;
+namespace testing {
+struct Rig;
+}
 
 class App {
 public:
@@ -118,18 +121,8 @@ public:
     static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection);
     ~App();
 
+    // The frame driver's one entry; everything else it does is private.
     void handle_event(LoopEvent&& event, ActiveLoop& loop);
-    void handle_user_event(UserEvent&& event, ActiveLoop& loop);
-
-    // The parts of the handler, public so tests can drive them.
-    void start(ActiveLoop& loop);
-    void tick(ActiveLoop& loop);
-    void rebuild_layers(ActiveLoop& loop);
-    void apply_power_policy();
-    void apply_effect_choice();
-    // Pushes the corner radius and the snow settings to every layer.
-    void apply_settings();
-    std::unique_ptr<Effect> make_effect(const Scene& scene);
 
     const std::vector<Layer>& layers() const { return m_layers; }
     std::vector<Layer>& layers() { return m_layers; }
@@ -140,7 +133,6 @@ public:
     std::uint64_t rng() const { return m_rng; }
     bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
     Instant next_frame() const { return m_next_frame; }
-    void set_next_frame(Instant at) { m_next_frame = at; }
     const I18n& i18n() const { return m_i18n; }
     Platform& platform() { return *m_platform; }
     Season season() const { return m_season; }
@@ -151,6 +143,20 @@ public:
     bool can_write_install_location() const { return m_can_write_install_location(); }
 
 private:
+    // The core's tests drive single parts of the handler.
+    friend struct testing::Rig;
+
+    // The parts of the handler.
+    void handle_user_event(UserEvent&& event, ActiveLoop& loop);
+    void start(ActiveLoop& loop);
+    void tick(ActiveLoop& loop);
+    void rebuild_layers(ActiveLoop& loop);
+    void apply_power_policy();
+    void apply_effect_choice();
+    // Pushes the corner radius and the snow settings to every layer.
+    void apply_settings();
+    std::unique_ptr<Effect> make_effect(const Scene& scene);
+
     Layer make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, std::unique_ptr<LayerRenderer> renderer);
     bool screens_unchanged(const std::vector<Monitor>& monitors) const;
     void draw_frame(ActiveLoop& loop, Instant now);

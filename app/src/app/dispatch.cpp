@@ -28,9 +28,9 @@ std::optional<std::string_view> after(std::string_view id, std::string_view pref
 void App::build_tray() {
     const std::optional<bool> autostart =
         m_platform->autostart_supported() ? std::optional(m_platform->autostart_enabled()) : std::nullopt;
-    auto view = m_menu_view();
-    auto tray = view ? Tray::build(m_i18n, m_prefs, autostart, Tray::auto_item_label(*this), std::move(view.value()))
-                     : Result<std::unique_ptr<Tray>>(make_error(view.error()));
+    auto tray = [&]() -> Result<std::unique_ptr<Tray>> {
+        return Tray::build(m_i18n, m_prefs, autostart, Tray::auto_item_label(*this), ZUVANO_TRY(m_menu_view()));
+    }();
     if (!tray) {
         kLog.error("não foi possível criar o ícone da barra: {}", tray.error());
         return;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "effect_table.hpp"
+
 namespace zuvano {
 
 namespace {
@@ -31,10 +33,7 @@ Policy policy_for(const PowerState& power, bool paused) {
     };
 }
 
-std::string_view effect_debug_text(EffectKind kind) {
-    constexpr std::array<std::string_view, 5> kNames = {"Frost", "Aurora", "Dandelions", "Tide", "Mist"};
-    return kNames[static_cast<std::size_t>(kind)];
-}
+std::string_view effect_debug_text(EffectKind kind) { return effect_row(kind).debug_name; }
 
 EffectKind resolve_effect(const Prefs& prefs, EffectKind auto_effect) {
     return effect_kind_from_name(prefs.effect).value_or(auto_effect);

@@ -31,29 +31,24 @@ Result<std::unique_ptr<LayerRenderer>> WebGpuGraphics::make_renderer(std::shared
                                                                      PixelSize size) {
     if (m_gpu) {
         const Gpu& gpu = **m_gpu;
-        auto surface = create_xlib_surface(gpu.instance, window->display(), window->xid());
-        if (!surface) return Error{surface.error()};
-        auto renderer = Renderer::create(gpu.adapter.get(), gpu.device.get(), std::move(surface.value()), size.width,
-                                         size.height);
-        if (!renderer) return Error{renderer.error()};
+        auto surface = ZUVANO_TRY(create_xlib_surface(gpu.instance, window->display(), window->xid()));
+        auto renderer =
+            ZUVANO_TRY(Renderer::create(gpu.adapter.get(), gpu.device.get(), std::move(surface), size.width, size.height));
         return std::unique_ptr<LayerRenderer>(
-            std::make_unique<WebGpuLayerRenderer>(std::move(window), *m_gpu, std::move(renderer.value())));
+            std::make_unique<WebGpuLayerRenderer>(std::move(window), *m_gpu, std::move(renderer)));
     }
 
     // No context yet: this window's surface brings one up. Whatever fails on
     // the way is released, so the next window starts again from a new instance.
     wgpu::Instance instance = create_instance();
-    if (!instance) return Error{"sem instância gráfica"};
-    auto surface = create_xlib_surface(instance, window->display(), window->xid());
-    if (!surface) return Error{surface.error()};
-    auto gpu = Gpu::create(std::move(instance), surface.value().get());
-    if (!gpu) return Error{gpu.error()};
-    auto shared = std::make_shared<const Gpu>(std::move(gpu.value()));
-    auto renderer = Renderer::create(shared->adapter.get(), shared->device.get(), std::move(surface.value()),
-                                     size.width, size.height);
-    if (!renderer) return Error{renderer.error()};
+    if (!instance) return make_error("sem instância gráfica");
+    auto surface = ZUVANO_TRY(create_xlib_surface(instance, window->display(), window->xid()));
+    auto shared = std::make_shared<const Gpu>(ZUVANO_TRY(Gpu::create(std::move(instance), surface.get())));
+    auto renderer = ZUVANO_TRY(
+        Renderer::create(shared->adapter.get(), shared->device.get(), std::move(surface), size.width, size.height));
     m_gpu = shared;
-    return std::unique_ptr<LayerRenderer>(std::make_unique<WebGpuLayerRenderer>(std::move(window), shared, std::move(renderer.value())));
+    return std::unique_ptr<LayerRenderer>(
+        std::make_unique<WebGpuLayerRenderer>(std::move(window), shared, std::move(renderer)));
 }
 
 }  // namespace zuvano

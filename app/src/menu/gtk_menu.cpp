@@ -19,7 +19,7 @@ public:
     explicit GtkMenuView(bool with_item) : m_with_item(with_item) {}
 
     ~GtkMenuView() override {
-        if (m_retry) g_source_remove(m_retry);
+        m_retry.reset();
         m_status.reset();
     }
 
@@ -29,9 +29,7 @@ public:
         for (const MenuEntry& entry : tree) gtk_menu_shell_append(GTK_MENU_SHELL(m_root.get()), make(entry));
         gtk_widget_show_all(m_root.get());
         if (!m_with_item) return {};
-        auto status = StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip);
-        if (!status) return make_error(status.error());
-        m_status = std::move(status.value());
+        m_status = ZUVANO_TRY(StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip));
         return {};
     }
 
@@ -54,11 +52,10 @@ public:
     GtkMenu* root() const { return GTK_MENU(m_root.get()); }
 
     void popup_at_pointer() override {
-        if (m_retry) g_source_remove(m_retry);
-        m_retry = 0;
+        m_retry.reset();
         if (try_popup()) return;
         m_retries = 0;
-        m_retry = g_timeout_add(kPopupRetryMs, retry_popup, this);
+        m_retry = glib::SourceId(g_timeout_add(kPopupRetryMs, retry_popup, this));
     }
 
 private:
@@ -141,7 +138,7 @@ private:
     static gboolean retry_popup(gpointer data) {
         auto* view = static_cast<GtkMenuView*>(data);
         if (view->try_popup() || ++view->m_retries >= kPopupRetries) {
-            view->m_retry = 0;
+            view->m_retry.forget();
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
@@ -152,12 +149,12 @@ private:
     gtk::Widget m_root;
     std::unique_ptr<StatusItem> m_status;
     Chosen m_chosen;
-    guint m_retry = 0;
+    glib::SourceId m_retry;
     int m_retries = 0;
 };
 
 Result<std::unique_ptr<MenuView>> make_view(bool with_item) {
-    if (auto started = gtk::start(); !started) return make_error(started.error());
+    ZUVANO_TRY(gtk::start());
     return std::unique_ptr<MenuView>(std::make_unique<GtkMenuView>(with_item));
 }
 

@@ -6,16 +6,14 @@
 
 #include <memory>
 
+#include "platform/glib_handles.hpp"
 #include "result.hpp"
 
 namespace zuvano::gtk {
 
 // Owns one reference to a GObject.
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using Object = std::unique_ptr<T, ObjectUnref>;
+using Object = glib::Object<T>;
 
 // Owns a widget that is also destroyed, so toplevels such as menus and
 // dialogs let go of their windows.
@@ -34,11 +32,7 @@ T* sink(T* raw) {
     return raw;
 }
 
-// Owns a GError.
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using glib::ErrorPtr;
 
 // Starts GTK on the display once per process. Error when it cannot open it.
 Result<void> start();

@@ -43,9 +43,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     const std::string name = fmt::format("zuvano-app-{}", getpid());
     std::unique_ptr<StatusItem> status(new StatusItem());
     status->m_icon_file = folder / (name + ".png");
-    if (auto written = write_icon(panel_icon(mask), status->m_icon_file); !written) {
-        return make_error(written.error());
-    }
+    ZUVANO_TRY(write_icon(panel_icon(mask), status->m_icon_file));
 
     gtk::Object<AppIndicator> item(
         app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));

@@ -12,7 +12,7 @@ constexpr log::Logger kLog{"zuvano_app::tray"};
 Result<std::unique_ptr<Tray>> Tray::build(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
                                           const std::string& auto_text, std::unique_ptr<MenuView> view) {
     MenuTree tree = build_menu_tree(i18n, prefs, autostart, auto_text);
-    if (auto built = view->build(tree, icon_image(), i18n.tr("tooltip")); !built) return make_error(built.error());
+    ZUVANO_TRY(view->build(tree, icon_image(), i18n.tr("tooltip")));
     std::unique_ptr<Tray> tray(new Tray(std::move(tree), std::move(view)));
     tray->m_update_install = update_entry(i18n, "", true);
     tray->m_update_download = update_entry(i18n, "", false);

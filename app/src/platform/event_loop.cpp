@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/glib_handles.hpp"
 #include "platform/window_create.hpp"
 #include "platform/x11_connection.hpp"
 
@@ -72,13 +73,6 @@ gboolean deadline_dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CO
 
 GSourceFuncs g_deadline_funcs = {deadline_prepare, deadline_check, deadline_dispatch, nullptr, nullptr, nullptr};
 
-struct SourceDeleter {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
-using SourcePtr = std::unique_ptr<GSource, SourceDeleter>;
 
 }  // namespace
 
@@ -113,11 +107,11 @@ public:
         // (the menu), which the context would otherwise never get to while
         // frames keep the X connection busy: a ready source of higher
         // priority holds back every lower one.
-        SourcePtr x_source(g_unix_fd_source_new(ConnectionNumber(display), G_IO_IN));
+        glib::Source x_source(g_unix_fd_source_new(ConnectionNumber(display), G_IO_IN));
         g_source_set_callback(x_source.get(), keep_source, nullptr, nullptr);
         g_source_set_priority(x_source.get(), kWakePriority);
         g_source_attach(x_source.get(), context);
-        SourcePtr timer(g_source_new(&g_deadline_funcs, sizeof(DeadlineSource)));
+        glib::Source timer(g_source_new(&g_deadline_funcs, sizeof(DeadlineSource)));
         reinterpret_cast<DeadlineSource*>(timer.get())->deadline = &m_deadline;
         g_source_set_priority(timer.get(), kWakePriority);
         g_source_attach(timer.get(), context);
@@ -204,8 +198,7 @@ private:
 Result<EventLoop> EventLoop::create() { return create(XConnection::open()); }
 
 Result<EventLoop> EventLoop::create(Result<std::shared_ptr<XConnection>> x) {
-    if (!x) return make_error(x.error());
-    return EventLoop(std::make_unique<Impl>(std::move(x).value()));
+    return EventLoop(std::make_unique<Impl>(ZUVANO_TRY(std::move(x))));
 }
 
 EventLoop::EventLoop(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "platform/x11_handles.hpp"
+
 namespace zuvano {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 
 // The X modifier bit (Mod1..Mod5) that carries any of the keysyms, 0 if none.
 unsigned modifier_bit(Display* display, std::initializer_list<KeySym> keysyms) {
-    XModifierKeymap* map = XGetModifierMapping(display);
+    const x11::ModifierMap map(XGetModifierMapping(display));
     if (!map) return 0;
     unsigned found = 0;
     for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex && !found; ++modifier) {
@@ -28,7 +30,6 @@ unsigned modifier_bit(Display* display, std::initializer_list<KeySym> keysyms) {
             if (std::find(keysyms.begin(), keysyms.end(), sym) != keysyms.end()) found = 1u << modifier;
         }
     }
-    XFreeModifiermap(map);
     return found;
 }
 

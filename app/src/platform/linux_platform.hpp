@@ -12,15 +12,17 @@
 // start of the program on the same display (see single_instance.hpp). The
 // corner radius follows the running window manager. Points are device pixels
 // (scale 1.0); the effects' scale follows Xft.dpi.
+//
+// This class only joins the parts: the window scan (client_scan.hpp), the
+// screens (screens.hpp) and the overlays (overlays.hpp).
 #pragma once
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/compositor.hpp"
+#include "platform/overlays.hpp"
 #include "platform/platform.hpp"
 #include "platform/power.hpp"
 #include "platform/rules.hpp"
@@ -53,33 +55,20 @@ public:
     // period. For whatever source of such notices the desktop offers.
     void app_became_active();
 
-    // One top-level window as the last scan saw it (root coordinates).
-    struct Client {
-        unsigned long xid = 0;
-        WindowFacts facts;
-        std::optional<Strut> strut;
-    };
-
 private:
-    std::vector<Client> scan_clients(bool with_struts);
-    bool is_own(unsigned long xid, long pid) const;
-    void raise_overlays();
     void on_event(const _XEvent& event);
-    void on_compositor(bool running);
 
     std::shared_ptr<XConnection> m_x;
     int m_listener = 0;
     long m_own_pid;
-    std::set<unsigned long> m_overlays;  // configured overlay windows, kept on top
-    std::vector<GRect> m_dock_rects;     // panels' frames from the last window scan, root coordinates
+    std::vector<GRect> m_dock_rects;  // panels' frames from the last window scan, root coordinates
     std::map<std::string, GRect> m_monitor_frames;  // by monitor name, root coordinates
     double m_origin_x = 0.0;  // the first screen's corner in root coordinates
     double m_origin_y = 0.0;
     ActivationGate m_gate;
     std::function<void()> m_on_activated;
     SessionWatch m_session;
-    std::unique_ptr<CompositorWatch> m_compositor;
-    bool m_compositor_warned = false;  // the missing compositor has been logged
+    std::unique_ptr<Overlays> m_overlays;
     bool m_dpms = false;  // the server can tell whether the display sleeps
 };
 

@@ -60,23 +60,21 @@ bool low_power_profile(const std::filesystem::path& file) { return read_line(fil
 
 namespace {
 
-GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
-              const GVariantType* reply_type) {
+glib::Variant call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                   GVariant* args, const GVariantType* reply_type) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.login1", path, interface, method, args,
-                                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs,
-                                                  nullptr, &error);
-    if (!reply) g_error_free(error);
+    glib::Variant reply(g_dbus_connection_call_sync(bus, "org.freedesktop.login1", path, interface, method, args,
+                                                    reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs,
+                                                    nullptr, &error));
+    glib::ErrorPtr dropped(error);
     return reply;
 }
 
-std::string object_path(GVariant* reply) {
+std::string object_path(const glib::Variant& reply) {
     if (!reply) return {};
     const gchar* object = nullptr;
-    g_variant_get(reply, "(&o)", &object);
-    std::string path = object;
-    g_variant_unref(reply);
-    return path;
+    g_variant_get(reply.get(), "(&o)", &object);
+    return object;
 }
 
 // The object path of this process's session, or empty. A program started
@@ -92,18 +90,18 @@ std::string session_path(GDBusConnection* bus) {
         call(bus, root, kManager, "GetUser", g_variant_new("(u)", static_cast<guint32>(getuid())),
              G_VARIANT_TYPE("(o)")));
     if (user.empty()) return {};
-    GVariant* reply = call(bus, user.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.freedesktop.login1.User", "Display"), G_VARIANT_TYPE("(v)"));
+    const glib::Variant reply = call(bus, user.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.freedesktop.login1.User", "Display"),
+                                     G_VARIANT_TYPE("(v)"));
     if (!reply) return {};
-    GVariant* display = nullptr;
-    g_variant_get(reply, "(v)", &display);
-    if (display && g_variant_is_of_type(display, G_VARIANT_TYPE("(so)"))) {
+    GVariant* display_raw = nullptr;
+    g_variant_get(reply.get(), "(v)", &display_raw);
+    const glib::Variant display(display_raw);
+    if (display && g_variant_is_of_type(display.get(), G_VARIANT_TYPE("(so)"))) {
         const gchar* object = nullptr;
-        g_variant_get(display, "(&s&o)", nullptr, &object);
+        g_variant_get(display.get(), "(&s&o)", nullptr, &object);
         if (object && std::string_view(object) != "/") path = object;
     }
-    if (display) g_variant_unref(display);
-    g_variant_unref(reply);
     return path;
 }
 
@@ -113,44 +111,42 @@ constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
 SessionWatch::SessionWatch() {
     GError* error = nullptr;
-    m_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    m_bus.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
     if (!m_bus) {
         kLog.debug("sem barramento do sistema: {}", error->message);
         g_error_free(error);
         return;
     }
-    m_path = session_path(m_bus);
+    m_path = session_path(m_bus.get());
     if (m_path.empty()) {
         kLog.debug("sem sessão do logind");
         return;
     }
     // Listen first, then read, so no change falls between the two.
     m_subscription = g_dbus_connection_signal_subscribe(
-        m_bus, "org.freedesktop.login1", "org.freedesktop.DBus.Properties", "PropertiesChanged", m_path.c_str(),
+        m_bus.get(), "org.freedesktop.login1", "org.freedesktop.DBus.Properties", "PropertiesChanged", m_path.c_str(),
         kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE,
         &SessionWatch::on_properties_changed, this, nullptr);
     read_properties();
 }
 
 SessionWatch::~SessionWatch() {
-    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-    if (m_bus) g_object_unref(m_bus);
+    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_subscription);
 }
 
 void SessionWatch::read_properties() {
-    GVariant* reply = call(m_bus, m_path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
-                           g_variant_new("(s)", kSessionInterface), G_VARIANT_TYPE("(a{sv})"));
+    const glib::Variant reply = call(m_bus.get(), m_path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                                     g_variant_new("(s)", kSessionInterface), G_VARIANT_TYPE("(a{sv})"));
     if (!reply) {
         kLog.debug("sessão do logind inacessível");
         return;
     }
-    GVariantIter* properties = nullptr;
-    g_variant_get(reply, "(a{sv})", &properties);
+    GVariantIter* properties_raw = nullptr;
+    g_variant_get(reply.get(), "(a{sv})", &properties_raw);
+    const glib::VariantIter properties(properties_raw);
     const gchar* name = nullptr;
     GVariant* value = nullptr;
-    while (g_variant_iter_loop(properties, "{&sv}", &name, &value)) take(name, value);
-    g_variant_iter_free(properties);
-    g_variant_unref(reply);
+    while (g_variant_iter_loop(properties.get(), "{&sv}", &name, &value)) take(name, value);
 }
 
 void SessionWatch::take(const char* name, GVariant* value) {
@@ -164,17 +160,15 @@ void SessionWatch::on_properties_changed(GDBusConnection*, const char*, const ch
                                          GVariant* parameters, void* data) {
     auto* self = static_cast<SessionWatch*>(data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-    GVariantIter* changed = nullptr;
-    GVariantIter* invalidated = nullptr;
-    g_variant_get(parameters, "(&sa{sv}as)", nullptr, &changed, &invalidated);
+    GVariantIter* changed_raw = nullptr;
+    GVariantIter* invalidated_raw = nullptr;
+    g_variant_get(parameters, "(&sa{sv}as)", nullptr, &changed_raw, &invalidated_raw);
+    const glib::VariantIter changed(changed_raw), invalidated(invalidated_raw);
     const gchar* name = nullptr;
     GVariant* value = nullptr;
-    while (g_variant_iter_loop(changed, "{&sv}", &name, &value)) self->take(name, value);
+    while (g_variant_iter_loop(changed.get(), "{&sv}", &name, &value)) self->take(name, value);
     // A property announced without its value is read again.
-    const bool reread = g_variant_iter_n_children(invalidated) > 0;
-    g_variant_iter_free(changed);
-    g_variant_iter_free(invalidated);
-    if (reread) self->read_properties();
+    if (g_variant_iter_n_children(invalidated.get()) > 0) self->read_properties();
 }
 
 }  // namespace zuvano

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib_handles.hpp"
+
 struct _GDBusConnection;
 struct _GVariant;
 
@@ -51,7 +53,7 @@ private:
     static void on_properties_changed(_GDBusConnection*, const char*, const char*, const char*, const char*,
                                       _GVariant* parameters, void* self);
 
-    _GDBusConnection* m_bus = nullptr;
+    glib::Object<_GDBusConnection> m_bus;
     unsigned m_subscription = 0;
     std::string m_path;  // the session's object path; empty without one
     bool m_locked_hint = false;

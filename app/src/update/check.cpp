@@ -42,11 +42,7 @@ public:
 
     // Created empty, or emptied when it exists.
     Result<void> open() {
-        auto fd = open_emptied_regular_file(m_file, 0666);
-        if (!fd) {
-            return make_error(fd.error());
-        }
-        m_fd = std::move(*fd);
+        m_fd = ZUVANO_TRY(open_emptied_regular_file(m_file, 0666));
         return {};
     }
 
@@ -118,12 +114,9 @@ Result<void> download_package(const HttpAgent& agent, const std::string& url, co
                               const fs::path& folder, std::uint64_t limit) {
     PackageDownload download(folder / kDownloadFile);
     HttpBody body{[&] { return download.open(); }, [&](std::span<const char> piece) { return download.add(piece); }};
-    auto status = http_get(agent, url, static_cast<std::size_t>(limit), body);
-    if (!status) {
-        return make_error(status.error());
-    }
-    if (*status != 200) {
-        return make_error(http_status_message(*status));
+    const long status = ZUVANO_TRY(http_get(agent, url, static_cast<std::size_t>(limit), body));
+    if (status != 200) {
+        return make_error(http_status_message(status));
     }
     if (auto finished = download.finish(); !finished) {
         return finished;
@@ -151,17 +144,14 @@ CheckResult check_for_update(const CheckSettings& settings) {
     }
     HttpAgent agent = http_agent(kUpdateTimeoutSeconds);
 
-    auto envelope = http_get_text(agent, fmt::format("{}/updates/latest.json", *base), kMaxEnvelopeSize);
-    if (!envelope) {
-        return make_error(envelope.error());
+    auto envelope = ZUVANO_TRY(http_get_text(agent, fmt::format("{}/updates/latest.json", *base), kMaxEnvelopeSize));
+    if (envelope.status != 200) {
+        return make_error(http_status_message(envelope.status));
     }
-    if (envelope->status != 200) {
-        return make_error(http_status_message(envelope->status));
-    }
-    if (!text::is_valid_utf8(envelope->body)) {
+    if (!text::is_valid_utf8(envelope.body)) {
         return make_error("a resposta não é texto UTF-8 válido");
     }
-    auto manifest = accept_envelope(envelope->body, *key);
+    auto manifest = accept_envelope(envelope.body, *key);
     if (!manifest) {
         return make_error("manifesto com assinatura inválida");
     }
@@ -195,18 +185,10 @@ CheckResult check_for_update(const CheckSettings& settings) {
     }
 
     kLog.info("atualizações: a descarregar a versão {}", version);
-    auto downloaded = download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
-                                       settings.max_package_size);
-    if (!downloaded) {
-        return make_error(downloaded.error());
-    }
-    auto bundle = unpack_update_zip(folder / kDownloadFile, folder);
-    if (!bundle) {
-        return make_error(bundle.error());
-    }
-    if (auto written = write_ready(Ready{version, *bundle, false}); !written) {
-        return make_error(written.error());
-    }
+    ZUVANO_TRY(download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
+                                settings.max_package_size));
+    auto bundle = ZUVANO_TRY(unpack_update_zip(folder / kDownloadFile, folder));
+    ZUVANO_TRY(write_ready(Ready{version, bundle, false}));
     kLog.info("atualizações: versão {} pronta", version);
     return std::optional<std::string>(version);
 }

@@ -237,11 +237,7 @@ Result<TextResponse> http_get_text(const HttpAgent& agent, const std::string& ur
                       response.body.append(piece.data(), piece.size());
                       return {};
                   }};
-    auto status = http_get(agent, url, limit, body);
-    if (!status) {
-        return make_error(status.error());
-    }
-    response.status = *status;
+    response.status = ZUVANO_TRY(http_get(agent, url, limit, body));
     return response;
 }
 

@@ -36,11 +36,7 @@ Result<void> write_ready(const Ready& ready) {
     if (!folder) {
         return make_error("sem pasta de dados");
     }
-    auto json = ready_json(ready);
-    if (!json) {
-        return make_error(json.error());
-    }
-    return write_file_atomically(*folder / kReadyFile, *json, 0666);
+    return write_file_atomically(*folder / kReadyFile, ZUVANO_TRY(ready_json(ready)), 0666);
 }
 
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version) {

@@ -278,7 +278,6 @@ int main(int argc, char** argv) {
     // Real frames of the effects, two by two.
     EffectSet sheet_effects;
     const auto effects = sheet_effects.all();
-    const char* names[] = {"frost", "aurora", "tide", "mist", "dandelions"};
     const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
     Image real{2 * pass_w, 3 * pass_h, {}};
     real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
@@ -286,7 +285,7 @@ int main(int argc, char** argv) {
         const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
         const Pixels p = pass_target.render(gpu, renderer, f, 1.0f, float(steps[i]) / 30.0f);
         paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
-        ok = write_raw(p, std::string("effect-") + names[i]) && ok;
+        ok = write_raw(p, "effect-" + std::string(effect_name(effects[i]->kind()))) && ok;
     }
     ok = write_png(real, (dir + "/effects.png").c_str()) && ok;
 
@@ -304,7 +303,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 5; ++i) {
                 const Frame f = effect_frame(*full[i], 1440.0f, 900.0f, 30 * seconds, four);
                 const Pixels p = screen.render(gpu, renderer, f, 1.0f, float(seconds));
-                ok = write_raw(p, std::string("screen-") + names[i] + "-" + std::to_string(seconds) + "s") && ok;
+                const std::string name(effect_name(full[i]->kind()));
+                ok = write_raw(p, "screen-" + name + "-" + std::to_string(seconds) + "s") && ok;
             }
         }
     }

@@ -1,4 +1,4 @@
-#include "platform/fake_platform.hpp"
+#include "fake_platform.hpp"
 
 namespace zuvano {
 
