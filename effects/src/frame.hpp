@@ -41,6 +41,10 @@ enum class Shape : std::uint32_t {
     Lamb = 21,
 };
 
+// The highest shape number the sprite program draws; higher ones draw as
+// the droplet.
+inline constexpr std::uint32_t kLastShape = static_cast<std::uint32_t>(Shape::Lamb);
+
 // One sprite, copied byte for byte into the GPU's per-instance buffer. Made
 // with designated initialisers (`{.pos = {x, y}, .size = 4, .shape = ...}`);
 // a field left out is zero.
