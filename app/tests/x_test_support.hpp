@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/x11_connection.hpp"
+#include "testsupport/child_process.hpp"
 
 namespace zuvano::testing {
 
@@ -47,8 +48,10 @@ inline void pump(XConnection& x) {
 class Child {
 public:
     explicit Child(std::vector<std::string> args) {
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            end_with_parent(parent);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
