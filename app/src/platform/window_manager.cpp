@@ -10,7 +10,6 @@ namespace zuvano {
 unsigned long live_window_manager(XConnection& x) {
     xcb_connection_t* c = x.xcb();
     const auto check = x.atom("_NET_SUPPORTING_WM_CHECK");
-    // The values point into the reply, which must outlive them.
     const auto root_reply = answer(c, ask(c, xcb_window_t(x.root()), check, XCB_ATOM_WINDOW, 1));
     const auto on_root = values32(root_reply.get());
     if (on_root.empty() || on_root[0] == 0) return 0;
