@@ -28,14 +28,20 @@ bundle: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Any sanitizer finding stops the test that made it, which then fails.
+# Any sanitizer finding stops the test that made it, which then fails; a test
+# that hangs instead is stopped after five minutes. Leaks count too, except
+# the caches that system libraries keep for the process's life
+# (scripts/lsan.supp); GTK's accessibility bridge, which keeps such memory
+# as well and has no use in tests, is not loaded (NO_AT_BRIDGE).
 test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZUVANO_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  NO_AT_BRIDGE=1 \
+	  ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 bench: build
 	$(BUILD)/benches/zuvano_benches

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace zuvano::testing {
+
+// Called in a child right after fork: the child is stopped (SIGTERM) when the
+// test process ends, also when the test dies without stopping it (a crash, a
+// sanitizer finding), so no helper outlives its test and keeps the test
+// runner waiting for its output. `parent` is the test process's id.
+inline void end_with_parent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);  // it ended before the line above
+}
 
 class ChildProcess {
 public:
@@ -31,8 +41,10 @@ public:
     ChildProcess(std::vector<std::string> args, LineFrom from, Errors errors = Errors::Shown) {
         int fds[2] = {-1, -1};
         if (from != LineFrom::NoLine && pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            end_with_parent(parent);
             if (from != LineFrom::NoLine) close(fds[0]);
             if (from == LineFrom::Stdout) {
                 dup2(fds[1], 1);
