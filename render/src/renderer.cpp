@@ -37,12 +37,12 @@ Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::
                                   std::uint32_t height) {
     WGPUSurfaceCapabilities caps{};
     if (wgpuSurfaceGetCapabilities(surface.get(), adapter, &caps) != WGPUStatus_Success) {
-        return Error{"superfície incompatível com o adaptador"};
+        return make_error("superfície incompatível com o adaptador");
     }
     const auto format = choose_format(std::span(caps.formats, caps.formatCount));
     if (!format) {
         wgpuSurfaceCapabilitiesFreeMembers(caps);
-        return Error{"superfície incompatível com o adaptador"};
+        return make_error("superfície incompatível com o adaptador");
     }
     const std::span alpha_modes(caps.alphaModes, caps.alphaModeCount);
     const AlphaChoice alpha = choose_alpha_mode(alpha_modes);

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "gpu.hpp"
 #include "log.hpp"
 #include "renderer.hpp"
+#include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 
 // After the project's headers: Xlib defines macros such as None.
@@ -51,21 +49,6 @@ struct ArgbWindow {
     ArgbWindow& operator=(const ArgbWindow&) = delete;
 };
 
-// Captures every log line, debug included, for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
-        m_sink->set_pattern("%l %v");
-        log::install(m_sink, log::Filter::parse("debug"));
-    }
-    ~LogCapture() { log::install(nullptr, log::Filter::defaults()); }
-    std::string text() const { return m_text.str(); }
-
-private:
-    std::ostringstream m_text;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-};
-
 class SurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +62,7 @@ protected:
 };
 
 TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
-    LogCapture log;
+    testing::LogCapture log;
     ArgbWindow win(m_display.get(), 320, 200);
     ASSERT_TRUE(win.window) << "no 32-bit visual";
 
@@ -96,9 +79,8 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     Renderer& r = made.value();
     // This surface offers only the opaque mode: the renderer warns and uses it.
     EXPECT_EQ(r.config().alphaMode, WGPUCompositeAlphaMode_Opaque);
-    EXPECT_NE(log.text().find("warning a superfície não suporta transparência: [Opaque]"), std::string::npos)
-        << log.text();
-    EXPECT_NE(log.text().find("info superfície Rgba8Unorm, alpha Opaque"), std::string::npos) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "a superfície não suporta transparência: [Opaque]")) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::info, "superfície Rgba8Unorm, alpha Opaque")) << log.text();
     EXPECT_EQ(r.counts().configures, 1u);
 
     // A half-transparent red droplet in the middle, presented on the window.
@@ -137,7 +119,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     timeout.status = WGPUSurfaceGetCurrentTextureStatus_Timeout;
     r.handle_acquired(g.device.get(), g.queue.get(), timeout, f, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().presents, 3u);
-    EXPECT_NE(log.text().find("debug quadro saltado: Timeout"), std::string::npos) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "quadro saltado: Timeout")) << log.text();
 
     // Drawing goes on after the reconfiguration; the clearing frame empties
     // the window (once the frames still in flight have been shown).
