@@ -97,7 +97,8 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     const bool waited = wait_for(instance.get(), wgpuInstanceRequestAdapter(instance.get(), &options, on_adapter));
     auto adapter = wgpu::Adapter::adopt(reply.handle);
     if (!waited || !reply.done || reply.status != WGPURequestAdapterStatus_Success || !adapter) {
-        return make_error("sem adaptador gráfico: " + (reply.message.empty() ? std::string("nenhum adaptador") : reply.message));
+        return make_error("sem adaptador gráfico: " +
+                          (reply.message.empty() ? std::string("nenhum adaptador") : reply.message));
     }
 
     WGPUAdapterInfo info{};
@@ -133,7 +134,8 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     const bool device_waited = wait_for(instance.get(), wgpuAdapterRequestDevice(adapter.get(), &desc, on_device));
     auto device = wgpu::Device::adopt(dev.handle);
     if (!device_waited || !dev.done || dev.status != WGPURequestDeviceStatus_Success || !device) {
-        return make_error("sem dispositivo gráfico: " + (dev.message.empty() ? std::string("pedido falhou") : dev.message));
+        return make_error("sem dispositivo gráfico: " +
+                          (dev.message.empty() ? std::string("pedido falhou") : dev.message));
     }
     auto queue = wgpu::Queue::adopt(wgpuDeviceGetQueue(device.get()));
     return Gpu{std::move(instance), std::move(adapter), std::move(device), std::move(queue)};

@@ -112,6 +112,13 @@ WGPULimits device_limits(const WGPULimits& adapter);
 // Tiles are squares of this many pixels from the top-left corner.
 inline constexpr std::uint32_t kPassTile = 16;
 
+// A size in whole pixels: a surface, a draw target, the area drawn.
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
 // A rectangle of whole pixels of the draw target.
 struct PixelRect {
     std::uint32_t x = 0;

@@ -72,9 +72,9 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     const WGPUSurface raw_surface = surface.value().get();
     auto gpu = Gpu::create(std::move(instance), raw_surface);
     ASSERT_TRUE(gpu) << gpu.error();
-    const Gpu& g = gpu.value();
 
-    auto made = Renderer::create(g.adapter.get(), g.device.get(), std::move(surface).value(), 320, 200);
+    auto made = Renderer::create(std::make_shared<const Gpu>(std::move(gpu).value()), std::move(surface).value(),
+                                 PixelSize{320, 200});
     ASSERT_TRUE(made) << made.error();
     Renderer& r = made.value();
     // This surface offers only the opaque mode: the renderer warns and uses it.
@@ -91,7 +91,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     drop.color = {1, 0, 0, 0.5f};
     drop.shape = Shape::Droplet;
     f.instances.push_back(drop);
-    for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), f, std::nullopt, 1.0f, float(i) / 30);
+    for (int i = 0; i < 3; ++i) r.render(f, std::nullopt, 1.0f, float(i) / 30);
     EXPECT_EQ(r.counts().presents, 3u);
     XSync(m_display.get(), False);
     XImage* image = XGetImage(m_display.get(), win.window, 0, 0, 320, 200, AllPlanes, ZPixmap);
@@ -108,7 +108,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     // An outdated acquisition configures the surface again and draws nothing.
     WGPUSurfaceTexture outdated{};
     outdated.status = WGPUSurfaceGetCurrentTextureStatus_Outdated;
-    r.handle_acquired(g.device.get(), g.queue.get(), outdated, f, std::nullopt, 1.0f, 0.0f);
+    r.handle_acquired(outdated, f, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().configures, 2u);
     EXPECT_EQ(r.counts().presents, 3u);
     EXPECT_EQ(r.config().width, 320u);
@@ -117,13 +117,13 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     // A timeout is skipped with a debug line.
     WGPUSurfaceTexture timeout{};
     timeout.status = WGPUSurfaceGetCurrentTextureStatus_Timeout;
-    r.handle_acquired(g.device.get(), g.queue.get(), timeout, f, std::nullopt, 1.0f, 0.0f);
+    r.handle_acquired(timeout, f, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().presents, 3u);
     EXPECT_TRUE(log.contains(spdlog::level::debug, "quadro saltado: Timeout")) << log.text();
 
     // Drawing goes on after the reconfiguration; the clearing frame empties
     // the window (once the frames still in flight have been shown).
-    for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), Frame{}, std::nullopt, 1.0f, 0.0f);
+    for (int i = 0; i < 3; ++i) r.render(Frame{}, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().presents, 6u);
     XSync(m_display.get(), False);
     image = XGetImage(m_display.get(), win.window, 0, 0, 320, 200, AllPlanes, ZPixmap);
@@ -141,7 +141,8 @@ TEST_F(SurfaceTest, ZeroSizeConfiguresOnePixel) {
     ASSERT_TRUE(surface) << surface.error();
     auto gpu = Gpu::create(std::move(instance), surface.value().get());
     ASSERT_TRUE(gpu) << gpu.error();
-    auto made = Renderer::create(gpu.value().adapter.get(), gpu.value().device.get(), std::move(surface).value(), 0, 48);
+    auto made = Renderer::create(std::make_shared<const Gpu>(std::move(gpu).value()), std::move(surface).value(),
+                                 PixelSize{0, 48});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made.value().config().width, 1u);
     EXPECT_EQ(made.value().config().height, 48u);
