@@ -1,14 +1,22 @@
-# Writes OUT, a C++ file that holds the WGSL files of DIR as string constants.
-set(pieces sprites frost aurora tide mist)
+# Writes OUT, a C++ file that holds the WGSL files of DIR as string constants:
+# the prelude, the sprites piece, each full-screen pass piece with the frame
+# mode that draws it, and the still picture's piece.
+set(passes frost:Frost aurora:Aurora tide:Tide mist:Mist)
 set(text "// Generated from render/src/shaders/*.wgsl; do not edit.\n#include \"shaders.hpp\"\n\nnamespace zuvano {\n\n")
 file(READ ${DIR}/prelude.wgsl prelude)
 string(APPEND text "const std::string_view PRELUDE = R\"wgsl(${prelude})wgsl\";\n\n")
-string(APPEND text "const std::array<std::string_view, 5> SHADER_SOURCES = {\n")
-foreach(name ${pieces})
+file(READ ${DIR}/sprites.wgsl sprites)
+string(APPEND text "const std::string_view SPRITES_PIECE = R\"wgsl(${sprites})wgsl\";\n\n")
+list(LENGTH passes pass_count)
+string(APPEND text "const std::array<PassPiece, ${pass_count}> PASS_PIECES = {{\n")
+foreach(pass ${passes})
+  string(REPLACE ":" ";" pair ${pass})
+  list(GET pair 0 name)
+  list(GET pair 1 mode)
   file(READ ${DIR}/${name}.wgsl body)
-  string(APPEND text "    R\"wgsl(${body})wgsl\",\n")
+  string(APPEND text "    {FrameMode::${mode}, \"${name}\", R\"wgsl(${body})wgsl\"},\n")
 endforeach()
-string(APPEND text "};\n\n")
+string(APPEND text "}};\n\n")
 file(READ ${DIR}/still.wgsl still)
 string(APPEND text "const std::string_view STILL_PIECE = R\"wgsl(${still})wgsl\";\n\n}  // namespace zuvano\n")
 file(WRITE ${OUT}.tmp "${text}")

@@ -249,14 +249,13 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
 }  // namespace
 
 wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                               std::uint8_t mode) {
-    return make_pipeline(device, layout, format, shader_text(shader_index(mode)),
-                         mode == 255 ? Geometry::Sprites : Geometry::Triangle);
+                                               FrameMode mode) {
+    return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Triangle);
 }
 
 wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                    WGPUTextureFormat format, std::uint8_t mode) {
-    return make_pipeline(device, layout, format, shader_text(shader_index(mode)), Geometry::Tiles);
+                                                    WGPUTextureFormat format, FrameMode mode) {
+    return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Tiles);
 }
 
 wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
@@ -333,25 +332,25 @@ void Renderer::upload_instances(const Frame& frame) {
 
 Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& area) {
     PassPlan plan;
-    const auto mode = static_cast<std::uint8_t>(frame.mode);
-    if (frame.mode != FrameMode::Frost || m_plain) {
+    const FrameMode mode = frame.mode;
+    if (mode != FrameMode::Frost || m_plain) {
         m_still_key = StillKey{};
         m_still_ready = false;
     }
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
-        if (!m_pipelines[mode]) {
+        if (!m_pipelines.contains(mode)) {
             m_pipelines[mode] = create_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
         plan.tiles = 1;
         return plan;
     }
-    if (!m_tile_pipelines[mode]) {
+    if (!m_tile_pipelines.contains(mode)) {
         m_tile_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    plan.still = frame.mode == FrameMode::Frost && use_still(frame, area);
+    plan.still = mode == FrameMode::Frost && use_still(frame, area);
     if (!plan.still || !m_still_ready) {
         m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
     }
@@ -472,7 +471,7 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
     const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
     wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines[static_cast<std::uint8_t>(FrameMode::Frost)].get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get());
     wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
     if (plan.twinkles > 0) {
         wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
@@ -484,20 +483,20 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
 void Renderer::prepare_sprites(const Frame& frame) {
     if (m_plain) {
         if (!frame.instances.empty() && !m_sprite_pipeline) {
-            m_sprite_pipeline = create_pipeline(device(), m_pipeline_layout.get(), m_format, 255);
+            m_sprite_pipeline = create_sprite_pipeline(device(), m_pipeline_layout.get(), m_format, kAllShapes);
             ++m_counts.pipelines;
         }
         return;
     }
     // The clearing frame of a hidden or idle layer starts no effect.
     if (frame.mode != FrameMode::None || !frame.instances.empty()) {
-        prepare_sprite_programs(static_cast<std::uint8_t>(frame.mode));
+        prepare_sprite_programs(frame.mode);
     }
     m_runs = sprite_runs(frame.instances);
     for (const SpriteRun& run : m_runs) sprite_program(run.shapes);
 }
 
-void Renderer::prepare_sprite_programs(std::uint8_t mode) {
+void Renderer::prepare_sprite_programs(FrameMode mode) {
     if (m_plain || m_prepared_mode == mode) return;
     m_prepared_mode = mode;
     const ShapeSet shapes = shapes_of_mode(mode);
@@ -516,7 +515,7 @@ WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
     }
     // One figure: the sprites module, kept and shared, with its `figure`
     // constant fixed so that the compiler keeps only that figure's code.
-    if (!m_sprites_module) m_sprites_module = compile_wgsl(device(), shader_text(0));
+    if (!m_sprites_module) m_sprites_module = compile_wgsl(device(), shader_text(SPRITES_PIECE));
     const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
     it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
                                "fs_main", true, std::span(&figure, 1));
@@ -524,9 +523,9 @@ WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
 }
 
 void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
-    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    const FrameMode mode = frame.mode;
     if (plan.tiles > 0 && m_plain) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines[mode].get());
+        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
         wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
     } else if (plan.still) {
         // The kept picture over the tiles, then the pass over the cells that
@@ -536,11 +535,11 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
         wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
         if (plan.twinkles > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
             wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
         }
     } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
     }

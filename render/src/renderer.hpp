@@ -81,14 +81,13 @@ public:
 
     static wgpu::BindGroup create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
                                              WGPUTexture grid, WGPUSampler sampler);
-    // The pipeline of a mode byte: 255 the sprites with every figure, 0..3
-    // the full-screen pass over one triangle.
+    // The full-screen pass of a mode that has one, over one triangle.
     static wgpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                WGPUTextureFormat format, std::uint8_t mode);
-    // The full-screen pass of a mode (0..3) over tile quads.
+                                                WGPUTextureFormat format, FrameMode mode);
+    // The full-screen pass of a mode that has one, over tile quads.
     static wgpu::RenderPipeline create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                     WGPUTextureFormat format, std::uint8_t mode);
-    // The sprites with only the figures of `shapes`.
+                                                     WGPUTextureFormat format, FrameMode mode);
+    // The sprites with only the figures of `shapes` (every figure: all of them).
     static wgpu::RenderPipeline create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                        WGPUTextureFormat format, ShapeSet shapes);
 
@@ -100,9 +99,7 @@ public:
     const WGPUSurfaceConfiguration& config() const { return m_config; }
     std::array<std::uint32_t, 2> grid_size() const { return m_grid_size; }
     std::uint32_t instance_capacity() const { return m_instance_capacity; }
-    bool has_pipeline(std::uint8_t mode) const {
-        return mode < m_pipelines.size() && (m_pipelines[mode] || m_tile_pipelines[mode]);
-    }
+    bool has_pipeline(FrameMode mode) const { return m_pipelines.contains(mode) || m_tile_pipelines.contains(mode); }
     const RendererCounts& counts() const { return m_counts; }
 
 private:
@@ -132,7 +129,7 @@ private:
     // The runs of sprites and the program of each (made on first use).
     void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
-    void prepare_sprite_programs(std::uint8_t mode);
+    void prepare_sprite_programs(FrameMode mode);
     WGPURenderPipeline sprite_program(ShapeSet shapes);
     void record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan);
 
@@ -146,11 +143,11 @@ private:
     wgpu::PipelineLayout m_pipeline_layout;
     wgpu::BindGroupLayout m_bind_group_layout;
     wgpu::RenderPipeline m_sprite_pipeline;
-    std::array<wgpu::RenderPipeline, 4> m_pipelines;       // by FrameMode 0..3, one triangle
-    std::array<wgpu::RenderPipeline, 4> m_tile_pipelines;  // by FrameMode 0..3, tile quads
+    std::map<FrameMode, wgpu::RenderPipeline> m_pipelines;       // full-screen passes, one triangle
+    std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // full-screen passes, tile quads
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
     wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
-    std::optional<std::uint8_t> m_prepared_mode;  // the mode whose sprite programs are made
+    std::optional<FrameMode> m_prepared_mode;  // the mode whose sprite programs are made
     bool m_plain = false;
     wgpu::Buffer m_globals_buffer;
     wgpu::Buffer m_particles_buffer;

@@ -58,10 +58,17 @@ Dispatch split_dispatch(std::string_view piece) {
 
 }  // namespace
 
+const PassPiece* pass_piece(FrameMode mode) {
+    for (const PassPiece& piece : PASS_PIECES) {
+        if (piece.mode == mode) return &piece;
+    }
+    return nullptr;
+}
+
 std::string sprite_shader_text(ShapeSet shapes) {
     shapes &= kAllShapes;
-    if (shapes == 0 || shapes == kAllShapes) return shader_text(0);
-    static const Dispatch dispatch = split_dispatch(SHADER_SOURCES[0]);
+    if (shapes == 0 || shapes == kAllShapes) return shader_text(SPRITES_PIECE);
+    static const Dispatch dispatch = split_dispatch(SPRITES_PIECE);
     const bool droplet = (shapes >> static_cast<std::uint32_t>(Shape::Droplet)) & 1u;
 
     std::vector<const Case*> kept;

@@ -384,9 +384,9 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
     c.target.draw(r, grid(12, 4, 48, FrameMode::Tide));
     EXPECT_EQ(r.counts().pipelines, 2u);
     EXPECT_EQ(r.counts().sprite_programs, 5u + 7u + 5u);  // the shore's seven, the snow's five new ones
-    EXPECT_TRUE(r.has_pipeline(0));
-    EXPECT_FALSE(r.has_pipeline(1));
-    EXPECT_TRUE(r.has_pipeline(2));
+    EXPECT_TRUE(r.has_pipeline(FrameMode::Frost));
+    EXPECT_FALSE(r.has_pipeline(FrameMode::Aurora));
+    EXPECT_TRUE(r.has_pipeline(FrameMode::Tide));
     // A mode byte the renderer does not know draws no full-screen pass.
     c.target.draw(r, grid(12, 4, 48, FrameMode(9)));
     EXPECT_EQ(r.counts().pipelines, 2u);

@@ -208,8 +208,8 @@ std::string dispatch(ShapeSet shapes) {
 
 TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
     const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
-    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(0));
-    EXPECT_EQ(sprite_shader_text(0), shader_text(0));
+    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(SPRITES_PIECE));
+    EXPECT_EQ(sprite_shader_text(0), shader_text(SPRITES_PIECE));
 
     // One figure: its case alone, as the default.
     const std::string flake = dispatch(bit(Shape::Flake));
@@ -228,14 +228,14 @@ TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
 }
 
 TEST(ShapesOfMode, EachEffectsFigures) {
-    const auto has = [](std::uint8_t mode, Shape s) { return (shapes_of_mode(mode) >> std::uint32_t(s)) & 1u; };
-    EXPECT_TRUE(has(0, Shape::Flake));
-    EXPECT_FALSE(has(0, Shape::Penguin));
-    EXPECT_TRUE(has(1, Shape::Penguin));
-    EXPECT_TRUE(has(2, Shape::Crab));
-    EXPECT_TRUE(has(3, Shape::Web));
-    EXPECT_TRUE(has(255, Shape::Lamb));
-    EXPECT_EQ(shapes_of_mode(9), 0u);
+    const auto has = [](FrameMode mode, Shape s) { return (shapes_of_mode(mode) >> std::uint32_t(s)) & 1u; };
+    EXPECT_TRUE(has(FrameMode::Frost, Shape::Flake));
+    EXPECT_FALSE(has(FrameMode::Frost, Shape::Penguin));
+    EXPECT_TRUE(has(FrameMode::Aurora, Shape::Penguin));
+    EXPECT_TRUE(has(FrameMode::Tide, Shape::Crab));
+    EXPECT_TRUE(has(FrameMode::Mist, Shape::Web));
+    EXPECT_TRUE(has(FrameMode::None, Shape::Lamb));
+    EXPECT_EQ(shapes_of_mode(FrameMode(9)), 0u);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ using testing::validation_errors;
 TEST(Shaders, EveryProgramCompilesWithoutErrors) {
     const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
-    const char* names[] = {"sprites", "frost", "aurora", "tide", "mist"};
-    for (std::size_t i = 0; i < SHADER_SOURCES.size(); ++i) {
-        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(i)); });
-        EXPECT_EQ(errors, "") << names[i];
+    std::vector<std::pair<std::string_view, std::string_view>> pieces{{"sprites", SPRITES_PIECE}};
+    for (const PassPiece& piece : PASS_PIECES) pieces.emplace_back(piece.name, piece.text);
+    for (const auto& [name, piece] : pieces) {
+        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(piece)); });
+        EXPECT_EQ(errors, "") << name;
     }
 }
 
@@ -28,7 +29,7 @@ TEST(Shaders, AFaultyProgramIsReported) {
     const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const std::string errors =
-        validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(1) + "\nfn broken() -> f32 { return g.missing; }\n"); });
+        validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(pass_piece(FrameMode::Frost)->text) + "\nfn broken() -> f32 { return g.missing; }\n"); });
     EXPECT_NE(errors.find("missing"), std::string::npos) << errors;
 }
 
