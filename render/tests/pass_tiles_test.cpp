@@ -217,13 +217,14 @@ TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
     EXPECT_NE(flake.find("default: {\n            let f = flake_shape(v.uv);"), std::string::npos);
     // With the droplet, the droplet stays the default for unknown numbers.
     const std::string two = dispatch(bit(Shape::Flake) | bit(Shape::Droplet));
-    EXPECT_NE(two.find("case 5u: {"), std::string::npos);
+    EXPECT_NE(two.find("case SHAPE_FLAKE: {"), std::string::npos);
     EXPECT_NE(two.find("default: {\n            let f = droplet_shape(v.uv);"), std::string::npos);
-    EXPECT_EQ(two.find("case 21u"), std::string::npos);
+    EXPECT_EQ(two.find("case SHAPE_LAMB"), std::string::npos);
     // A case with its own nested blocks is kept whole.
     const std::string snow = dispatch(bit(Shape::SnowSegment) | bit(Shape::Lamb));
-    EXPECT_NE(snow.find("case 7u: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
-              std::string::npos);
+    EXPECT_NE(
+        snow.find("case SHAPE_SNOW_SEGMENT: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
+        std::string::npos);
     EXPECT_NE(snow.find("default: {\n            fig = lamb_shape("), std::string::npos);
 }
 
