@@ -46,7 +46,7 @@ TEST(PackGlobals, FieldsAtTheirOffsets) {
     EXPECT_EQ(u32_at(20), 2u);
     EXPECT_EQ(u32_at(24), 3u);
     EXPECT_EQ(f32_at(28), 10.0f);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f32_at(32 + 4 * i), f.params[i]);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(f32_at(32 + 4 * i), f.params[i]);
     EXPECT_EQ(f32_at(64 + 16), 1.0f);          // rects[1].x
     EXPECT_EQ(f32_at(64 + 2 * 16), 0.0f);      // rects[2] unused
     EXPECT_EQ(f32_at(576 + 2 * 16), 102.0f);   // occluders[2].x

@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
     Image real{2 * pass_w, 3 * pass_h, {}};
     real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
-    for (int i = 0; i < 5; ++i) {
+    for (std::uint32_t i = 0; i < 5; ++i) {
         const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
         const Pixels p = pass_target.render(renderer, f, 1.0f, float(steps[i]) / 30.0f);
         paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
         for (const int seconds : {20, 90}) {
             EffectSet fresh;
             const auto full = fresh.all();
-            for (int i = 0; i < 5; ++i) {
+            for (std::size_t i = 0; i < 5; ++i) {
                 const Frame f = effect_frame(*full[i], 1440.0f, 900.0f, 30 * seconds, four);
                 const Pixels p = screen.render(renderer, f, 1.0f, float(seconds));
                 const std::string name(effect_name(full[i]->kind()));
