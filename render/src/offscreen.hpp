@@ -41,7 +41,7 @@ public:
     static constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
 
 private:
-    // Its renderer's draw through `Renderer::draw`.
+    // `renderer` draws `frame` into the texture.
     void draw_with(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size);
 
     std::uint32_t m_width;
