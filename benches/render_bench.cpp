@@ -21,13 +21,13 @@ using namespace zuvano;
 
 // One headless GPU for every renderer benchmark (Mesa's software rasteriser
 // on a machine without a GPU).
-Gpu* bench_gpu() {
-    static std::unique_ptr<Gpu> gpu = [] {
+std::shared_ptr<const Gpu> bench_gpu() {
+    static const std::shared_ptr<const Gpu> gpu = [] {
         setenv("EGL_PLATFORM", "surfaceless", 1);
         auto made = Gpu::create(create_instance(), nullptr);
-        return made ? std::make_unique<Gpu>(std::move(made).value()) : nullptr;
+        return made ? std::make_shared<const Gpu>(std::move(made).value()) : nullptr;
     }();
-    return gpu.get();
+    return gpu;
 }
 
 // A Frost-sized frame at 1440×900: the frost pass over a band along the
@@ -76,19 +76,19 @@ double process_seconds() {
 // column (this thread only) misses most of the cost: "cpu_ms" is the
 // processor time of every thread of the process per frame.
 void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
-    Gpu* gpu = bench_gpu();
+    const auto gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
         return;
     }
-    Renderer renderer = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+    Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
     OffscreenTarget target(*gpu, 1440, 900);
-    target.draw(*gpu, renderer, frame);  // compiles the full-screen pipeline
+    target.draw(renderer, frame);  // compiles the full-screen pipeline
     float time = 0.0f;
     bool odd = false;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(*gpu, renderer, other && odd ? *other : frame, 1.0f, time);
+        target.draw(renderer, other && odd ? *other : frame, 1.0f, time);
         time += 1.0f / 30.0f;
         odd = !odd;
     }

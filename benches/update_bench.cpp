@@ -118,7 +118,7 @@ void BM_UpdateCheckDownloading100MiB(benchmark::State& state) {
     state.counters["peak_rss_before_MiB"] = before;
     state.counters["peak_rss_after_MiB"] = after;
     state.counters["peak_rss_growth_MiB"] = after - before;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * size));
 }
 BENCHMARK(BM_UpdateCheckDownloading100MiB)->Iterations(2)->Unit(benchmark::kMillisecond);
 

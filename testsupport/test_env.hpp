@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,14 @@ public:
     std::vector<Line> lines() const {
         std::lock_guard lock(m_sink->lines_mutex);
         return m_sink->lines;
+    }
+
+    // Whether a line at `level` holds `text` in its message.
+    bool contains(spdlog::level::level_enum level, std::string_view text) const {
+        const auto found = lines();
+        return std::any_of(found.begin(), found.end(), [&](const Line& line) {
+            return line.level == level && line.message.find(text) != std::string::npos;
+        });
     }
 
     // The messages so far, one a line.

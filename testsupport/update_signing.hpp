@@ -137,7 +137,7 @@ inline std::string with_s_plus_order(std::string signature) {
                                                  0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
                                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     unsigned carry = 0;
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < 32; ++i) {
         unsigned sum = static_cast<unsigned char>(signature[32 + i]) + kOrder[i] + carry;
         signature[32 + i] = static_cast<char>(sum & 0xff);
         carry = sum >> 8;

@@ -51,7 +51,7 @@ public:
     bool has_gpu() const override { return gpu; }
     Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window, PixelSize) override {
         const int index = calls++;
-        if (index < static_cast<int>(fail_surface.size()) && fail_surface[index]) {
+        if (index < static_cast<int>(fail_surface.size()) && fail_surface[static_cast<std::size_t>(index)]) {
             return make_error("sem superfície");
         }
         gpu = true;

@@ -43,7 +43,7 @@ TEST(FrameDriver, StepsPerFrameOnTime) {
         const std::size_t before = rig.steps_of(0);
         rig.run_frames(60);
         const std::size_t steps = rig.steps_of(0) - before;
-        EXPECT_NEAR(static_cast<double>(steps), 60.0 * c.steps_per_frame, 1.0) << c.fps;
+        EXPECT_NEAR(static_cast<double>(steps), 60.0 * static_cast<double>(c.steps_per_frame), 1.0) << c.fps;
         EXPECT_EQ(rig.app->next_frame(), rig.now + frame_period(c.fps));
     }
 }

@@ -93,8 +93,10 @@ TEST_F(HotkeyTest, KeyboardRemappingGrabsTheKeysAgain) {
 
     const auto code_of = [&](KeySym sym) { return sym == XK_k ? free_code : XKeysymToKeycode(d, sym); };
     const auto chord = [&] {
-        for (KeySym sym : {XK_Control_L, XK_Alt_L, XK_Super_L, XK_k}) XTestFakeKeyEvent(d, code_of(sym), True, 0);
-        for (KeySym sym : {XK_k, XK_Super_L, XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(d, code_of(sym), False, 0);
+        const KeySym pressed[] = {XK_Control_L, XK_Alt_L, XK_Super_L, XK_k};
+        const KeySym released[] = {XK_k, XK_Super_L, XK_Alt_L, XK_Control_L};
+        for (KeySym sym : pressed) XTestFakeKeyEvent(d, code_of(sym), True, 0);
+        for (KeySym sym : released) XTestFakeKeyEvent(d, code_of(sym), False, 0);
         XSync(d, False);
         pump();
     };

@@ -244,7 +244,7 @@ TEST_P(WindowListTest, OwnOverlayNeverListedAndStaysOnTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+                         [](const auto& param_info) { return param_info.param ? "openbox" : "bare"; });
 
 TEST_F(LinuxPlatformTest, OverlayIs32BitCoversItsMonitorAndLetsClicksThrough) {
     ASSERT_NO_FATAL_FAILURE(start_compositor());

@@ -27,14 +27,14 @@ TEST(StandardStreams, ClosedOnesBecomeDevNull) {
     const int failures = testing::run_in_child([&] {
         for (int fd = 0; fd <= 2; ++fd) close(fd);
         ensure_standard_streams();
-        int failures = 0;
+        int wrong = 0;
         for (int fd = 0; fd <= 2; ++fd) {
             struct stat s {};
-            if (fstat(fd, &s) != 0 || s.st_rdev != null_device.st_rdev) ++failures;
+            if (fstat(fd, &s) != 0 || s.st_rdev != null_device.st_rdev) ++wrong;
         }
         const int next = open("/dev/null", O_RDONLY);
-        if (next <= 2) ++failures;
-        return failures;
+        if (next <= 2) ++wrong;
+        return wrong;
     });
     EXPECT_EQ(failures, 0) << "descriptors not on /dev/null";
 }

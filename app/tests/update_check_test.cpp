@@ -176,7 +176,7 @@ TEST_F(UpdateCheck, StagesANewerVersion) {
 TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
     TempDir links;
     fs::create_directory_symlink(data.path(), links / "data");
-    ScopedEnv env{{"XDG_DATA_HOME", (links / "data").string()}};
+    ScopedEnv linked{{"XDG_DATA_HOME", (links / "data").string()}};
     const std::string package = make_zip(kBundle);
     offer("0.2.0", package);
     put("pkg/app.zip", package);
@@ -256,7 +256,7 @@ TEST_F(UpdateCheck, ProxyFromTheEnvironment) {
     ASSERT_TRUE(proxy.ok());
     {
         // The request goes to the proxy, which is asked for the full address.
-        ScopedEnv env{{"ALL_PROXY", proxy.url()}, {"ZUVANO_UPDATE_URL", "http://updates.invalid"}};
+        ScopedEnv proxied{{"ALL_PROXY", proxy.url()}, {"ZUVANO_UPDATE_URL", "http://updates.invalid"}};
         auto result = check();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "HTTP 404 Not Found");
@@ -264,14 +264,14 @@ TEST_F(UpdateCheck, ProxyFromTheEnvironment) {
     }
     {
         // The first variable set wins.
-        ScopedEnv env{{"http_proxy", "http://127.0.0.1:1"}, {"HTTPS_PROXY", proxy.url()},
-                      {"ZUVANO_UPDATE_URL", "http://updates.invalid/a"}};
+        ScopedEnv proxied{{"http_proxy", "http://127.0.0.1:1"}, {"HTTPS_PROXY", proxy.url()},
+                          {"ZUVANO_UPDATE_URL", "http://updates.invalid/a"}};
         (void)check();
         EXPECT_EQ(proxy.requests().back(), "http://updates.invalid/a/updates/latest.json");
     }
     {
         // Hosts in NO_PROXY go direct.
-        ScopedEnv env{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "example.org,127.0.0.1"}};
+        ScopedEnv proxied{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "example.org,127.0.0.1"}};
         auto result = check();
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(proxy.requests().size(), 2u);
@@ -401,7 +401,7 @@ TEST_F(UpdateCheck, OtherFailures) {
     EXPECT_EQ(result.error(), "sem chave de atualizações");
 
     for (const char* off : {"", "  ", "///"}) {
-        ScopedEnv env{{"ZUVANO_UPDATE_URL", off}};
+        ScopedEnv no_url{{"ZUVANO_UPDATE_URL", off}};
         result = check();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "sem endereço de atualizações");
@@ -416,7 +416,7 @@ TEST_F(UpdateCheck, OtherFailures) {
     EXPECT_FALSE(package_requested());
 
     // Nothing listens on port 1: the client's own text.
-    ScopedEnv env{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
+    ScopedEnv unreachable{{"ZUVANO_UPDATE_URL", "http://127.0.0.1:1"}};
     result = check();
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("connect"), std::string::npos) << result.error();

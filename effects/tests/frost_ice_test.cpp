@@ -102,8 +102,8 @@ TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
         most_thrown = std::max(most_thrown, rig.effect.clumps.size() - std::min(before, rig.effect.clumps.size()));
         if (!rig.effect.plow) break;
         rig.h.render(frame);
-        heap_pieces += std::count_if(frame.instances.begin(), frame.instances.end(),
-                                     [](const Instance& i) { return i.shape == Shape::Crust; });
+        heap_pieces += static_cast<std::size_t>(std::count_if(
+            frame.instances.begin(), frame.instances.end(), [](const Instance& i) { return i.shape == Shape::Crust; }));
         ASSERT_LE(rig.effect.puffs.size(), kMaxPuffs);
     }
     EXPECT_GT(most_thrown, 0u);
@@ -113,7 +113,8 @@ TEST(Plow, ClearsTheFloorAndThrowsAtMostThreeClumpsAStep) {
     // Behind the blade only a thin layer is left (clumps landing later may
     // add a little; none have landed yet within the run's last steps).
     const Cap& floor = *rig.effect.caps.find(kFloorSurface);
-    const std::size_t thin = std::count_if(floor.slots.begin(), floor.slots.end(), [](float d) { return d <= 1.2f; });
+    const auto thin = static_cast<std::size_t>(
+        std::count_if(floor.slots.begin(), floor.slots.end(), [](float d) { return d <= 1.2f; }));
     EXPECT_GT(thin, floor.slots.size() * 9 / 10);
 }
 

@@ -267,7 +267,7 @@ TEST(FrostShedding, LimitsPerChangeAndInTotal) {
         idle.life = idle.life0 = 100;
         rig.effect.shards.assign(c.shards_before, idle);
         std::vector<WindowRect> after = before;
-        for (int i = 0; i < c.windows_moved; ++i) after[i].x += 40;
+        for (int i = 0; i < c.windows_moved; ++i) after[static_cast<std::size_t>(i)].x += 40;
         rig.h.windows(after);
         const std::uint64_t rng_before = rig.effect.rng.state;
         rig.h.step();
@@ -425,7 +425,7 @@ TEST(Noise2, MatchesNoise1AlongItsLine) {
     }
     EXPECT_EQ(noise2(77, 0.0f, 0.37f, 3), 0.62769687f);
     for (int i = 0; i < 1000; ++i) {
-        const float v = noise2(5, i * 0.173f, i * -0.291f, 3);
+        const float v = noise2(5, static_cast<float>(i) * 0.173f, static_cast<float>(i) * -0.291f, 3);
         ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
     }
 }

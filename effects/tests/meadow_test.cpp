@@ -215,7 +215,7 @@ TEST(MeadowGusts, ComeAndGo) {
         h.step();
         ++steps;
     }
-    EXPECT_NEAR(steps * kStep, length, 2 * kStep);
+    EXPECT_NEAR(static_cast<float>(steps) * kStep, length, 2 * kStep);
     EXPECT_EQ(m.gust_wait, 6.0f + 8.0f * draws.next_f32());
 }
 
@@ -465,7 +465,9 @@ TEST(MeadowFlowers, FlowerCapAndCrowding) {
     Harness h{make_scene(160, 400), &m};
     h.step();
     ASSERT_EQ(MeadowEffect::max_flowers(h.scene), 10u);
-    for (int i = 0; i < 12; ++i) m.seeds.push_back(resting_seed(h.scene, kFloorSurface, 5.0f + 13.0f * i));
+    for (int i = 0; i < 12; ++i) {
+        m.seeds.push_back(resting_seed(h.scene, kFloorSurface, 5.0f + 13.0f * static_cast<float>(i)));
+    }
     // Two more within 9 px of a flower of the same step.
     m.seeds.push_back(resting_seed(h.scene, kFloorSurface, 9.0f));
     for (DandelionSeed& s : m.seeds) s.rest = 19.99f;
@@ -567,7 +569,9 @@ TEST(MeadowLamb, EntersOnlyWhenTheMeadowIsReady) {
         h.step();
         m.lamb_timer = c.timer;
         for (float& v : m.grass) v = c.grass;
-        for (std::size_t i = 0; i < c.flowers; ++i) m.flowers.push_back(grown_flower(8.0f + 16.0f * i));
+        for (std::size_t i = 0; i < c.flowers; ++i) {
+            m.flowers.push_back(grown_flower(8.0f + 16.0f * static_cast<float>(i)));
+        }
         Rng side = m.rng;
         h.step();
         ASSERT_EQ(m.lamb.has_value(), c.enters);
@@ -590,7 +594,7 @@ TEST(MeadowLamb, GrazesAndLeaves) {
     EXPECT_EQ(m.flowers.size(), 1u);
     EXPECT_EQ(m.flowers[0].x, 300.0f);
     for (std::size_t i = 0; i < m.grass.size(); ++i) {
-        const float centre = (i + 0.5f) * 11.0f;
+        const float centre = (static_cast<float>(i) + 0.5f) * 11.0f;
         EXPECT_EQ(m.grass[i] <= 0.1f, std::fabs(centre - 116.0f) <= 14.0f) << i;
     }
     m.lamb = Lamb{1049, 1, 0, 0};
@@ -808,9 +812,9 @@ TEST(MeadowRender, SpritesInOrder) {
     // butterfly and the seed.
     ASSERT_EQ(frame.instances.size(), 20u + 4u);
     for (int i = 0; i < 20; ++i) {
-        const Instance& tuft = frame.instances[i];
+        const Instance& tuft = frame.instances[static_cast<std::size_t>(i)];
         EXPECT_EQ(tuft.shape, Shape::Flower);
-        EXPECT_EQ(tuft.pos[0], 5.5f + 11.0f * i);
+        EXPECT_EQ(tuft.pos[0], 5.5f + 11.0f * static_cast<float>(i));
         EXPECT_GE(tuft.seed, 400.0f);
         EXPECT_LE(tuft.seed, 450.0f);
         EXPECT_EQ(tuft.aux, 1.0f);
@@ -866,7 +870,8 @@ void run_session(Session& s, bool keep_frames) {
         }
         if (t >= 10 && t < 40) list.insert(list.begin(), {800, 400, 700, 500, 13});
         for (int k = 0; k < 9 && t >= 15; ++k) {
-            list.push_back({100.0f + 250 * k, 200.0f + 40 * k, 500, 300, std::uint64_t(20 + k)});
+            list.push_back({100.0f + static_cast<float>(250 * k), 200.0f + static_cast<float>(40 * k), 500, 300,
+                             std::uint64_t(20 + k)});
         }
         std::optional<Rect> dock;
         if (t >= 20 && t < 50) dock = Rect{600, 1700, 1680, 100};

@@ -82,7 +82,10 @@ TEST(MistTarget, Table) {
     // 2400 × 1600 at scale 1: 16-px cells whose centres lie at 8 + 16k.
     auto thirteen = [] {
         std::vector<WindowRect> list;
-        for (int i = 0; i < 13; ++i) list.push_back(win(40.0f + 180.0f * i, 1000, 40, 40, 100 + i));
+        for (int i = 0; i < 13; ++i) {
+            list.push_back(
+                win(40.0f + 180.0f * static_cast<float>(i), 1000, 40, 40, static_cast<std::uint64_t>(100 + i)));
+        }
         return list;
     };
     enum Expect { Value, Ramp, Thin };  // Thin: 0.22 × ramp + 0.04
@@ -304,13 +307,13 @@ TEST(MistWebs, FastCursorTearsAndCalmMends) {
     ASSERT_LT(web.size, 62.0f);
     // A slow cursor in the web does nothing.
     for (int i = 0; i < 10; ++i) {
-        rig.h.cursor(Vec2{10.0f + 0.5f * i, 790});
+        rig.h.cursor(Vec2{10.0f + 0.5f * static_cast<float>(i), 790});
         rig.h.step();
     }
     EXPECT_EQ(web.tear, 0.0f);
     // Sweeping through it at 90 px/s tears it.
     for (int i = 0; i < 10; ++i) {
-        rig.h.cursor(Vec2{5.0f + 3.0f * i, 790});
+        rig.h.cursor(Vec2{5.0f + 3.0f * static_cast<float>(i), 790});
         rig.h.step();
     }
     const float torn = web.tear;
@@ -320,7 +323,7 @@ TEST(MistWebs, FastCursorTearsAndCalmMends) {
     // The same fast sweep outside the web's quarter (below its ledge) does not
     // tear it; its calm counts from the last tear.
     for (int i = 0; i < 10; ++i) {
-        rig.h.cursor(Vec2{5.0f + 3.0f * i, 805});
+        rig.h.cursor(Vec2{5.0f + 3.0f * static_cast<float>(i), 805});
         rig.h.step();
     }
     EXPECT_EQ(web.tear, torn);
@@ -520,7 +523,9 @@ TEST(MistSpiders, HowManyHang) {
     };
     for (const Case& c : cases) {
         std::vector<WindowRect> list;
-        for (int i = 0; i < c.windows; ++i) list.push_back(win(50.0f + 180 * i, 100, 150, 100, 1 + i));
+        for (int i = 0; i < c.windows; ++i) {
+            list.push_back(win(50.0f + static_cast<float>(180 * i), 100, 150, 100, static_cast<std::uint64_t>(1 + i)));
+        }
         Rig rig(c.intensity, list);
         std::size_t most = 0;
         for (int i = 0; i < 30 * 200; ++i) {

@@ -70,7 +70,7 @@ Result<wgpu::Surface> create_xlib_surface(const wgpu::Instance& instance, void* 
     desc.nextInChain = &source.chain;
     desc.label = wgpu::view_of("zuvano");
     auto surface = wgpu::Surface::adopt(wgpuInstanceCreateSurface(instance.get(), &desc));
-    if (!surface) return Error{"superfície não criada"};
+    if (!surface) return make_error("superfície não criada");
     return surface;
 }
 
@@ -80,7 +80,7 @@ bool wait_for(WGPUInstance instance, WGPUFuture future) {
 }
 
 Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
-    if (!instance) return Error{"sem adaptador gráfico: instância inválida"};
+    if (!instance) return make_error("sem adaptador gráfico: instância inválida");
 
     WGPURequestAdapterOptions options{};
     options.featureLevel = WGPUFeatureLevel_Compatibility;
@@ -97,25 +97,26 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     const bool waited = wait_for(instance.get(), wgpuInstanceRequestAdapter(instance.get(), &options, on_adapter));
     auto adapter = wgpu::Adapter::adopt(reply.handle);
     if (!waited || !reply.done || reply.status != WGPURequestAdapterStatus_Success || !adapter) {
-        return Error{"sem adaptador gráfico: " + (reply.message.empty() ? std::string("nenhum adaptador") : reply.message)};
+        return make_error("sem adaptador gráfico: " +
+                          (reply.message.empty() ? std::string("nenhum adaptador") : reply.message));
     }
 
     WGPUAdapterInfo info{};
     if (wgpuAdapterGetInfo(adapter.get(), &info) != WGPUStatus_Success) {
-        return Error{"sem adaptador gráfico: adaptador sem descrição"};
+        return make_error("sem adaptador gráfico: adaptador sem descrição");
     }
     const std::string description = describe(info);
     const WGPUBackendType backend = info.backendType;
     wgpuAdapterInfoFreeMembers(info);
     // The Null backend accepts every call and draws nothing.
     if (backend == WGPUBackendType_Null || backend == WGPUBackendType_Undefined) {
-        return Error{"sem adaptador gráfico: adaptador nulo"};
+        return make_error("sem adaptador gráfico: adaptador nulo");
     }
     kLog.info("GPU: {}", description);
 
     WGPULimits offered{};
     if (wgpuAdapterGetLimits(adapter.get(), &offered) != WGPUStatus_Success) {
-        return Error{"sem dispositivo gráfico: limites do adaptador indisponíveis"};
+        return make_error("sem dispositivo gráfico: limites do adaptador indisponíveis");
     }
     const WGPULimits limits = device_limits(offered);
 
@@ -133,7 +134,8 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     const bool device_waited = wait_for(instance.get(), wgpuAdapterRequestDevice(adapter.get(), &desc, on_device));
     auto device = wgpu::Device::adopt(dev.handle);
     if (!device_waited || !dev.done || dev.status != WGPURequestDeviceStatus_Success || !device) {
-        return Error{"sem dispositivo gráfico: " + (dev.message.empty() ? std::string("pedido falhou") : dev.message)};
+        return make_error("sem dispositivo gráfico: " +
+                          (dev.message.empty() ? std::string("pedido falhou") : dev.message));
     }
     auto queue = wgpu::Queue::adopt(wgpuDeviceGetQueue(device.get()));
     return Gpu{std::move(instance), std::move(adapter), std::move(device), std::move(queue)};

@@ -15,11 +15,16 @@ OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint3
                              WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
 }
 
-void OffscreenTarget::draw(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale, float time,
-                           std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
-    const auto [w, h] = size.value_or(std::pair{m_width, m_height});
-    renderer.draw(gpu.device.get(), gpu.queue.get(), m_view.get(), m_width, m_height, w, h, scale, time, frame);
-    finish(gpu);
+void OffscreenTarget::draw_with(Renderer& renderer, const Frame& frame, float scale, float time,
+                                std::optional<PixelSize> size) {
+    const PixelSize whole{m_width, m_height};
+    renderer.draw(m_view.get(), whole, size.value_or(whole), scale, time, frame);
+}
+
+void OffscreenTarget::draw(Renderer& renderer, const Frame& frame, float scale, float time,
+                           std::optional<PixelSize> size) {
+    draw_with(renderer, frame, scale, time, size);
+    finish(renderer.gpu());
 }
 
 bool OffscreenTarget::finish(const Gpu& gpu) {
@@ -29,10 +34,10 @@ bool OffscreenTarget::finish(const Gpu& gpu) {
     return wait_for(gpu.instance.get(), wgpuQueueOnSubmittedWorkDone(gpu.queue.get(), cb));
 }
 
-Pixels OffscreenTarget::render(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale, float time,
-                               std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
-    const auto [w, h] = size.value_or(std::pair{m_width, m_height});
-    renderer.draw(gpu.device.get(), gpu.queue.get(), m_view.get(), m_width, m_height, w, h, scale, time, frame);
+Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
+                               std::optional<PixelSize> size) {
+    draw_with(renderer, frame, scale, time, size);
+    const Gpu& gpu = renderer.gpu();
 
     WGPUCommandEncoderDescriptor ed{};
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &ed));

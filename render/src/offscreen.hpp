@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "gpu.hpp"
@@ -27,13 +26,14 @@ public:
     // An RGBA8 unorm texture of width × height on the gpu's device.
     OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height);
 
-    // Draws `frame` at `size` (the texture's size when absent) and waits for it.
-    void draw(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
-              std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
+    // Draws `frame` at `size` (the texture's size when absent) with the
+    // renderer, whose GPU made this target, and waits for it.
+    void draw(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
+              std::optional<PixelSize> size = std::nullopt);
 
     // Draws, then copies the texture back.
-    Pixels render(const Gpu& gpu, Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
-                  std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
+    Pixels render(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
+                  std::optional<PixelSize> size = std::nullopt);
 
     // Waits until the queue has finished everything submitted so far.
     static bool finish(const Gpu& gpu);
@@ -41,6 +41,9 @@ public:
     static constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
 
 private:
+    // `renderer` draws `frame` into the texture.
+    void draw_with(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size);
+
     std::uint32_t m_width;
     std::uint32_t m_height;
     std::uint32_t m_row_bytes;  // rows padded to 256 bytes for the copy

@@ -33,16 +33,15 @@ wgpu::Buffer make_particles(WGPUDevice device, std::uint32_t capacity) {
 
 }  // namespace
 
-Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::Surface surface, std::uint32_t width,
-                                  std::uint32_t height) {
+Result<Renderer> Renderer::create(std::shared_ptr<const Gpu> gpu, wgpu::Surface surface, PixelSize size) {
     WGPUSurfaceCapabilities caps{};
-    if (wgpuSurfaceGetCapabilities(surface.get(), adapter, &caps) != WGPUStatus_Success) {
-        return Error{"superfície incompatível com o adaptador"};
+    if (wgpuSurfaceGetCapabilities(surface.get(), gpu->adapter.get(), &caps) != WGPUStatus_Success) {
+        return make_error("superfície incompatível com o adaptador");
     }
     const auto format = choose_format(std::span(caps.formats, caps.formatCount));
     if (!format) {
         wgpuSurfaceCapabilitiesFreeMembers(caps);
-        return Error{"superfície incompatível com o adaptador"};
+        return make_error("superfície incompatível com o adaptador");
     }
     const std::span alpha_modes(caps.alphaModes, caps.alphaModeCount);
     const AlphaChoice alpha = choose_alpha_mode(alpha_modes);
@@ -52,40 +51,40 @@ Result<Renderer> Renderer::create(WGPUAdapter adapter, WGPUDevice device, wgpu::
     wgpuSurfaceCapabilitiesFreeMembers(caps);
     kLog.info("superfície {}, alpha {}", format_name(*format), alpha_mode_name(alpha.mode));
 
-    Renderer r;
+    Renderer r(std::move(gpu));
     r.m_surface = std::move(surface);
     r.m_format = *format;
     r.m_config.usage = WGPUTextureUsage_RenderAttachment;
     r.m_config.format = *format;
-    r.m_config.width = std::max(width, 1u);
-    r.m_config.height = std::max(height, 1u);
+    r.m_config.width = std::max(size.width, 1u);
+    r.m_config.height = std::max(size.height, 1u);
     r.m_config.presentMode = WGPUPresentMode_Fifo;
     r.m_config.alphaMode = alpha.mode;
     r.m_config.viewFormatCount = 0;
     r.m_config.viewFormats = nullptr;
     // This build's configuration has no colour space (the library chooses)
     // and no frame latency setting.
-    r.configure(device);
-    r.make_resources(device);
+    r.configure();
+    r.make_resources();
     return r;
 }
 
-Renderer Renderer::create_offscreen(WGPUDevice device, WGPUTextureFormat format) {
-    Renderer r;
+Renderer Renderer::create_offscreen(std::shared_ptr<const Gpu> gpu, WGPUTextureFormat format) {
+    Renderer r(std::move(gpu));
     r.m_format = format;
     r.m_config.format = format;
-    r.make_resources(device);
+    r.make_resources();
     return r;
 }
 
-void Renderer::configure(WGPUDevice device) {
+void Renderer::configure() {
     if (!m_surface) return;
-    m_config.device = device;
+    m_config.device = device();
     wgpuSurfaceConfigure(m_surface.get(), &m_config);
     ++m_counts.configures;
 }
 
-void Renderer::make_resources(WGPUDevice device) {
+void Renderer::make_resources() {
     WGPUBindGroupLayoutEntry entries[3]{};
     entries[0].binding = 0;
     entries[0].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
@@ -104,7 +103,7 @@ void Renderer::make_resources(WGPUDevice device) {
     bgl.label = wgpu::view_of("zuvano globals");
     bgl.entryCount = 3;
     bgl.entries = entries;
-    m_bind_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &bgl));
+    m_bind_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
 
     const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get()};
     WGPUPipelineLayoutDescriptor pl{};
@@ -112,11 +111,12 @@ void Renderer::make_resources(WGPUDevice device) {
     pl.bindGroupLayoutCount = 1;
     pl.bindGroupLayouts = layouts;
     pl.immediateSize = 0;
-    m_pipeline_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &pl));
+    m_pipeline_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
 
-    m_globals_buffer = make_buffer(device, "globals", sizeof(Globals), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    m_globals_buffer =
+        make_buffer(device(), "globals", sizeof(Globals), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     m_instance_capacity = kInitialInstanceCapacity;
-    m_particles_buffer = make_particles(device, m_instance_capacity);
+    m_particles_buffer = make_particles(device(), m_instance_capacity);
     ++m_counts.instance_buffers;
 
     WGPUSamplerDescriptor sd{};
@@ -129,13 +129,13 @@ void Renderer::make_resources(WGPUDevice device) {
     sd.lodMaxClamp = 32.0f;
     sd.compare = WGPUCompareFunction_Undefined;
     sd.maxAnisotropy = 1;
-    m_grid_sampler = wgpu::Sampler::adopt(wgpuDeviceCreateSampler(device, &sd));
+    m_grid_sampler = wgpu::Sampler::adopt(wgpuDeviceCreateSampler(device(), &sd));
 
-    m_grid_texture = make_grid_texture(device, 1, 1);
+    m_grid_texture = make_grid_texture(device(), 1, 1);
     m_grid_size = {1, 1};
     ++m_counts.grid_textures;
 
-    m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(), m_grid_texture.get(),
+    m_bind_group = create_bind_group(device(), m_bind_group_layout.get(), m_globals_buffer.get(), m_grid_texture.get(),
                                      m_grid_sampler.get());
 }
 
@@ -249,14 +249,13 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
 }  // namespace
 
 wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
-                                               std::uint8_t mode) {
-    return make_pipeline(device, layout, format, shader_text(shader_index(mode)),
-                         mode == 255 ? Geometry::Sprites : Geometry::Triangle);
+                                               FrameMode mode) {
+    return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Triangle);
 }
 
 wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                    WGPUTextureFormat format, std::uint8_t mode) {
-    return make_pipeline(device, layout, format, shader_text(shader_index(mode)), Geometry::Tiles);
+                                                    WGPUTextureFormat format, FrameMode mode) {
+    return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Tiles);
 }
 
 wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
@@ -264,31 +263,29 @@ wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPip
     return make_pipeline(device, layout, format, sprite_shader_text(shapes), Geometry::Sprites);
 }
 
-void Renderer::render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
-                      std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time) {
+void Renderer::render(const Frame& frame, std::optional<PixelSize> size, float scale, float time) {
     if (!m_surface) return;  // an offscreen renderer draws only through `draw`
     WGPUSurfaceTexture acquired{};
     wgpuSurfaceGetCurrentTexture(m_surface.get(), &acquired);
-    handle_acquired(device, queue, acquired, frame, size, scale, time);
+    handle_acquired(acquired, frame, size, scale, time);
 }
 
-void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTexture acquired, const Frame& frame,
-                               std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time) {
+void Renderer::handle_acquired(WGPUSurfaceTexture acquired, const Frame& frame, std::optional<PixelSize> size,
+                               float scale, float time) {
     // The acquisition hands us one reference to the texture.
     const auto texture = wgpu::Texture::adopt(acquired.texture);
     switch (acquire_action(acquired.status)) {
         case AcquireAction::Draw: {
             if (!texture) return;
             const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(texture.get(), nullptr));
-            const auto [w, h] = size.value_or(std::pair{m_config.width, m_config.height});
-            draw(device, queue, view.get(), wgpuTextureGetWidth(texture.get()), wgpuTextureGetHeight(texture.get()), w,
-                 h, scale, time, frame);
+            const PixelSize target{wgpuTextureGetWidth(texture.get()), wgpuTextureGetHeight(texture.get())};
+            draw(view.get(), target, size.value_or(PixelSize{m_config.width, m_config.height}), scale, time, frame);
             wgpuSurfacePresent(m_surface.get());
             ++m_counts.presents;
             return;
         }
         case AcquireAction::Reconfigure:
-            configure(device);
+            configure();
             return;
         case AcquireAction::Skip:
             kLog.debug("quadro saltado: {}", status_name(acquired.status));
@@ -296,13 +293,13 @@ void Renderer::handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTe
     }
 }
 
-void Renderer::upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
+void Renderer::upload_grid(const Frame& frame) {
     // The grid is uploaded whatever the mode; an invalid one leaves the last.
     const GridUpload upload = grid_upload(frame, m_grid_size);
     if (upload == GridUpload::Resize) {
-        m_grid_texture = make_grid_texture(device, frame.grid_cols, frame.grid_rows);
+        m_grid_texture = make_grid_texture(device(), frame.grid_cols, frame.grid_rows);
         m_grid_size = {frame.grid_cols, frame.grid_rows};
-        m_bind_group = create_bind_group(device, m_bind_group_layout.get(), m_globals_buffer.get(),
+        m_bind_group = create_bind_group(device(), m_bind_group_layout.get(), m_globals_buffer.get(),
                                          m_grid_texture.get(), m_grid_sampler.get());
         ++m_counts.grid_textures;
     }
@@ -314,47 +311,46 @@ void Renderer::upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& fram
         dst.aspect = WGPUTextureAspect_All;
         WGPUTexelCopyBufferLayout layout{0, frame.grid_cols, frame.grid_rows};
         const WGPUExtent3D extent{frame.grid_cols, frame.grid_rows, 1};
-        wgpuQueueWriteTexture(queue, &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
+        wgpuQueueWriteTexture(queue(), &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
         m_grid_bytes.assign(frame.grid.begin(), frame.grid.end());
         ++m_counts.grid_writes;
     }
 }
 
-void Renderer::upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame) {
+void Renderer::upload_instances(const Frame& frame) {
     const std::size_t n = frame.instances.size();
     const std::uint32_t capacity = grown_capacity(m_instance_capacity, n);
     if (capacity != m_instance_capacity) {
         m_instance_capacity = capacity;
-        m_particles_buffer = make_particles(device, capacity);
+        m_particles_buffer = make_particles(device(), capacity);
         ++m_counts.instance_buffers;
     }
     if (n > 0) {
-        wgpuQueueWriteBuffer(queue, m_particles_buffer.get(), 0, frame.instances.data(), n * kInstanceStride);
+        wgpuQueueWriteBuffer(queue(), m_particles_buffer.get(), 0, frame.instances.data(), n * kInstanceStride);
     }
 }
 
-Renderer::PassPlan Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame,
-                                          const PassArea& area) {
+Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& area) {
     PassPlan plan;
-    const auto mode = static_cast<std::uint8_t>(frame.mode);
-    if (frame.mode != FrameMode::Frost || m_plain) {
+    const FrameMode mode = frame.mode;
+    if (mode != FrameMode::Frost || m_plain) {
         m_still_key = StillKey{};
         m_still_ready = false;
     }
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
-        if (!m_pipelines[mode]) {
-            m_pipelines[mode] = create_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+        if (!m_pipelines.contains(mode)) {
+            m_pipelines[mode] = create_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
         plan.tiles = 1;
         return plan;
     }
-    if (!m_tile_pipelines[mode]) {
-        m_tile_pipelines[mode] = create_tile_pipeline(device, m_pipeline_layout.get(), m_format, mode);
+    if (!m_tile_pipelines.contains(mode)) {
+        m_tile_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    plan.still = frame.mode == FrameMode::Frost && use_still(device, frame, area);
+    plan.still = mode == FrameMode::Frost && use_still(frame, area);
     if (!plan.still || !m_still_ready) {
         m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
     }
@@ -379,14 +375,14 @@ Renderer::PassPlan Renderer::prepare_pass(WGPUDevice device, WGPUQueue queue, co
     const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
     if (capacity != m_tile_capacity) {
         m_tile_capacity = capacity;
-        m_tiles_buffer = make_buffer(device, "tiles", std::uint64_t{m_tile_capacity} * kTileStride,
+        m_tiles_buffer = make_buffer(device(), "tiles", std::uint64_t{m_tile_capacity} * kTileStride,
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
-    wgpuQueueWriteBuffer(queue, m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
+    wgpuQueueWriteBuffer(queue(), m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
     return plan;
 }
 
-bool Renderer::use_still(WGPUDevice device, const Frame& frame, const PassArea& area) {
+bool Renderer::use_still(const Frame& frame, const PassArea& area) {
     fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
     if (!(m_frame_key == m_still_key)) {
         std::swap(m_frame_key, m_still_key);
@@ -400,11 +396,11 @@ bool Renderer::use_still(WGPUDevice device, const Frame& frame, const PassArea& 
         ++m_still_frames;
         return false;
     }
-    if (!m_still_ready) make_still_resources(device);
+    if (!m_still_ready) make_still_resources();
     return true;
 }
 
-void Renderer::make_still_resources(WGPUDevice device) {
+void Renderer::make_still_resources() {
     if (!m_copy_pipeline) {
         WGPUBindGroupLayoutEntry entry{};
         entry.binding = 0;
@@ -415,25 +411,25 @@ void Renderer::make_still_resources(WGPUDevice device) {
         bgl.label = wgpu::view_of("zuvano still");
         bgl.entryCount = 1;
         bgl.entries = &entry;
-        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &bgl));
+        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
         const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_still_group_layout.get()};
         WGPUPipelineLayoutDescriptor pl{};
         pl.label = wgpu::view_of("zuvano still");
         pl.bindGroupLayoutCount = 2;
         pl.bindGroupLayouts = layouts;
-        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &pl));
+        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
         std::string text(PRELUDE);
         text += '\n';
         text += STILL_PIECE;
-        m_copy_pipeline = make_pipeline(device, m_still_layout.get(), m_format, text, Geometry::Tiles, "fs_copy");
+        m_copy_pipeline = make_pipeline(device(), m_still_layout.get(), m_format, text, Geometry::Tiles, "fs_copy");
         m_clear_pipeline =
-            make_pipeline(device, m_pipeline_layout.get(), m_format, text, Geometry::Tiles, "fs_clear", false);
+            make_pipeline(device(), m_pipeline_layout.get(), m_format, text, Geometry::Tiles, "fs_clear", false);
     }
     const PassArea& area = m_still_key.area;
-    if (m_still_size[0] == area.vw && m_still_size[1] == area.vh) return;
-    m_still = make_texture(device, "still", area.vw, area.vh, m_format,
+    if (m_still_size == PixelSize{area.vw, area.vh}) return;
+    m_still = make_texture(device(), "still", area.vw, area.vh, m_format,
                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
-    m_still_size = {area.vw, area.vh};
+    m_still_size = PixelSize{area.vw, area.vh};
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
     WGPUBindGroupEntry entry{};
     entry.binding = 0;
@@ -443,7 +439,7 @@ void Renderer::make_still_resources(WGPUDevice device) {
     desc.layout = m_still_group_layout.get();
     desc.entryCount = 1;
     desc.entries = &entry;
-    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device(), &desc));
 }
 
 namespace {
@@ -475,7 +471,7 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
     const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
     wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines[static_cast<std::uint8_t>(FrameMode::Frost)].get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get());
     wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
     if (plan.twinkles > 0) {
         wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
@@ -484,52 +480,52 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
-void Renderer::prepare_sprites(WGPUDevice device, const Frame& frame) {
+void Renderer::prepare_sprites(const Frame& frame) {
     if (m_plain) {
         if (!frame.instances.empty() && !m_sprite_pipeline) {
-            m_sprite_pipeline = create_pipeline(device, m_pipeline_layout.get(), m_format, 255);
+            m_sprite_pipeline = create_sprite_pipeline(device(), m_pipeline_layout.get(), m_format, kAllShapes);
             ++m_counts.pipelines;
         }
         return;
     }
     // The clearing frame of a hidden or idle layer starts no effect.
     if (frame.mode != FrameMode::None || !frame.instances.empty()) {
-        prepare_sprite_programs(device, static_cast<std::uint8_t>(frame.mode));
+        prepare_sprite_programs(frame.mode);
     }
     m_runs = sprite_runs(frame.instances);
-    for (const SpriteRun& run : m_runs) sprite_program(device, run.shapes);
+    for (const SpriteRun& run : m_runs) sprite_program(run.shapes);
 }
 
-void Renderer::prepare_sprite_programs(WGPUDevice device, std::uint8_t mode) {
+void Renderer::prepare_sprite_programs(FrameMode mode) {
     if (m_plain || m_prepared_mode == mode) return;
     m_prepared_mode = mode;
     const ShapeSet shapes = shapes_of_mode(mode);
     for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
-        if ((shapes >> shape) & 1u) sprite_program(device, ShapeSet{1} << shape);
+        if ((shapes >> shape) & 1u) sprite_program(ShapeSet{1} << shape);
     }
 }
 
-WGPURenderPipeline Renderer::sprite_program(WGPUDevice device, ShapeSet shapes) {
+WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
     auto [it, made] = m_sprite_programs.try_emplace(shapes);
     if (!made) return it->second.get();
     ++m_counts.sprite_programs;
     if (std::popcount(shapes) != 1) {
-        it->second = create_sprite_pipeline(device, m_pipeline_layout.get(), m_format, shapes);
+        it->second = create_sprite_pipeline(device(), m_pipeline_layout.get(), m_format, shapes);
         return it->second.get();
     }
     // One figure: the sprites module, kept and shared, with its `figure`
     // constant fixed so that the compiler keeps only that figure's code.
-    if (!m_sprites_module) m_sprites_module = compile_wgsl(device, shader_text(0));
+    if (!m_sprites_module) m_sprites_module = compile_wgsl(device(), shader_text(SPRITES_PIECE));
     const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
-    it->second = make_pipeline(device, m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
+    it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
                                "fs_main", true, std::span(&figure, 1));
     return it->second.get();
 }
 
 void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
-    const auto mode = static_cast<std::uint8_t>(frame.mode);
+    const FrameMode mode = frame.mode;
     if (plan.tiles > 0 && m_plain) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines[mode].get());
+        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
         wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
     } else if (plan.still) {
         // The kept picture over the tiles, then the pass over the cells that
@@ -539,11 +535,11 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
         wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
         if (plan.twinkles > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
             wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
         }
     } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines[mode].get());
+        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
     }
@@ -562,18 +558,18 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
     }
 }
 
-void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
-                    std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time,
+void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
                     const Frame& frame) {
+    const auto [w, h] = size;
     const Globals globals = pack_globals(frame, w, h, scale, time);
-    wgpuQueueWriteBuffer(queue, m_globals_buffer.get(), 0, &globals, sizeof globals);
-    upload_grid(device, queue, frame);
-    upload_instances(device, queue, frame);
+    wgpuQueueWriteBuffer(queue(), m_globals_buffer.get(), 0, &globals, sizeof globals);
+    upload_grid(frame);
+    upload_instances(frame);
 
-    const PassArea area{w, h, std::min(w, target_w), std::min(h, target_h), scale};
+    const PassArea area{w, h, std::min(w, target_size.width), std::min(h, target_size.height), scale};
     const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
-    const PassPlan plan = prepare_pass(device, queue, frame, area);
-    prepare_sprites(device, frame);
+    const PassPlan plan = prepare_pass(frame, area);
+    prepare_sprites(frame);
     if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
         // The shader compiler's working memory is freed by now: hand it back
         // rather than keep it as idle heap for the program's life.
@@ -582,7 +578,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
 
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
-    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device, &ed));
+    const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
     if (plan.build_still) record_still(encoder.get(), area, plan);
     {
         const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
@@ -593,7 +589,7 @@ void Renderer::draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, 
     cd.label = wgpu::view_of("zuvano");
     const auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), &cd));
     const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(queue, 1, list);
+    wgpuQueueSubmit(queue(), 1, list);
 }
 
 }  // namespace zuvano

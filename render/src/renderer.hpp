@@ -25,11 +25,12 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "frame.hpp"
+#include "gpu.hpp"
 #include "result.hpp"
 #include "rules.hpp"
 #include "webgpu/handles.hpp"
@@ -50,42 +51,43 @@ struct RendererCounts {
 
 class Renderer {
 public:
-    // A renderer for a layer's surface of width × height pixels. On failure
-    // the surface is released.
-    static Result<Renderer> create(WGPUAdapter adapter, WGPUDevice device, wgpu::Surface surface, std::uint32_t width,
-                                   std::uint32_t height);
+    // A renderer for a layer's surface of `size` pixels, drawing with the
+    // shared `gpu` (kept alive as long as the renderer). On failure the
+    // surface is released.
+    static Result<Renderer> create(std::shared_ptr<const Gpu> gpu, wgpu::Surface surface, PixelSize size);
 
     // A renderer without a surface, drawing into targets of `format` through
     // `draw` (offscreen pictures, tests, benchmarks).
-    static Renderer create_offscreen(WGPUDevice device, WGPUTextureFormat format);
+    static Renderer create_offscreen(std::shared_ptr<const Gpu> gpu, WGPUTextureFormat format);
 
     // Acquires the next surface texture, draws `frame` into it and presents it.
-    // `size` is the draw size in pixels (the surface's size when absent). A
-    // frame that cannot be acquired is skipped silently.
-    void render(WGPUDevice device, WGPUQueue queue, const Frame& frame,
-                std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time);
+    // `size` is the draw size (the surface's size when absent). A frame that
+    // cannot be acquired is skipped silently.
+    void render(const Frame& frame, std::optional<PixelSize> size, float scale, float time);
 
     // What `render` does once it holds a texture, or fails to: exposed so the
     // handling of every acquisition status can be driven directly.
-    void handle_acquired(WGPUDevice device, WGPUQueue queue, WGPUSurfaceTexture acquired, const Frame& frame,
-                         std::optional<std::pair<std::uint32_t, std::uint32_t>> size, float scale, float time);
+    void handle_acquired(WGPUSurfaceTexture acquired, const Frame& frame, std::optional<PixelSize> size, float scale,
+                         float time);
 
     // Everything between acquiring and presenting: uploads the frame and
     // records and submits one pass into `target` (a view of a texture of
-    // target_w × target_h), drawing w × h pixels.
-    void draw(WGPUDevice device, WGPUQueue queue, WGPUTextureView target, std::uint32_t target_w,
-              std::uint32_t target_h, std::uint32_t w, std::uint32_t h, float scale, float time, const Frame& frame);
+    // `target_size`), drawing `size` pixels.
+    void draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
+              const Frame& frame);
+
+    // The context it draws with.
+    const Gpu& gpu() const { return *m_gpu; }
 
     static wgpu::BindGroup create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer globals,
                                              WGPUTexture grid, WGPUSampler sampler);
-    // The pipeline of a mode byte: 255 the sprites with every figure, 0..3
-    // the full-screen pass over one triangle.
+    // The full-screen pass of a mode that has one, over one triangle.
     static wgpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                WGPUTextureFormat format, std::uint8_t mode);
-    // The full-screen pass of a mode (0..3) over tile quads.
+                                                WGPUTextureFormat format, FrameMode mode);
+    // The full-screen pass of a mode that has one, over tile quads.
     static wgpu::RenderPipeline create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                     WGPUTextureFormat format, std::uint8_t mode);
-    // The sprites with only the figures of `shapes`.
+                                                     WGPUTextureFormat format, FrameMode mode);
+    // The sprites with only the figures of `shapes` (every figure: all of them).
     static wgpu::RenderPipeline create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                        WGPUTextureFormat format, ShapeSet shapes);
 
@@ -97,17 +99,17 @@ public:
     const WGPUSurfaceConfiguration& config() const { return m_config; }
     std::array<std::uint32_t, 2> grid_size() const { return m_grid_size; }
     std::uint32_t instance_capacity() const { return m_instance_capacity; }
-    bool has_pipeline(std::uint8_t mode) const {
-        return mode < m_pipelines.size() && (m_pipelines[mode] || m_tile_pipelines[mode]);
-    }
+    bool has_pipeline(FrameMode mode) const { return m_pipelines.contains(mode) || m_tile_pipelines.contains(mode); }
     const RendererCounts& counts() const { return m_counts; }
 
 private:
-    Renderer() = default;
-    void make_resources(WGPUDevice device);
-    void configure(WGPUDevice device);
-    void upload_grid(WGPUDevice device, WGPUQueue queue, const Frame& frame);
-    void upload_instances(WGPUDevice device, WGPUQueue queue, const Frame& frame);
+    explicit Renderer(std::shared_ptr<const Gpu> gpu) : m_gpu(std::move(gpu)) {}
+    WGPUDevice device() const { return m_gpu->device.get(); }
+    WGPUQueue queue() const { return m_gpu->queue.get(); }
+    void make_resources();
+    void configure();
+    void upload_grid(const Frame& frame);
+    void upload_instances(const Frame& frame);
     // What the pass draws this frame: its tiles, and with frost's still
     // picture the twinkling cells after them in the tile buffer.
     struct PassPlan {
@@ -118,19 +120,21 @@ private:
     };
     // The pass's pipeline (made on first use) and the tiles it is drawn on,
     // uploaded.
-    PassPlan prepare_pass(WGPUDevice device, WGPUQueue queue, const Frame& frame, const PassArea& area);
+    PassPlan prepare_pass(const Frame& frame, const PassArea& area);
     // Whether frost's still picture can stand in for the pass this frame:
     // the last few frames read what this one does, but for the clock.
-    bool use_still(WGPUDevice device, const Frame& frame, const PassArea& area);
-    void make_still_resources(WGPUDevice device);
+    bool use_still(const Frame& frame, const PassArea& area);
+    void make_still_resources();
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
     // The runs of sprites and the program of each (made on first use).
-    void prepare_sprites(WGPUDevice device, const Frame& frame);
+    void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
-    void prepare_sprite_programs(WGPUDevice device, std::uint8_t mode);
-    WGPURenderPipeline sprite_program(WGPUDevice device, ShapeSet shapes);
+    void prepare_sprite_programs(FrameMode mode);
+    WGPURenderPipeline sprite_program(ShapeSet shapes);
     void record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan);
 
+    // Declared first, so released last: everything below was made on it.
+    std::shared_ptr<const Gpu> m_gpu;
     wgpu::Surface m_surface;
     WGPUSurfaceConfiguration m_config{};
     WGPUTextureFormat m_format = WGPUTextureFormat_Undefined;
@@ -139,11 +143,11 @@ private:
     wgpu::PipelineLayout m_pipeline_layout;
     wgpu::BindGroupLayout m_bind_group_layout;
     wgpu::RenderPipeline m_sprite_pipeline;
-    std::array<wgpu::RenderPipeline, 4> m_pipelines;       // by FrameMode 0..3, one triangle
-    std::array<wgpu::RenderPipeline, 4> m_tile_pipelines;  // by FrameMode 0..3, tile quads
+    std::map<FrameMode, wgpu::RenderPipeline> m_pipelines;       // full-screen passes, one triangle
+    std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // full-screen passes, tile quads
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
     wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
-    std::optional<std::uint8_t> m_prepared_mode;  // the mode whose sprite programs are made
+    std::optional<FrameMode> m_prepared_mode;  // the mode whose sprite programs are made
     bool m_plain = false;
     wgpu::Buffer m_globals_buffer;
     wgpu::Buffer m_particles_buffer;
@@ -162,7 +166,7 @@ private:
     std::uint32_t m_still_frames = 0;  // frames in a row with m_still_key
     std::vector<PixelRect> m_twinkles;
     wgpu::Texture m_still;
-    std::array<std::uint32_t, 2> m_still_size{0, 0};
+    PixelSize m_still_size;
     wgpu::BindGroupLayout m_still_group_layout;
     wgpu::PipelineLayout m_still_layout;
     wgpu::BindGroup m_still_group;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "shaders.hpp"
+
 namespace zuvano {
 
 Globals pack_globals(const Frame& frame, std::uint32_t w, std::uint32_t h, float scale, float time) {
@@ -296,9 +298,10 @@ bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c)
 
 }  // namespace
 
+bool has_fullscreen_pass(FrameMode mode) { return pass_piece(mode) != nullptr; }
+
 bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile) {
-    const auto mode = static_cast<std::uint8_t>(frame.mode);
-    if (!has_fullscreen_pass(mode) || tile.w == 0 || tile.h == 0 || area.w == 0 || area.h == 0) return false;
+    if (!has_fullscreen_pass(frame.mode) || tile.w == 0 || tile.h == 0 || area.w == 0 || area.h == 0) return false;
     const Centres c = centres(tile);
     if (hidden_by_occluder(frame, c)) return false;
     switch (frame.mode) {
@@ -317,7 +320,7 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
 
 std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
     std::vector<PixelRect> tiles;
-    if (!has_fullscreen_pass(static_cast<std::uint8_t>(frame.mode))) return tiles;
+    if (!has_fullscreen_pass(frame.mode)) return tiles;
     for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
         const std::uint32_t th = std::min(kPassTile, area.vh - y);
         for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
@@ -362,7 +365,7 @@ std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances) {
     return runs;
 }
 
-ShapeSet shapes_of_mode(std::uint8_t mode) {
+ShapeSet shapes_of_mode(FrameMode mode) {
     const auto set = [](std::initializer_list<Shape> shapes) {
         ShapeSet s = 0;
         for (const Shape shape : shapes) s |= ShapeSet{1} << static_cast<std::uint32_t>(shape);
@@ -371,13 +374,14 @@ ShapeSet shapes_of_mode(std::uint8_t mode) {
     const ShapeSet snow = set({Shape::Shard, Shape::Droplet, Shape::Crust, Shape::Icicle, Shape::Flake, Shape::Plow,
                                Shape::SnowSegment});
     switch (mode) {
-        case 0: return snow;
-        case 1: return snow | set({Shape::Penguin});
-        case 2: return set({Shape::Shell, Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat, Shape::Fish,
-                            Shape::Droplet});
-        case 3: return set({Shape::Flake, Shape::Droplet, Shape::Web, Shape::Mushroom, Shape::Hedgehog,
-                            Shape::Spider});
-        case 255: return set({Shape::Seed, Shape::Butterfly, Shape::Flower, Shape::Lamb});
+        case FrameMode::Frost: return snow;
+        case FrameMode::Aurora: return snow | set({Shape::Penguin});
+        case FrameMode::Tide:
+            return set({Shape::Shell, Shape::Starfish, Shape::Pebble, Shape::Crab, Shape::Boat, Shape::Fish,
+                        Shape::Droplet});
+        case FrameMode::Mist:
+            return set({Shape::Flake, Shape::Droplet, Shape::Web, Shape::Mushroom, Shape::Hedgehog, Shape::Spider});
+        case FrameMode::None: return set({Shape::Seed, Shape::Butterfly, Shape::Flower, Shape::Lamb});
         default: return 0;
     }
 }

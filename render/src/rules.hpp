@@ -71,13 +71,9 @@ enum class GridUpload {
 // What a frame's grid does to a grid texture of `current` (columns, rows).
 GridUpload grid_upload(const Frame& frame, std::array<std::uint32_t, 2> current);
 
-// Index into SHADER_SOURCES for a mode byte: 255 (sprites) wraps to 0,
-// modes 0..3 give 1..4.
-inline std::size_t shader_index(std::uint8_t mode) { return static_cast<std::uint8_t>(mode + 1); }
-
-// Whether a mode byte has a full-screen pass (0..3). 255 draws sprites only;
-// any other byte draws no full-screen pass.
-inline bool has_fullscreen_pass(std::uint8_t mode) { return mode <= 3; }
+// Whether a frame mode has a full-screen pass (a piece of its own among the
+// WGSL programs). None draws sprites only; so does a byte no mode names.
+bool has_fullscreen_pass(FrameMode mode);
 
 enum class AcquireAction {
     Draw,         // success or suboptimal: draw and present
@@ -111,6 +107,13 @@ WGPULimits device_limits(const WGPULimits& adapter);
 
 // Tiles are squares of this many pixels from the top-left corner.
 inline constexpr std::uint32_t kPassTile = 16;
+
+// A size in whole pixels: a surface, a draw target, the area drawn.
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
 
 // A rectangle of whole pixels of the draw target.
 struct PixelRect {
@@ -186,9 +189,9 @@ inline constexpr std::size_t kMaxSpriteRuns = 48;
 // run of all the list's figures when there would be more than kMaxSpriteRuns.
 std::vector<SpriteRun> sprite_runs(std::span<const Instance> instances);
 
-// The figures each effect draws, by its frame's mode (255 for the meadow),
+// The figures each effect draws, by its frame's mode (None for the meadow),
 // compiled when a layer first draws that mode; none for another mode.
-ShapeSet shapes_of_mode(std::uint8_t mode);
+ShapeSet shapes_of_mode(FrameMode mode);
 
 // ---- Frost's still picture ----------------------------------------------------
 //

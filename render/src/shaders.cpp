@@ -1,16 +1,19 @@
 #include "shaders.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
+
+#include "wgsl_numbers.hpp"
 
 namespace zuvano {
 
 namespace {
 
 // The fragment dispatch of the sprites piece: one `switch` on the shape whose
-// cases each start with a "case Nu: {" (or "default: {") line and end with a
-// closing brace line at the same indentation.
-constexpr std::string_view kSwitch = "    switch select(v.shape, figure, figure != 99u) {\n";
+// cases each start with a "case SHAPE_NAME: {" (or "default: {") line and end
+// with a closing brace line at the same indentation.
+constexpr std::string_view kSwitch = "    switch select(v.shape, figure, figure != ANY_FIGURE) {\n";
 constexpr std::string_view kCaseIndent = "        ";
 constexpr std::string_view kSwitchEnd = "    }\n";
 // A closing brace line at the cases' own indentation, not a deeper one.
@@ -18,8 +21,19 @@ constexpr std::string_view kCaseEnd = "\n        }\n";
 
 struct Case {
     int shape = -1;         // -1 for the default (the droplet and unknown shapes)
+    std::string_view head;  // the opening line
     std::string_view body;  // the lines between the opening and closing brace lines
 };
+
+// The number a case line names ("        case SHAPE_FLAKE: {").
+int case_number(std::string_view head) {
+    const std::size_t start = kCaseIndent.size() + 5;
+    const std::string_view name = head.substr(start, head.find(':') - start);
+    const auto* found = std::find_if(wgsl::kSpriteNumbers.begin(), wgsl::kSpriteNumbers.end(),
+                                     [&](const wgsl::NamedNumber& n) { return n.name == name; });
+    if (found == wgsl::kSpriteNumbers.end()) throw std::logic_error("unnamed figure in the sprite dispatch");
+    return static_cast<int>(found->value);
+}
 
 struct Dispatch {
     std::string_view before, after;
@@ -40,8 +54,9 @@ Dispatch split_dispatch(std::string_view piece) {
     while (line_at(piece, pos) != kSwitchEnd) {
         const std::string_view head = line_at(piece, pos);
         Case c;
+        c.head = head;
         if (head.starts_with(std::string(kCaseIndent) + "case ")) {
-            c.shape = std::stoi(std::string(head.substr(kCaseIndent.size() + 5)));
+            c.shape = case_number(head);
         } else if (!head.starts_with(std::string(kCaseIndent) + "default: {")) {
             throw std::logic_error("unexpected line in the sprite dispatch");
         }
@@ -58,10 +73,17 @@ Dispatch split_dispatch(std::string_view piece) {
 
 }  // namespace
 
+const PassPiece* pass_piece(FrameMode mode) {
+    for (const PassPiece& piece : PASS_PIECES) {
+        if (piece.mode == mode) return &piece;
+    }
+    return nullptr;
+}
+
 std::string sprite_shader_text(ShapeSet shapes) {
     shapes &= kAllShapes;
-    if (shapes == 0 || shapes == kAllShapes) return shader_text(0);
-    static const Dispatch dispatch = split_dispatch(SHADER_SOURCES[0]);
+    if (shapes == 0 || shapes == kAllShapes) return shader_text(SPRITES_PIECE);
+    static const Dispatch dispatch = split_dispatch(SPRITES_PIECE);
     const bool droplet = (shapes >> static_cast<std::uint32_t>(Shape::Droplet)) & 1u;
 
     std::vector<const Case*> kept;
@@ -83,8 +105,7 @@ std::string sprite_shader_text(ShapeSet shapes) {
     text += '\n';
     text += dispatch.before;
     for (const Case* c : kept) {
-        text += kCaseIndent;
-        text += "case " + std::to_string(c->shape) + "u: {\n";
+        text += c->head;
         text += c->body;
         text += kCaseIndent;
         text += "}\n";

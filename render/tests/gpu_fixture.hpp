@@ -17,17 +17,17 @@
 namespace zuvano::testing {
 
 // Made on first use; every test after a failure to make it fails the same way.
-inline Gpu* test_gpu() {
-    static std::unique_ptr<Gpu> gpu = [] {
+inline std::shared_ptr<const Gpu> test_gpu() {
+    static const std::shared_ptr<const Gpu> gpu = [] {
         setenv("EGL_PLATFORM", "surfaceless", 1);
         auto made = Gpu::create(create_instance(), nullptr);
         if (!made) {
             ADD_FAILURE() << made.error();
-            return std::unique_ptr<Gpu>();
+            return std::shared_ptr<const Gpu>();
         }
-        return std::make_unique<Gpu>(std::move(made).value());
+        return std::make_shared<const Gpu>(std::move(made).value());
     }();
-    return gpu.get();
+    return gpu;
 }
 
 // Runs `work` inside a validation error scope; returns the error text (empty
@@ -77,16 +77,14 @@ inline ::testing::AssertionResult near(Rgba got, Rgba want, int tolerance) {
 
 // A renderer and a target of one size, drawn into and read back.
 struct Canvas {
-    const Gpu& gpu;
     Renderer renderer;
     OffscreenTarget target;
 
-    Canvas(const Gpu& g, std::uint32_t w, std::uint32_t h)
-        : gpu(g), renderer(Renderer::create_offscreen(g.device.get(), OffscreenTarget::kFormat)), target(g, w, h) {}
+    Canvas(const std::shared_ptr<const Gpu>& g, std::uint32_t w, std::uint32_t h)
+        : renderer(Renderer::create_offscreen(g, OffscreenTarget::kFormat)), target(*g, w, h) {}
 
-    Pixels draw(const Frame& f, float scale = 1.0f, float time = 0.0f,
-                std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt) {
-        return target.render(gpu, renderer, f, scale, time, size);
+    Pixels draw(const Frame& f, float scale = 1.0f, float time = 0.0f, std::optional<PixelSize> size = std::nullopt) {
+        return target.render(renderer, f, scale, time, size);
     }
 };
 
@@ -97,7 +95,7 @@ protected:
         m_gpu = test_gpu();
         ASSERT_TRUE(m_gpu);
     }
-    const Gpu& gpu() const { return *m_gpu; }
+    const std::shared_ptr<const Gpu>& gpu() const { return m_gpu; }
 
     Frame sprites(std::vector<Instance> list) {
         Frame f;
@@ -105,7 +103,7 @@ protected:
         return f;
     }
 
-    const Gpu* m_gpu = nullptr;
+    std::shared_ptr<const Gpu> m_gpu;
 };
 
 // Checks on read-back pictures.

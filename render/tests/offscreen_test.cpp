@@ -89,10 +89,10 @@ TEST_F(OffscreenTest, FrostFollowsTheGridAndStaysOutOfWindows) {
 TEST_F(OffscreenTest, DrawSizeLimitsThePicture) {
     const Frame f = frost_frame(4, 4, [](int, int) { return std::uint8_t(255); });
     Canvas c(gpu(), 64, 64);
-    const Pixels p = c.draw(f, 1.0f, 0.0f, std::pair{64u, 40u});
+    const Pixels p = c.draw(f, 1.0f, 0.0f, PixelSize{64u, 40u});
     EXPECT_TRUE(all_transparent(p, 0, 40, 64, 64));
     EXPECT_GT(pixel(p, 32, 20).a, 0);
-    const std::string errors = validation_errors(gpu(), [&] { c.draw(f, 1.0f, 0.0f, std::pair{200u, 100u}); });
+    const std::string errors = validation_errors(*gpu(), [&] { c.draw(f, 1.0f, 0.0f, PixelSize{200u, 100u}); });
     EXPECT_EQ(errors, "");
 }
 
@@ -350,14 +350,14 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
         return f;
     };
     EXPECT_EQ(r.counts().grid_textures, 1u);
-    c.target.draw(gpu(), r, grid(10, 4, 39, FrameMode::None));
+    c.target.draw(r, grid(10, 4, 39, FrameMode::None));
     EXPECT_EQ(r.grid_size(), (std::array<std::uint32_t, 2>{1, 1}));
     EXPECT_EQ(r.counts().grid_writes, 0u);
-    c.target.draw(gpu(), r, grid(10, 4, 40, FrameMode::None));  // uploaded without a full-screen pass
-    c.target.draw(gpu(), r, grid(10, 4, 40, FrameMode::None));
+    c.target.draw(r, grid(10, 4, 40, FrameMode::None));  // uploaded without a full-screen pass
+    c.target.draw(r, grid(10, 4, 40, FrameMode::None));
     EXPECT_EQ(r.counts().grid_textures, 2u);
     EXPECT_EQ(r.counts().grid_writes, 2u);
-    c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::None));
+    c.target.draw(r, grid(12, 4, 48, FrameMode::None));
     EXPECT_EQ(r.counts().grid_textures, 3u);
     EXPECT_EQ(r.grid_size(), (std::array<std::uint32_t, 2>{12, 4}));
     EXPECT_EQ(r.counts().pipelines, 0u);  // sprites have a program per figure
@@ -365,30 +365,30 @@ TEST_F(OffscreenTest, ResourcesAreRemadeOnlyWhenNeeded) {
 
     Frame many;
     many.instances.assign(256, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
-    c.target.draw(gpu(), r, many);
+    c.target.draw(r, many);
     EXPECT_EQ(r.instance_capacity(), 256u);
     EXPECT_EQ(r.counts().instance_buffers, 1u);
     many.instances.assign(300, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
-    c.target.draw(gpu(), r, many);
+    c.target.draw(r, many);
     EXPECT_EQ(r.instance_capacity(), 512u);
     many.instances.assign(100, Instance{.pos = {8, 8}, .size = 2, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
-    c.target.draw(gpu(), r, many);
+    c.target.draw(r, many);
     EXPECT_EQ(r.instance_capacity(), 512u);
     EXPECT_EQ(r.counts().instance_buffers, 2u);
     // The meadow's four figures when sprites first come in mode 255, and the
     // flake drawn there.
     EXPECT_EQ(r.counts().sprite_programs, 5u);
 
-    c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
-    c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Frost));
-    c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode::Tide));
+    c.target.draw(r, grid(12, 4, 48, FrameMode::Tide));
+    c.target.draw(r, grid(12, 4, 48, FrameMode::Frost));
+    c.target.draw(r, grid(12, 4, 48, FrameMode::Tide));
     EXPECT_EQ(r.counts().pipelines, 2u);
     EXPECT_EQ(r.counts().sprite_programs, 5u + 7u + 5u);  // the shore's seven, the snow's five new ones
-    EXPECT_TRUE(r.has_pipeline(0));
-    EXPECT_FALSE(r.has_pipeline(1));
-    EXPECT_TRUE(r.has_pipeline(2));
+    EXPECT_TRUE(r.has_pipeline(FrameMode::Frost));
+    EXPECT_FALSE(r.has_pipeline(FrameMode::Aurora));
+    EXPECT_TRUE(r.has_pipeline(FrameMode::Tide));
     // A mode byte the renderer does not know draws no full-screen pass.
-    c.target.draw(gpu(), r, grid(12, 4, 48, FrameMode(9)));
+    c.target.draw(r, grid(12, 4, 48, FrameMode(9)));
     EXPECT_EQ(r.counts().pipelines, 2u);
 }
 

@@ -208,8 +208,8 @@ std::string dispatch(ShapeSet shapes) {
 
 TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
     const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
-    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(0));
-    EXPECT_EQ(sprite_shader_text(0), shader_text(0));
+    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(SPRITES_PIECE));
+    EXPECT_EQ(sprite_shader_text(0), shader_text(SPRITES_PIECE));
 
     // One figure: its case alone, as the default.
     const std::string flake = dispatch(bit(Shape::Flake));
@@ -217,25 +217,26 @@ TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
     EXPECT_NE(flake.find("default: {\n            let f = flake_shape(v.uv);"), std::string::npos);
     // With the droplet, the droplet stays the default for unknown numbers.
     const std::string two = dispatch(bit(Shape::Flake) | bit(Shape::Droplet));
-    EXPECT_NE(two.find("case 5u: {"), std::string::npos);
+    EXPECT_NE(two.find("case SHAPE_FLAKE: {"), std::string::npos);
     EXPECT_NE(two.find("default: {\n            let f = droplet_shape(v.uv);"), std::string::npos);
-    EXPECT_EQ(two.find("case 21u"), std::string::npos);
+    EXPECT_EQ(two.find("case SHAPE_LAMB"), std::string::npos);
     // A case with its own nested blocks is kept whole.
     const std::string snow = dispatch(bit(Shape::SnowSegment) | bit(Shape::Lamb));
-    EXPECT_NE(snow.find("case 7u: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
-              std::string::npos);
+    EXPECT_NE(
+        snow.find("case SHAPE_SNOW_SEGMENT: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
+        std::string::npos);
     EXPECT_NE(snow.find("default: {\n            fig = lamb_shape("), std::string::npos);
 }
 
 TEST(ShapesOfMode, EachEffectsFigures) {
-    const auto has = [](std::uint8_t mode, Shape s) { return (shapes_of_mode(mode) >> std::uint32_t(s)) & 1u; };
-    EXPECT_TRUE(has(0, Shape::Flake));
-    EXPECT_FALSE(has(0, Shape::Penguin));
-    EXPECT_TRUE(has(1, Shape::Penguin));
-    EXPECT_TRUE(has(2, Shape::Crab));
-    EXPECT_TRUE(has(3, Shape::Web));
-    EXPECT_TRUE(has(255, Shape::Lamb));
-    EXPECT_EQ(shapes_of_mode(9), 0u);
+    const auto has = [](FrameMode mode, Shape s) { return (shapes_of_mode(mode) >> std::uint32_t(s)) & 1u; };
+    EXPECT_TRUE(has(FrameMode::Frost, Shape::Flake));
+    EXPECT_FALSE(has(FrameMode::Frost, Shape::Penguin));
+    EXPECT_TRUE(has(FrameMode::Aurora, Shape::Penguin));
+    EXPECT_TRUE(has(FrameMode::Tide, Shape::Crab));
+    EXPECT_TRUE(has(FrameMode::Mist, Shape::Web));
+    EXPECT_TRUE(has(FrameMode::None, Shape::Lamb));
+    EXPECT_EQ(shapes_of_mode(FrameMode(9)), 0u);
 }
 
 }  // namespace

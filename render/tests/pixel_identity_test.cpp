@@ -22,18 +22,22 @@ using namespace testing;
 
 // Both renderers draw the same frame into targets of one size.
 struct Pair {
-    const Gpu& gpu;
-    Renderer fast = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
-    Renderer plain = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
+    Renderer fast;
+    Renderer plain;
     OffscreenTarget target;
 
-    Pair(const Gpu& g, std::uint32_t w, std::uint32_t h) : gpu(g), target(g, w, h) { plain.set_plain(true); }
+    Pair(const std::shared_ptr<const Gpu>& gpu, std::uint32_t w, std::uint32_t h)
+        : fast(Renderer::create_offscreen(gpu, OffscreenTarget::kFormat)),
+          plain(Renderer::create_offscreen(gpu, OffscreenTarget::kFormat)),
+          target(*gpu, w, h) {
+        plain.set_plain(true);
+    }
 
     // Empty when the pictures are byte for byte the same, else where they differ.
     std::string differences(const Frame& f, float scale, float time,
-                            std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt) {
-        const Pixels a = target.render(gpu, fast, f, scale, time, size);
-        const Pixels b = target.render(gpu, plain, f, scale, time, size);
+                            std::optional<PixelSize> size = std::nullopt) {
+        const Pixels a = target.render(fast, f, scale, time, size);
+        const Pixels b = target.render(plain, f, scale, time, size);
         std::size_t count = 0, first = 0;
         for (std::size_t i = 0; i < a.rgba.size(); ++i) {
             if (a.rgba[i] != b.rgba[i] && count++ == 0) first = i / 4;
@@ -108,12 +112,12 @@ TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
     {
         TideEffect tide(Rng{0x2345678ull});
         const Frame f = effect_frame(tide, 720, 410, 12, dock);
-        EXPECT_EQ(pair.differences(f, 1.0f, 12.0f, std::pair{720u, 410u}), "");
+        EXPECT_EQ(pair.differences(f, 1.0f, 12.0f, PixelSize{720u, 410u}), "");
     }
     {
         FrostEffect frost(0x1234567ull, 11);
         const Frame f = effect_frame(frost, 900, 600, 40);
-        EXPECT_EQ(pair.differences(f, 1.0f, 40.0f, std::pair{900u, 600u}), "");
+        EXPECT_EQ(pair.differences(f, 1.0f, 40.0f, PixelSize{900u, 600u}), "");
     }
     {
         AuroraEffect aurora(0x1234567ull, 11, 0x99ull);

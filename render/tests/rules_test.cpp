@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rules.hpp"
+#include "shaders.hpp"
 
 namespace zuvano {
 namespace {
@@ -45,7 +46,7 @@ TEST(PackGlobals, FieldsAtTheirOffsets) {
     EXPECT_EQ(u32_at(20), 2u);
     EXPECT_EQ(u32_at(24), 3u);
     EXPECT_EQ(f32_at(28), 10.0f);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f32_at(32 + 4 * i), f.params[i]);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(f32_at(32 + 4 * i), f.params[i]);
     EXPECT_EQ(f32_at(64 + 16), 1.0f);          // rects[1].x
     EXPECT_EQ(f32_at(64 + 2 * 16), 0.0f);      // rects[2] unused
     EXPECT_EQ(f32_at(576 + 2 * 16), 102.0f);   // occluders[2].x
@@ -155,15 +156,25 @@ TEST(ChooseAlphaMode, SeeThroughModesInOrderElseFirstWithWarning) {
     EXPECT_EQ(alpha_mode_list(V{WGPUCompositeAlphaMode_Opaque}), "[Opaque]");
 }
 
-TEST(ShaderIndex, SpritesWrapToZero) {
-    EXPECT_EQ(shader_index(255), 0u);
-    EXPECT_EQ(shader_index(0), 1u);
-    EXPECT_EQ(shader_index(1), 2u);
-    EXPECT_EQ(shader_index(2), 3u);
-    EXPECT_EQ(shader_index(3), 4u);
-    EXPECT_TRUE(has_fullscreen_pass(3));
-    EXPECT_FALSE(has_fullscreen_pass(4));
-    EXPECT_FALSE(has_fullscreen_pass(255));
+TEST(PassPieces, EachModeItsOwnPiece) {
+    const struct {
+        FrameMode mode;
+        const char* piece;  // none: sprites only
+    } cases[] = {
+        {FrameMode::Frost, "frost"}, {FrameMode::Aurora, "aurora"}, {FrameMode::Tide, "tide"},
+        {FrameMode::Mist, "mist"},   {FrameMode::None, nullptr},    {FrameMode(4), nullptr},
+    };
+    for (const auto& c : cases) {
+        const PassPiece* piece = pass_piece(c.mode);
+        EXPECT_EQ(has_fullscreen_pass(c.mode), c.piece != nullptr) << int(c.mode);
+        if (!c.piece) {
+            EXPECT_EQ(piece, nullptr) << int(c.mode);
+            continue;
+        }
+        ASSERT_NE(piece, nullptr) << int(c.mode);
+        EXPECT_EQ(piece->name, c.piece);
+        EXPECT_NE(piece->text, SPRITES_PIECE);
+    }
 }
 
 TEST(AcquireActionRule, EveryStatus) {

@@ -14,35 +14,36 @@ using testing::test_gpu;
 using testing::validation_errors;
 
 TEST(Shaders, EveryProgramCompilesWithoutErrors) {
-    const Gpu* gpu = test_gpu();
+    const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
-    const char* names[] = {"sprites", "frost", "aurora", "tide", "mist"};
-    for (std::size_t i = 0; i < SHADER_SOURCES.size(); ++i) {
-        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(i)); });
-        EXPECT_EQ(errors, "") << names[i];
+    std::vector<std::pair<std::string_view, std::string_view>> pieces{{"sprites", SPRITES_PIECE}};
+    for (const PassPiece& piece : PASS_PIECES) pieces.emplace_back(piece.name, piece.text);
+    for (const auto& [name, piece] : pieces) {
+        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(piece)); });
+        EXPECT_EQ(errors, "") << name;
     }
 }
 
 // Guards the check above: a program with a fault must be reported.
 TEST(Shaders, AFaultyProgramIsReported) {
-    const Gpu* gpu = test_gpu();
+    const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const std::string errors =
-        validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(1) + "\nfn broken() -> f32 { return g.missing; }\n"); });
+        validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(pass_piece(FrameMode::Frost)->text) + "\nfn broken() -> f32 { return g.missing; }\n"); });
     EXPECT_NE(errors.find("missing"), std::string::npos) << errors;
 }
 
 TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
-    const Gpu* gpu = test_gpu();
+    const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const std::string errors = validation_errors(*gpu, [&] {
-        Renderer r = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+        Renderer r = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
         OffscreenTarget target(*gpu, 16, 16);
         for (FrameMode mode : {FrameMode::Frost, FrameMode::Aurora, FrameMode::Tide, FrameMode::Mist}) {
             Frame f;
             f.mode = mode;
             f.instances.push_back(Instance{.pos = {8, 8}, .size = 4, .color = {1, 1, 1, 1}, .shape = Shape::Flake});
-            target.draw(*gpu, r, f);
+            target.draw(r, f);
         }
         EXPECT_EQ(r.counts().pipelines, 4u);
     });
@@ -52,17 +53,17 @@ TEST(Shaders, EveryPipelineBuildsWithoutErrors) {
 // Each figure's own sprite program, built by a renderer drawing one instance
 // of every figure, and a program of several figures without the droplet.
 TEST(Shaders, EverySpriteProgramBuildsWithoutErrors) {
-    const Gpu* gpu = test_gpu();
+    const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
     const std::string errors = validation_errors(*gpu, [&] {
-        Renderer r = Renderer::create_offscreen(gpu->device.get(), OffscreenTarget::kFormat);
+        Renderer r = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
         OffscreenTarget target(*gpu, 16, 16);
         Frame f;
         f.mode = FrameMode(9);  // no effect's programs made ahead
         for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
             f.instances.push_back(Instance{.pos = {8, 8}, .size = 4, .color = {1, 1, 1, 1}, .shape = Shape(shape)});
         }
-        target.draw(*gpu, r, f);
+        target.draw(r, f);
         EXPECT_EQ(r.counts().sprite_programs, kLastShape + 1);
         const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
         compile_wgsl(gpu->device.get(), sprite_shader_text(bit(Shape::Seed) | bit(Shape::Web) | bit(Shape::Lamb)));

@@ -53,17 +53,17 @@ void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
 }
 
 void App::handle_menu(const std::string& id, ActiveLoop& loop) {
-    if (const auto rest = after(id, "effect:")) {
-        if (*rest != "auto" && !effect_kind_from_name(*rest)) return;
-        m_prefs.effect = std::string(*rest);
+    if (const auto effect = after(id, "effect:")) {
+        if (*effect != "auto" && !effect_kind_from_name(*effect)) return;
+        m_prefs.effect = std::string(*effect);
         apply_effect_choice();
-    } else if (const auto rest = after(id, "intensity:")) {
-        const auto level = intensity_from_name(*rest);
+    } else if (const auto level_name = after(id, "intensity:")) {
+        const auto level = intensity_from_name(*level_name);
         if (!level) return;
         m_prefs.intensity = *level;
         for (Layer& layer : m_layers) layer.effect->set_intensity(effect_intensity());
-    } else if (const auto rest = after(id, "update:")) {
-        if (*rest == "install") {
+    } else if (const auto action = after(id, "update:")) {
+        if (*action == "install") {
             if (!install_from_menu(loop)) return;
         } else {
             m_open_url(m_service_base_url() + "/");

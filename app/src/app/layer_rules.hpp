@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
+#include "rules.hpp"  // PixelSize
 #include "scene.hpp"
 
 namespace zuvano {
@@ -23,11 +24,6 @@ struct LayerGeometry {
 // least 90 % of its width) shortens the scene to the Dock's top and is no
 // obstacle; any other Dock stays in the scene.
 LayerGeometry layer_geometry(const Monitor& monitor);
-
-struct PixelSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 // The whole screen in pixels, the size of the overlay's surface.
 PixelSize surface_size(const Monitor& monitor);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "app/graphics.hpp"
 #include "gpu.hpp"
@@ -12,14 +11,13 @@ namespace zuvano {
 
 class WebGpuGraphics final : public Graphics {
 public:
-    bool has_gpu() const override { return m_gpu.has_value(); }
+    bool has_gpu() const override { return m_gpu != nullptr; }
     Result<std::unique_ptr<LayerRenderer>> make_renderer(std::shared_ptr<OverlayWindow> window,
                                                          PixelSize size) override;
 
 private:
-    // Kept in a shared owner so the renderers, which draw with its device and
-    // queue, never outlive it.
-    std::optional<std::shared_ptr<const Gpu>> m_gpu;
+    // Shared with every renderer made, each of which holds it while it draws.
+    std::shared_ptr<const Gpu> m_gpu;
 };
 
 }  // namespace zuvano

@@ -23,7 +23,7 @@ ScreenScan read_screens(Display* display, Window root) {
         s.primary = m.primary;
         if (m.noutput > 0 && resources) {
             const x11::OutputInfo output(XRRGetOutputInfo(display, resources.get(), m.outputs[0]));
-            if (output && output->nameLen > 0) s.name.assign(output->name, output->nameLen);
+            if (output && output->nameLen > 0) s.name.assign(output->name, static_cast<std::size_t>(output->nameLen));
         }
         if (s.name.empty()) s.name = screen_name_fallback(s.frame);
         screens.push_back(std::move(s));

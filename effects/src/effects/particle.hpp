@@ -3,6 +3,10 @@
 // Each list moves its own kind; the record only holds the state.
 #pragma once
 
+// First, so that `Shape`'s enumerators of the same names are declared before
+// the record names below.
+#include "frame.hpp"
+
 namespace zuvano {
 
 struct Particle {

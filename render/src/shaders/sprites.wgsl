@@ -6,6 +6,32 @@
 // fish, web, mushroom, hedgehog, spider, butterfly, flower, lamb); fragment
 // dispatch.
 
+// The figure numbers of an instance's `shape`. The build turns these lines
+// into the program's own figure numbers and checks its shape codes against
+// them; a number above the last draws as the droplet.
+const SHAPE_SEED: u32 = 0u;
+const SHAPE_SHARD: u32 = 1u;
+const SHAPE_DROPLET: u32 = 2u;
+const SHAPE_CRUST: u32 = 3u;
+const SHAPE_ICICLE: u32 = 4u;
+const SHAPE_FLAKE: u32 = 5u;
+const SHAPE_PLOW: u32 = 6u;
+const SHAPE_SNOW_SEGMENT: u32 = 7u;
+const SHAPE_SHELL: u32 = 8u;
+const SHAPE_STARFISH: u32 = 9u;
+const SHAPE_PEBBLE: u32 = 10u;
+const SHAPE_CRAB: u32 = 11u;
+const SHAPE_BOAT: u32 = 12u;
+const SHAPE_FISH: u32 = 13u;
+const SHAPE_WEB: u32 = 14u;
+const SHAPE_MUSHROOM: u32 = 15u;
+const SHAPE_HEDGEHOG: u32 = 16u;
+const SHAPE_SPIDER: u32 = 17u;
+const SHAPE_PENGUIN: u32 = 18u;
+const SHAPE_BUTTERFLY: u32 = 19u;
+const SHAPE_FLOWER: u32 = 20u;
+const SHAPE_LAMB: u32 = 21u;
+
 struct Inst {
     @location(0) pos: vec2f,     // quad centre, px
     @location(1) size: f32,      // half the quad's height, px
@@ -33,7 +59,8 @@ struct VOut {
 fn vs_main(@builtin(vertex_index) vi: u32, inst: Inst) -> VOut {
     let c = vec2f(select(-1.0, 1.0, (vi & 1u) != 0u), select(-1.0, 1.0, (vi & 2u) != 0u));
     // Crust, icicle, plow and snow segment are stretched to `aux` wide.
-    let stretched = inst.shape == 3u || inst.shape == 4u || inst.shape == 6u || inst.shape == 7u;
+    let stretched = inst.shape == SHAPE_CRUST || inst.shape == SHAPE_ICICLE || inst.shape == SHAPE_PLOW ||
+                    inst.shape == SHAPE_SNOW_SEGMENT;
     var aspect = 1.0;
     if (stretched && inst.aux > 0.0) {
         aspect = inst.aux;
@@ -627,9 +654,10 @@ fn lamb_shape(uv: vec2f, dir: f32, phase: f32, aa: f32) -> vec4f {
 // ---- Fragment dispatch --------------------------------------------------------
 
 // The one figure a program draws, fixed when its pipeline is made, so that
-// the compiler keeps only that figure's code; 99 (the default) draws each
-// instance's own figure.
-override figure: u32 = 99u;
+// the compiler keeps only that figure's code; ANY_FIGURE (the default) draws
+// each instance's own figure.
+const ANY_FIGURE: u32 = 99u;
+override figure: u32 = ANY_FIGURE;
 
 @fragment
 fn fs_main(v: VOut) -> @location(0) vec4f {
@@ -639,75 +667,75 @@ fn fs_main(v: VOut) -> @location(0) vec4f {
     }
     let aa = 1.5 / max(v.size_px, 1.0);
     var fig: vec4f;
-    switch select(v.shape, figure, figure != 99u) {
-        case 0u: {
+    switch select(v.shape, figure, figure != ANY_FIGURE) {
+        case SHAPE_SEED: {
             fig = seed_shape(v.uv, v.seed, aa, v.color.rgb);
         }
-        case 1u: {
+        case SHAPE_SHARD: {
             fig = shard_shape(v.uv, v.seed, aa, v.color.rgb);
         }
-        case 3u: {
+        case SHAPE_CRUST: {
             fig = crust_shape(v.uv, v.seed, aa, v.aspect, v.color.rgb);
         }
-        case 4u: {
+        case SHAPE_ICICLE: {
             fig = icicle_shape(v.uv, v.seed, 1.5 / max(v.size_px * v.aspect, 1.0), v.color.rgb);
         }
-        case 5u: {
+        case SHAPE_FLAKE: {
             let f = flake_shape(v.uv);
             fig = vec4f(f.rgb * v.color.rgb, f.a);
         }
-        case 6u: {
+        case SHAPE_PLOW: {
             fig = plow_shape(v.uv, v.seed, v.aspect, 2.0 / max(v.size_px, 1.0));
         }
-        case 7u: {
+        case SHAPE_SNOW_SEGMENT: {
             fig = snow_segment(v);
             if (fig.a <= 0.0) {
                 discard;
             }
         }
-        case 8u: {
+        case SHAPE_SHELL: {
             let f = shell_shape(v.uv, v.seed, aa);
             fig = vec4f(f.rgb * v.color.rgb, f.a);
         }
-        case 9u: {
+        case SHAPE_STARFISH: {
             let f = starfish_shape(v.uv, v.seed, aa);
             fig = vec4f(f.rgb * v.color.rgb, f.a);
         }
-        case 10u: {
+        case SHAPE_PEBBLE: {
             let f = pebble_shape(v.uv, v.seed, aa);
             fig = vec4f(f.rgb * v.color.rgb, f.a);
         }
-        case 11u: {
+        case SHAPE_CRAB: {
             fig = crab_shape(v.uv, v.aspect_raw, aa);
         }
-        case 12u: {
+        case SHAPE_BOAT: {
             fig = boat_shape(v.uv, aa);
         }
-        case 13u: {
+        case SHAPE_FISH: {
             fig = fish_shape(v.uv, v.aspect_raw, v.seed, aa);
         }
-        case 14u: {
+        case SHAPE_WEB: {
             fig = web_shape(v, v.aspect_raw);
         }
-        case 15u: {
+        case SHAPE_MUSHROOM: {
             fig = mushroom_shape(v.uv, v.seed, aa);
         }
-        case 16u: {
+        case SHAPE_HEDGEHOG: {
             fig = hedgehog_shape(v.uv, v.seed, v.aspect_raw, aa);
         }
-        case 17u: {
+        case SHAPE_SPIDER: {
             fig = spider_shape(v.uv, aa);
         }
-        case 19u: {
+        case SHAPE_BUTTERFLY: {
             fig = butterfly_shape(v.uv, v.seed, v.aspect_raw, aa);
         }
-        case 20u: {
+        case SHAPE_FLOWER: {
             fig = flower_shape(v.uv, v.seed, v.aspect_raw, v.color.r, aa);
         }
-        case 21u: {
+        case SHAPE_LAMB: {
             fig = lamb_shape(v.uv, v.seed, v.aspect_raw, aa);
         }
-        case 18u: {
+        case SHAPE_PENGUIN: {
             fig = penguin_shape(v.uv, v.seed, v.aspect_raw, aa);
         }
         default: {

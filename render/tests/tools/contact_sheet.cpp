@@ -208,7 +208,7 @@ bool write_raw(const Pixels& pixels, const std::string& name) {
 bool write_sheet(const Gpu& gpu, Renderer& renderer, const Frame& shapes, std::uint32_t rows,
                  const std::string& path, const std::string& raw_name) {
     OffscreenTarget target(gpu, 9 * kCell, rows * kCell);
-    const Pixels pixels = target.render(gpu, renderer, shapes, 1.0f, 0.5f);
+    const Pixels pixels = target.render(renderer, shapes, 1.0f, 0.5f);
     if (!write_raw(pixels, raw_name)) return false;
     Image img{9 * kCell, rows * kCell, {}};
     img.rgb.assign(std::size_t{img.width} * img.height * 3, 0);
@@ -232,15 +232,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
         return 1;
     }
-    const Gpu gpu = std::move(made).value();
-    Renderer renderer = Renderer::create_offscreen(gpu.device.get(), OffscreenTarget::kFormat);
+    const auto shared = std::make_shared<const Gpu>(std::move(made).value());
+    const Gpu& gpu = *shared;
+    Renderer renderer = Renderer::create_offscreen(shared, OffscreenTarget::kFormat);
     bool ok = true;
 
     // Winter shapes, then a frost and an aurora frame built by hand.
     const std::uint32_t sheet_w = 9 * kCell;
     const std::uint32_t shapes_h = 2 * kCell;
     OffscreenTarget shape_target(gpu, sheet_w, shapes_h);
-    const Pixels shape_pixels = shape_target.render(gpu, renderer, winter_shapes(), 1.0f, 0.5f);
+    const Pixels shape_pixels = shape_target.render(renderer, winter_shapes(), 1.0f, 0.5f);
 
     const std::uint32_t pass_w = 576, pass_h = 320;
     Frame frost;
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
     frost.occluders = {Rect{}, Rect{300, 60, 180, 140}};
     frost.corner_radius = 10.0f;
     OffscreenTarget pass_target(gpu, pass_w, pass_h);
-    const Pixels frost_pixels = pass_target.render(gpu, renderer, frost, 1.0f, 2.0f);
+    const Pixels frost_pixels = pass_target.render(renderer, frost, 1.0f, 2.0f);
 
     Frame aurora;
     aurora.mode = FrameMode::Aurora;
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     aurora.rects = {Rect{60, 200, 200, 100}};
     aurora.occluders = {Rect{}, Rect{60, 200, 200, 100}};
     aurora.corner_radius = 10.0f;
-    const Pixels aurora_pixels = pass_target.render(gpu, renderer, aurora, 1.0f, 3.0f);
+    const Pixels aurora_pixels = pass_target.render(renderer, aurora, 1.0f, 3.0f);
 
     Image winter{sheet_w, shapes_h + pass_h, {}};
     winter.rgb.assign(std::size_t{winter.width} * winter.height * 3, 0);
@@ -281,9 +282,9 @@ int main(int argc, char** argv) {
     const int steps[] = {30 * 40, 30 * 40, 30 * 40, 30 * 40, 30 * 90};
     Image real{2 * pass_w, 3 * pass_h, {}};
     real.rgb.assign(std::size_t{real.width} * real.height * 3, 0);
-    for (int i = 0; i < 5; ++i) {
+    for (std::uint32_t i = 0; i < 5; ++i) {
         const Frame f = effect_frame(*effects[i], float(pass_w), float(pass_h), steps[i]);
-        const Pixels p = pass_target.render(gpu, renderer, f, 1.0f, float(steps[i]) / 30.0f);
+        const Pixels p = pass_target.render(renderer, f, 1.0f, float(steps[i]) / 30.0f);
         paste(real, p, (i % 2) * pass_w, (i / 2) * pass_h);
         ok = write_raw(p, "effect-" + std::string(effect_name(effects[i]->kind()))) && ok;
     }
@@ -300,9 +301,9 @@ int main(int argc, char** argv) {
         for (const int seconds : {20, 90}) {
             EffectSet fresh;
             const auto full = fresh.all();
-            for (int i = 0; i < 5; ++i) {
+            for (std::size_t i = 0; i < 5; ++i) {
                 const Frame f = effect_frame(*full[i], 1440.0f, 900.0f, 30 * seconds, four);
-                const Pixels p = screen.render(gpu, renderer, f, 1.0f, float(seconds));
+                const Pixels p = screen.render(renderer, f, 1.0f, float(seconds));
                 const std::string name(effect_name(full[i]->kind()));
                 ok = write_raw(p, "screen-" + name + "-" + std::to_string(seconds) + "s") && ok;
             }

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "gpu.hpp"
 #include "log.hpp"
 #include "renderer.hpp"
+#include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 
 // After the project's headers: Xlib defines macros such as None.
@@ -51,21 +49,6 @@ struct ArgbWindow {
     ArgbWindow& operator=(const ArgbWindow&) = delete;
 };
 
-// Captures every log line, debug included, for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
-        m_sink->set_pattern("%l %v");
-        log::install(m_sink, log::Filter::parse("debug"));
-    }
-    ~LogCapture() { log::install(nullptr, log::Filter::defaults()); }
-    std::string text() const { return m_text.str(); }
-
-private:
-    std::ostringstream m_text;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-};
-
 class SurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +62,7 @@ protected:
 };
 
 TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
-    LogCapture log;
+    testing::LogCapture log;
     ArgbWindow win(m_display.get(), 320, 200);
     ASSERT_TRUE(win.window) << "no 32-bit visual";
 
@@ -89,16 +72,15 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     const WGPUSurface raw_surface = surface.value().get();
     auto gpu = Gpu::create(std::move(instance), raw_surface);
     ASSERT_TRUE(gpu) << gpu.error();
-    const Gpu& g = gpu.value();
 
-    auto made = Renderer::create(g.adapter.get(), g.device.get(), std::move(surface).value(), 320, 200);
+    auto made = Renderer::create(std::make_shared<const Gpu>(std::move(gpu).value()), std::move(surface).value(),
+                                 PixelSize{320, 200});
     ASSERT_TRUE(made) << made.error();
     Renderer& r = made.value();
     // This surface offers only the opaque mode: the renderer warns and uses it.
     EXPECT_EQ(r.config().alphaMode, WGPUCompositeAlphaMode_Opaque);
-    EXPECT_NE(log.text().find("warning a superfície não suporta transparência: [Opaque]"), std::string::npos)
-        << log.text();
-    EXPECT_NE(log.text().find("info superfície Rgba8Unorm, alpha Opaque"), std::string::npos) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "a superfície não suporta transparência: [Opaque]")) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::info, "superfície Rgba8Unorm, alpha Opaque")) << log.text();
     EXPECT_EQ(r.counts().configures, 1u);
 
     // A half-transparent red droplet in the middle, presented on the window.
@@ -109,7 +91,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     drop.color = {1, 0, 0, 0.5f};
     drop.shape = Shape::Droplet;
     f.instances.push_back(drop);
-    for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), f, std::nullopt, 1.0f, float(i) / 30);
+    for (int i = 0; i < 3; ++i) r.render(f, std::nullopt, 1.0f, float(i) / 30);
     EXPECT_EQ(r.counts().presents, 3u);
     XSync(m_display.get(), False);
     XImage* image = XGetImage(m_display.get(), win.window, 0, 0, 320, 200, AllPlanes, ZPixmap);
@@ -126,7 +108,7 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     // An outdated acquisition configures the surface again and draws nothing.
     WGPUSurfaceTexture outdated{};
     outdated.status = WGPUSurfaceGetCurrentTextureStatus_Outdated;
-    r.handle_acquired(g.device.get(), g.queue.get(), outdated, f, std::nullopt, 1.0f, 0.0f);
+    r.handle_acquired(outdated, f, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().configures, 2u);
     EXPECT_EQ(r.counts().presents, 3u);
     EXPECT_EQ(r.config().width, 320u);
@@ -135,13 +117,13 @@ TEST_F(SurfaceTest, RendersAndPresentsOnAnArgbWindow) {
     // A timeout is skipped with a debug line.
     WGPUSurfaceTexture timeout{};
     timeout.status = WGPUSurfaceGetCurrentTextureStatus_Timeout;
-    r.handle_acquired(g.device.get(), g.queue.get(), timeout, f, std::nullopt, 1.0f, 0.0f);
+    r.handle_acquired(timeout, f, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().presents, 3u);
-    EXPECT_NE(log.text().find("debug quadro saltado: Timeout"), std::string::npos) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "quadro saltado: Timeout")) << log.text();
 
     // Drawing goes on after the reconfiguration; the clearing frame empties
     // the window (once the frames still in flight have been shown).
-    for (int i = 0; i < 3; ++i) r.render(g.device.get(), g.queue.get(), Frame{}, std::nullopt, 1.0f, 0.0f);
+    for (int i = 0; i < 3; ++i) r.render(Frame{}, std::nullopt, 1.0f, 0.0f);
     EXPECT_EQ(r.counts().presents, 6u);
     XSync(m_display.get(), False);
     image = XGetImage(m_display.get(), win.window, 0, 0, 320, 200, AllPlanes, ZPixmap);
@@ -159,7 +141,8 @@ TEST_F(SurfaceTest, ZeroSizeConfiguresOnePixel) {
     ASSERT_TRUE(surface) << surface.error();
     auto gpu = Gpu::create(std::move(instance), surface.value().get());
     ASSERT_TRUE(gpu) << gpu.error();
-    auto made = Renderer::create(gpu.value().adapter.get(), gpu.value().device.get(), std::move(surface).value(), 0, 48);
+    auto made = Renderer::create(std::make_shared<const Gpu>(std::move(gpu).value()), std::move(surface).value(),
+                                 PixelSize{0, 48});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made.value().config().width, 1u);
     EXPECT_EQ(made.value().config().height, 48u);
