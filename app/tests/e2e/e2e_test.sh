@@ -179,19 +179,31 @@ else
 fi
 
 # Frost: each screen edge, in a strip 6 px deep, is brighter and bluer than
-# the bare desktop (frost is a pale blue over the compositor's grey).
-edge_failures=0
-report=""
-for edge in "top $W 6 0 0" "bottom $W 6 0 $((H - 6))" "left 6 $H 0 0" "right 6 $H $((W - 6)) 0"; do
-    read -r name rw rh rx ry <<<"$edge"
-    l0=$(luminance "$before" "$rx" "$ry" "$rw" "$rh")
-    l1=$(luminance "$after" "$rx" "$ry" "$rw" "$rh")
-    b0=$(blueness "$before" "$rx" "$ry" "$rw" "$rh")
-    b1=$(blueness "$after" "$rx" "$ry" "$rw" "$rh")
-    report+=" $name: luminance $l0→$l1, blue−red $b0→$b1;"
-    if ! above "$l1" "$(awk -v a="$l0" 'BEGIN { print a + 0.03 }')" || ! above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.008 }')"; then
-        edge_failures=$((edge_failures + 1))
-    fi
+# the bare desktop (frost is a pale blue over the compositor's grey). Frost
+# grows with simulated time, which a loaded machine gives more slowly, so a
+# missing edge is looked at again for up to 30 s before it counts.
+frost_edges() {
+    edge_failures=0
+    report=""
+    local edge name rw rh rx ry l0 l1 b0 b1
+    for edge in "top $W 6 0 0" "bottom $W 6 0 $((H - 6))" "left 6 $H 0 0" "right 6 $H $((W - 6)) 0"; do
+        read -r name rw rh rx ry <<<"$edge"
+        l0=$(luminance "$before" "$rx" "$ry" "$rw" "$rh")
+        l1=$(luminance "$after" "$rx" "$ry" "$rw" "$rh")
+        b0=$(blueness "$before" "$rx" "$ry" "$rw" "$rh")
+        b1=$(blueness "$after" "$rx" "$ry" "$rw" "$rh")
+        report+=" $name: luminance $l0→$l1, blue−red $b0→$b1;"
+        if ! above "$l1" "$(awk -v a="$l0" 'BEGIN { print a + 0.03 }')" || ! above "$b1" "$(awk -v a="$b0" 'BEGIN { print a + 0.008 }')"; then
+            edge_failures=$((edge_failures + 1))
+        fi
+    done
+}
+frost_edges
+for _ in $(seq 15); do
+    [ "$edge_failures" -eq 0 ] && break
+    sleep 2
+    import -window root "$after"
+    frost_edges
 done
 if [ "$edge_failures" -eq 0 ]; then
     pass "frost along the screen edges:$report"
