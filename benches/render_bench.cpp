@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/aurora.hpp"
+#include "effect_table.hpp"
 #include "effects/frost.hpp"
-#include "effects/meadow.hpp"
-#include "effects/mist.hpp"
-#include "effects/tide.hpp"
 #include "harness.hpp"
 #include "offscreen.hpp"
 #include "rng.hpp"
@@ -208,29 +205,20 @@ BENCHMARK(BM_DrawRealFrostSpritesOnly)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_DrawEmptyFrame(benchmark::State& state) { draw_loop(state, Frame{}); }
 BENCHMARK(BM_DrawEmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_DrawRealAuroraFrame(benchmark::State& state) {
-    AuroraEffect effect(0x1234567ull, 11, 0x99ull);
-    real_frame_loop(state, effect, kFourWindows);
-}
-BENCHMARK(BM_DrawRealAuroraFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_DrawRealTideFrame(benchmark::State& state) {
-    TideEffect effect(Rng{0x2345678ull});
-    real_frame_loop(state, effect, kFourWindows);
-}
-BENCHMARK(BM_DrawRealTideFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_DrawRealMistFrame(benchmark::State& state) {
-    MistEffect effect(0x3456789ull, 13);
-    real_frame_loop(state, effect, kFourWindows);
-}
-BENCHMARK(BM_DrawRealMistFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_DrawRealDandelionsFrame(benchmark::State& state) {
-    MeadowEffect effect = MeadowEffect::from_core_seed(0x456789Aull);
-    real_frame_loop(state, effect, kFourWindows);
-}
-BENCHMARK(BM_DrawRealDandelionsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// A real frame of each effect over four windows, made as the core makes it.
+const bool kRealFramesRegistered = [] {
+    for (const EffectRow& row : kEffectTable) {
+        benchmark::RegisterBenchmark(("BM_DrawRealFrame/" + std::string(row.debug_name)).c_str(),
+                                     [&row](benchmark::State& state) {
+                                         const std::unique_ptr<Effect> effect = row.make(0x1234567ull);
+                                         real_frame_loop(state, *effect, kFourWindows);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    }
+    return true;
+}();
 
 // Frost over one maximised window: frost only in the band round the screen.
 void BM_DrawRealFrostMaximised(benchmark::State& state) {
