@@ -1,10 +1,10 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
 
+#include "files.hpp"
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/autostart.hpp"
@@ -85,12 +85,9 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
     const fs::path probe = bundle->parent_path() / kProbeFileName;
     // Never through a link (a planted one would have its target emptied),
     // never waiting on a FIFO.
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          0666);
-    const bool created = fd >= 0;
-    if (created) {
-        ::close(fd);
-    }
+    const bool created =
+        UniqueFd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666))
+            .valid();
     std::error_code ignored;
     fs::remove(probe, ignored);
     return created;
