@@ -254,8 +254,12 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
 }
 
 wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                    WGPUTextureFormat format, FrameMode mode) {
-    return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Tiles);
+                                                    WGPUTextureFormat format, FrameMode mode, bool open) {
+    if (!open) return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Tiles);
+    const auto module = compile_wgsl(device, shader_text(pass_piece(mode)->text));
+    const WGPUConstantEntry occluded{nullptr, wgpu::view_of("occluded"), 0.0};
+    return make_pipeline(device, layout, format, module.get(), Geometry::Tiles, "fs_main", true,
+                         std::span(&occluded, 1));
 }
 
 wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
@@ -351,8 +355,18 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         ++m_counts.pipelines;
     }
     plan.still = mode == FrameMode::Frost && use_still(frame, area);
-    if (!plan.still || !m_still_ready) {
-        m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+    const GridView grid{m_grid_size[0], m_grid_size[1], m_grid_bytes};
+    if (has_open_variant(mode)) {
+        // The tiles clear of the occluders first, drawn without their test.
+        PassTiles split = pass_tiles_by_occluders(frame, grid, area);
+        m_tiles = std::move(split.rects);
+        plan.open = static_cast<std::uint32_t>(split.open);
+        if (plan.open > 0 && !m_open_pipelines.contains(mode)) {
+            m_open_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode, true);
+            ++m_counts.pipelines;
+        }
+    } else if (!plan.still || !m_still_ready) {
+        m_tiles = pass_tiles(frame, grid, area);
     }
     if (plan.still && !m_still_ready) {
         m_twinkles = twinkle_cells(m_tiles, area.scale);
@@ -539,9 +553,15 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
             wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
         }
     } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+        if (plan.open > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_open_pipelines.at(mode).get());
+            wgpuRenderPassEncoderDraw(pass, 4, plan.open, 0, 0);
+        }
+        if (plan.tiles > plan.open) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
+            wgpuRenderPassEncoderDraw(pass, 4, plan.tiles - plan.open, 0, plan.open);
+        }
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());
     if (n == 0) return;

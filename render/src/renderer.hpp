@@ -84,9 +84,10 @@ public:
     // The full-screen pass of a mode that has one, over one triangle.
     static wgpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                 WGPUTextureFormat format, FrameMode mode);
-    // The full-screen pass of a mode that has one, over tile quads.
+    // The full-screen pass of a mode that has one, over tile quads; `open`:
+    // its variant without the occluder test (for a mode with one).
     static wgpu::RenderPipeline create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
-                                                     WGPUTextureFormat format, FrameMode mode);
+                                                     WGPUTextureFormat format, FrameMode mode, bool open = false);
     // The sprites with only the figures of `shapes` (every figure: all of them).
     static wgpu::RenderPipeline create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                        WGPUTextureFormat format, ShapeSet shapes);
@@ -114,6 +115,7 @@ private:
     // picture the twinkling cells after them in the tile buffer.
     struct PassPlan {
         std::uint32_t tiles = 0;
+        std::uint32_t open = 0;      // the first tiles, clear of the occluders: drawn by the open variant
         std::uint32_t twinkles = 0;  // > 0 only when the still picture is copied
         bool still = false;          // copy the still picture over the tiles
         bool build_still = false;    // draw the still picture first
@@ -145,6 +147,7 @@ private:
     wgpu::RenderPipeline m_sprite_pipeline;
     std::map<FrameMode, wgpu::RenderPipeline> m_pipelines;       // full-screen passes, one triangle
     std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // full-screen passes, tile quads
+    std::map<FrameMode, wgpu::RenderPipeline> m_open_pipelines;  // their open variants
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
     wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
     std::optional<FrameMode> m_prepared_mode;  // the mode whose sprite programs are made

@@ -318,22 +318,76 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     }
 }
 
-std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
-    std::vector<PixelRect> tiles;
-    if (!has_fullscreen_pass(frame.mode)) return tiles;
+namespace {
+
+// Adds a tile to `tiles`, merged with the last one when it is the next tile
+// along the same row.
+void append_tile(std::vector<PixelRect>& tiles, const PixelRect& tile) {
+    if (!tiles.empty() && tiles.back().y == tile.y && tiles.back().x + tiles.back().w == tile.x) {
+        tiles.back().w += tile.w;
+    } else {
+        tiles.push_back(tile);
+    }
+}
+
+// Calls `visit` with each tile of the viewport the pass may draw, row by row.
+template <typename Visit>
+void for_each_drawn_tile(const Frame& frame, const GridView& grid, const PassArea& area, Visit visit) {
+    if (!has_fullscreen_pass(frame.mode)) return;
     for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
         const std::uint32_t th = std::min(kPassTile, area.vh - y);
         for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
             const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
-            if (!tile_may_draw(frame, grid, area, tile)) continue;
-            if (!tiles.empty() && tiles.back().y == y && tiles.back().x + tiles.back().w == x) {
-                tiles.back().w += tile.w;  // the next tile along the same row
-            } else {
-                tiles.push_back(tile);
-            }
+            if (tile_may_draw(frame, grid, area, tile)) visit(tile);
         }
     }
+}
+
+// Beyond this, in pixels, occluder coordinates count as unknown: float
+// rounding in the shader's distance could then exceed the slack.
+constexpr double kFarCoordinate = 1 << 20;
+
+}  // namespace
+
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
+    std::vector<PixelRect> tiles;
+    for_each_drawn_tile(frame, grid, area, [&](const PixelRect& tile) { append_tile(tiles, tile); });
     return tiles;
+}
+
+bool has_open_variant(FrameMode mode) { return mode == FrameMode::Mist; }
+
+bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
+    // Outside the rectangle by a pixel distance D along either axis, the
+    // rounded rectangle's signed distance is at least D whatever its corner
+    // radius (for a finite radius and sizes of 0 or more), and the edge ramp
+    // gives exactly 1 from half a pixel out.
+    if (!std::isfinite(frame.corner_radius)) return false;
+    const Centres c = centres(tile);
+    const double reach = 0.5 + kSlack;
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& o = frame.occluders[i];
+        const bool known = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h) &&
+                           o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
+                           std::abs(o.y) + o.h < kFarCoordinate;
+        if (!known) return false;
+        const double dx = std::max(double(o.x) - c.x1, c.x0 - (double(o.x) + o.w));
+        const double dy = std::max(double(o.y) - c.y1, c.y0 - (double(o.y) + o.h));
+        if (!(std::max(dx, dy) >= reach)) return false;
+    }
+    return true;
+}
+
+PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area) {
+    PassTiles out;
+    std::vector<PixelRect> near;
+    for_each_drawn_tile(frame, grid, area, [&](const PixelRect& tile) {
+        append_tile(tile_clear_of_occluders(frame, tile) ? out.rects : near, tile);
+    });
+    out.open = out.rects.size();
+    out.rects.insert(out.rects.end(), near.begin(), near.end());
+    return out;
 }
 
 void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint32_t vh, std::vector<float>& out) {

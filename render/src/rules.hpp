@@ -157,6 +157,32 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
 // mode has no pass.
 std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area);
 
+// ---- Tiles clear of the occluders -------------------------------------------
+//
+// A pass's occluder test runs over every occluder on every pixel and costs as
+// much as the rest of a light pass. Where no occluder's edge comes within
+// half a pixel of a tile it gives exactly 1 on all of it, so a pass that has
+// an open variant (its `occluded` constant set false, the test left out) is
+// drawn there by that variant, and by the whole program only on the tiles
+// along the occluders' edges.
+
+// Whether the pass of `mode` has an open variant.
+bool has_open_variant(FrameMode mode);
+
+// Whether the occluder test gives exactly 1 on every pixel of `tile`: each of
+// the first 32 occluders is known (finite, of size 0 or more) and lies at
+// least half a pixel, with slack, from every pixel centre of the tile.
+bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile);
+
+// The tiles of pass_tiles, those clear of the occluders first.
+struct PassTiles {
+    std::vector<PixelRect> rects;  // the open tiles, then the rest, each group merged along rows
+    std::size_t open = 0;          // how many of `rects` are open
+    friend bool operator==(const PassTiles&, const PassTiles&) = default;
+};
+
+PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area);
+
 // ---- Which program draws which sprites ---------------------------------------
 //
 // Every pixel of a sprite pays for every figure its program can draw, so the

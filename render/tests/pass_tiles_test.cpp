@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,72 @@ TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
               (std::vector<PixelRect>{{0, 0, 32, 16}, {0, 16, 32, 4}}));
     f.mode = FrameMode::None;
     EXPECT_TRUE(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}).empty());
+}
+
+// The occluder test gives exactly 1 only from half a pixel outside every
+// occluder's rectangle; anything unknown counts as reaching the tile.
+TEST(TileClearOfOccluders, OnlyWhereNoOccluderEdgeReaches) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<Rect> occluders;
+        float radius;
+        PixelRect tile;
+        bool clear;
+    };
+    const PixelRect t{32, 32, 16, 16};
+    const Case cases[] = {
+        {"no occluders", {}, 10, t, true},
+        {"the empty Dock slot, far", {Rect{}}, 10, t, true},
+        {"the empty Dock slot at the tile's corner", {Rect{}}, 10, {0, 0, 16, 16}, false},
+        {"edge on the tile's edge", {{0, 0, 32, 100}}, 0, t, false},
+        {"edge half a pixel from the tile's", {{0, 0, 31.5f, 100}}, 0, t, false},
+        {"edge a pixel from the tile's", {{0, 0, 31, 100}}, 0, t, true},
+        {"below the tile", {{0, 50, 100, 20}}, 0, t, true},
+        {"across the tile", {{40, 0, 4, 100}}, 0, t, false},
+        {"beyond a corner on both axes", {{0, 0, 30, 30}}, 10, t, true},
+        {"diagonal, near on one axis only", {{0, 0, 30, 33}}, 10, t, true},
+        {"covering the tile", {{0, 0, 100, 100}}, 10, t, false},
+        {"one of several reaches", {{200, 200, 10, 10}, {47, 47, 5, 5}}, 10, t, false},
+        {"a size below 0", {{200, 200, -10, 10}}, 10, t, false},
+        {"a coordinate not a number", {{kNaN, 200, 10, 10}}, 10, t, false},
+        {"far beyond the screen", {{1e9f, 200, 10, 10}}, 10, t, false},
+        {"a radius not a number", {{200, 200, 10, 10}}, kNaN, t, false},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Mist;
+        f.occluders = k.occluders;
+        f.corner_radius = k.radius;
+        EXPECT_EQ(tile_clear_of_occluders(f, k.tile), k.clear) << k.name;
+    }
+    // Only the first 32 occluders are tested.
+    Frame f;
+    f.occluders.assign(32, Rect{200, 200, 10, 10});
+    f.occluders.push_back({0, 0, 100, 100});
+    EXPECT_TRUE(tile_clear_of_occluders(f, t));
+}
+
+TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
+    Frame f;
+    f.mode = FrameMode::Mist;
+    const std::vector<std::uint8_t> fog(4, 255);
+    const GridView g{2, 2, fog};
+    const PassArea area{100, 40, 100, 40, 1.0f};
+    // A window from x 20 to 80 hides the tiles from 32 to 64; those beside it
+    // are near its edges, the first and last columns clear.
+    f.occluders = {Rect{20, -20, 60, 100}};
+    const PassTiles split = pass_tiles_by_occluders(f, g, area);
+    EXPECT_EQ(split.open, 6u);
+    EXPECT_EQ(split.rects, (std::vector<PixelRect>{{0, 0, 16, 16}, {96, 0, 4, 16}, {0, 16, 16, 16}, {96, 16, 4, 16},
+                                                   {0, 32, 16, 8}, {96, 32, 4, 8}, {16, 0, 16, 16}, {64, 0, 32, 16},
+                                                   {16, 16, 16, 16}, {64, 16, 32, 16}, {16, 32, 16, 8},
+                                                   {64, 32, 32, 8}}));
+    // Without occluders every tile is clear, merged as pass_tiles merges them.
+    f.occluders.clear();
+    EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{pass_tiles(f, g, area), 3}));
+    EXPECT_TRUE(has_open_variant(FrameMode::Mist));
+    EXPECT_FALSE(has_open_variant(FrameMode::Frost));
 }
 
 TEST(TileCorners, PixelEdgesInClipSpace) {

@@ -1,10 +1,17 @@
 // Mist: drifting fog whose density comes from the grid.
 
+// False for the tiles that no occluder's edge reaches, where the occluder
+// test would give exactly 1: the program then leaves it out.
+override occluded: bool = true;
+
 @fragment
 fn fs_main(f: FsIn) -> @location(0) vec4f {
     let px = f.pos.xy;
     let d = textureSample(grid_tex, grid_samp, px / g.size).r;
-    let vis = visibility(px, 1000000.0);
+    var vis = 1.0;
+    if (occluded) {
+        vis = visibility(px, 1000000.0);
+    }
     if (vis <= 0.0 || d < 0.01) {
         return vec4f(0.0);
     }
