@@ -221,10 +221,9 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     static constexpr WGPUBlendState blend = {over, over};
     WGPUColorTargetState target{};
     target.format = format;
-    // Replacing: nothing of the source or the target survives but the output.
-    static constexpr WGPUBlendComponent replace = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
-    static constexpr WGPUBlendState replacing = {replace, replace};
-    target.blend = blend_over ? &blend : &replacing;
+    // Replacing: no blending, the output written as it is (cheaper on the
+    // software rasteriser than a blend that keeps nothing of the target).
+    target.blend = blend_over ? &blend : nullptr;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
     fragment.module = module;
@@ -255,11 +254,11 @@ wgpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUPipelineLa
 
 wgpu::RenderPipeline Renderer::create_tile_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
                                                     WGPUTextureFormat format, FrameMode mode, bool open) {
-    if (!open) return make_pipeline(device, layout, format, shader_text(pass_piece(mode)->text), Geometry::Tiles);
+    const bool blend_over = !pass_replaces_target(mode);
     const auto module = compile_wgsl(device, shader_text(pass_piece(mode)->text));
     const WGPUConstantEntry occluded{nullptr, wgpu::view_of("occluded"), 0.0};
-    return make_pipeline(device, layout, format, module.get(), Geometry::Tiles, "fs_main", true,
-                         std::span(&occluded, 1));
+    return make_pipeline(device, layout, format, module.get(), Geometry::Tiles, "fs_main", blend_over,
+                         open ? std::span(&occluded, 1) : std::span<const WGPUConstantEntry>{});
 }
 
 wgpu::RenderPipeline Renderer::create_sprite_pipeline(WGPUDevice device, WGPUPipelineLayout layout,

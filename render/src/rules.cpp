@@ -323,7 +323,8 @@ namespace {
 // Adds a tile to `tiles`, merged with the last one when it is the next tile
 // along the same row.
 void append_tile(std::vector<PixelRect>& tiles, const PixelRect& tile) {
-    if (!tiles.empty() && tiles.back().y == tile.y && tiles.back().x + tiles.back().w == tile.x) {
+    const PixelRect* last = tiles.empty() ? nullptr : &tiles.back();
+    if (last && last->y == tile.y && last->h == tile.h && last->x + last->w == tile.x) {
         tiles.back().w += tile.w;
     } else {
         tiles.push_back(tile);
@@ -357,6 +358,9 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
 
 bool has_open_variant(FrameMode mode) { return mode == FrameMode::Mist; }
 
+// Frost's tiled pass also draws its twinkling cells over the still picture.
+bool pass_replaces_target(FrameMode mode) { return mode == FrameMode::Mist; }
+
 bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
     // Outside the rectangle by a pixel distance D along either axis, the
     // rounded rectangle's signed distance is at least D whatever its corner
@@ -381,10 +385,32 @@ bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
 
 PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area) {
     PassTiles out;
-    std::vector<PixelRect> near;
-    for_each_drawn_tile(frame, grid, area, [&](const PixelRect& tile) {
-        append_tile(tile_clear_of_occluders(frame, tile) ? out.rects : near, tile);
-    });
+    std::vector<PixelRect> near, edged;
+    if (!has_fullscreen_pass(frame.mode)) return out;
+    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
+        const std::uint32_t th = std::min(kPassTile, area.vh - y);
+        edged.clear();
+        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
+            const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
+            if (!tile_may_draw(frame, grid, area, tile)) continue;
+            if (tile_clear_of_occluders(frame, tile)) {
+                append_tile(out.rects, tile);
+            } else {
+                edged.push_back(tile);
+            }
+        }
+        // The tiles along the edges again in finer tiles, row by row: those
+        // hidden or clear at that size are left out or drawn open.
+        for (std::uint32_t sy = y; sy < y + th; sy += kEdgeTile) {
+            for (const PixelRect& t : edged) {
+                for (std::uint32_t sx = t.x; sx < t.x + t.w; sx += kEdgeTile) {
+                    const PixelRect fine{sx, sy, std::min(kEdgeTile, t.x + t.w - sx), std::min(kEdgeTile, y + th - sy)};
+                    if (!tile_may_draw(frame, grid, area, fine)) continue;
+                    append_tile(tile_clear_of_occluders(frame, fine) ? out.rects : near, fine);
+                }
+            }
+        }
+    }
     out.open = out.rects.size();
     out.rects.insert(out.rects.end(), near.begin(), near.end());
     return out;

@@ -169,10 +169,19 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
 // Whether the pass of `mode` has an open variant.
 bool has_open_variant(FrameMode mode);
 
+// Whether the tiled pass of `mode` writes its output instead of blending it:
+// drawn first, over the transparent clear, on tiles that never overlap, where
+// blending over zero changes no byte but costs a read of the target.
+bool pass_replaces_target(FrameMode mode);
+
 // Whether the occluder test gives exactly 1 on every pixel of `tile`: each of
 // the first 32 occluders is known (finite, of size 0 or more) and lies at
 // least half a pixel, with slack, from every pixel centre of the tile.
 bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile);
+
+// The tiles along the occluders' edges are looked at again in squares of this
+// many pixels (the rasteriser's own blocks).
+inline constexpr std::uint32_t kEdgeTile = 8;
 
 // The tiles of pass_tiles, those clear of the occluders first.
 struct PassTiles {

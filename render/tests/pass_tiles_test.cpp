@@ -225,20 +225,28 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     const std::vector<std::uint8_t> fog(4, 255);
     const GridView g{2, 2, fog};
     const PassArea area{100, 40, 100, 40, 1.0f};
-    // A window from x 20 to 80 hides the tiles from 32 to 64; those beside it
-    // are near its edges, the first and last columns clear.
+    // A window from x 20 to 80 hides the tiles from 32 to 64. The tiles
+    // beside it are looked at again in 8-pixel squares: those inside it are
+    // left out, those clear of it (88 to 96) drawn open; the first and last
+    // columns are clear whole.
+    static_assert(kPassTile == 16 && kEdgeTile == 8, "the rows below are of 16 and 8 pixels");
     f.occluders = {Rect{20, -20, 60, 100}};
     const PassTiles split = pass_tiles_by_occluders(f, g, area);
-    EXPECT_EQ(split.open, 6u);
-    EXPECT_EQ(split.rects, (std::vector<PixelRect>{{0, 0, 16, 16}, {96, 0, 4, 16}, {0, 16, 16, 16}, {96, 16, 4, 16},
-                                                   {0, 32, 16, 8}, {96, 32, 4, 8}, {16, 0, 16, 16}, {64, 0, 32, 16},
-                                                   {16, 16, 16, 16}, {64, 16, 32, 16}, {16, 32, 16, 8},
-                                                   {64, 32, 32, 8}}));
+    EXPECT_EQ(split.open, 11u);
+    EXPECT_EQ(split.rects, (std::vector<PixelRect>{
+                               {0, 0, 16, 16}, {96, 0, 4, 16}, {88, 0, 8, 8}, {88, 8, 8, 8},      // open
+                               {0, 16, 16, 16}, {96, 16, 4, 16}, {88, 16, 8, 8}, {88, 24, 8, 8},  //
+                               {0, 32, 16, 8}, {96, 32, 4, 8}, {88, 32, 8, 8},                    //
+                               {16, 0, 8, 8}, {72, 0, 16, 8}, {16, 8, 8, 8}, {72, 8, 16, 8},      // near
+                               {16, 16, 8, 8}, {72, 16, 16, 8}, {16, 24, 8, 8}, {72, 24, 16, 8},  //
+                               {16, 32, 8, 8}, {72, 32, 16, 8}}));
     // Without occluders every tile is clear, merged as pass_tiles merges them.
     f.occluders.clear();
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{pass_tiles(f, g, area), 3}));
     EXPECT_TRUE(has_open_variant(FrameMode::Mist));
     EXPECT_FALSE(has_open_variant(FrameMode::Frost));
+    f.mode = FrameMode::None;
+    EXPECT_EQ(pass_tiles_by_occluders(f, g, area), PassTiles{});
 }
 
 TEST(TileCorners, PixelEdgesInClipSpace) {
