@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "shaders.hpp"
 
@@ -344,6 +346,29 @@ void for_each_drawn_tile(const Frame& frame, const GridView& grid, const PassAre
     }
 }
 
+// Rectangles stacked on one another with the same left and right edges
+// merged into one, in place: each rectangle is drawn as two triangles, and
+// the software rasteriser shades the blocks along their shared diagonal
+// twice, so fewer, taller rectangles cost less.
+void stack_rows(std::vector<PixelRect>& rects) {
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::size_t> open;  // (x, w, bottom) -> index
+    std::vector<PixelRect> out;
+    out.reserve(rects.size());
+    for (const PixelRect& r : rects) {
+        const auto found = open.find({r.x, r.w, r.y});
+        if (found != open.end()) {
+            const std::size_t i = found->second;
+            open.erase(found);
+            out[i].h += r.h;
+            open[{r.x, r.w, r.y + r.h}] = i;
+        } else {
+            open[{r.x, r.w, r.y + r.h}] = out.size();
+            out.push_back(r);
+        }
+    }
+    rects = std::move(out);
+}
+
 // Beyond this, in pixels, occluder coordinates count as unknown: float
 // rounding in the shader's distance could then exceed the slack.
 constexpr double kFarCoordinate = 1 << 20;
@@ -411,6 +436,8 @@ PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, cons
             }
         }
     }
+    stack_rows(out.rects);
+    stack_rows(near);
     out.open = out.rects.size();
     out.rects.insert(out.rects.end(), near.begin(), near.end());
     return out;

@@ -228,21 +228,19 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     // A window from x 20 to 80 hides the tiles from 32 to 64. The tiles
     // beside it are looked at again in 8-pixel squares: those inside it are
     // left out, those clear of it (88 to 96) drawn open; the first and last
-    // columns are clear whole.
-    static_assert(kPassTile == 16 && kEdgeTile == 8, "the rows below are of 16 and 8 pixels");
+    // columns are clear whole. Rows with the same left and right edges are
+    // stacked into one rectangle.
+    static_assert(kPassTile == 16 && kEdgeTile == 8, "the columns below are of 16 and 8 pixels");
     f.occluders = {Rect{20, -20, 60, 100}};
-    const PassTiles split = pass_tiles_by_occluders(f, g, area);
-    EXPECT_EQ(split.open, 11u);
-    EXPECT_EQ(split.rects, (std::vector<PixelRect>{
-                               {0, 0, 16, 16}, {96, 0, 4, 16}, {88, 0, 8, 8}, {88, 8, 8, 8},      // open
-                               {0, 16, 16, 16}, {96, 16, 4, 16}, {88, 16, 8, 8}, {88, 24, 8, 8},  //
-                               {0, 32, 16, 8}, {96, 32, 4, 8}, {88, 32, 8, 8},                    //
-                               {16, 0, 8, 8}, {72, 0, 16, 8}, {16, 8, 8, 8}, {72, 8, 16, 8},      // near
-                               {16, 16, 8, 8}, {72, 16, 16, 8}, {16, 24, 8, 8}, {72, 24, 16, 8},  //
-                               {16, 32, 8, 8}, {72, 32, 16, 8}}));
-    // Without occluders every tile is clear, merged as pass_tiles merges them.
+    EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
+              (PassTiles{{{0, 0, 16, 40}, {96, 0, 4, 40}, {88, 0, 8, 40}, {16, 0, 8, 40}, {72, 0, 16, 40}}, 3}));
+    // A window across the middle rows: the rows above and below it differ.
+    f.occluders = {Rect{-10, 14, 200, 12}};
+    EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
+              (PassTiles{{{0, 0, 100, 8}, {0, 32, 100, 8}, {0, 8, 100, 8}, {0, 24, 100, 8}}, 2}));
+    // Without occluders every tile is clear.
     f.occluders.clear();
-    EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{pass_tiles(f, g, area), 3}));
+    EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{{{0, 0, 100, 40}}, 1}));
     EXPECT_TRUE(has_open_variant(FrameMode::Mist));
     EXPECT_FALSE(has_open_variant(FrameMode::Frost));
     f.mode = FrameMode::None;
