@@ -180,12 +180,16 @@ bool pass_replaces_target(FrameMode mode);
 bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile);
 
 // The tiles along the occluders' edges are looked at again in squares of this
-// many pixels (the rasteriser's own blocks).
+// many pixels.
 inline constexpr std::uint32_t kEdgeTile = 8;
 
-// The tiles of pass_tiles, those clear of the occluders first.
+// The pixels of pass_tiles but those of the edge squares hidden by an
+// occluder, those clear of the occluders first. In each group neighbouring
+// tiles along a row are merged, then rows with the same left and right edges
+// stacked: every rectangle is drawn as two triangles, and the rasteriser
+// shades the blocks along their shared diagonal once for each.
 struct PassTiles {
-    std::vector<PixelRect> rects;  // the open tiles, then the rest, each group merged along rows
+    std::vector<PixelRect> rects;  // the open rectangles, then the rest
     std::size_t open = 0;          // how many of `rects` are open
     friend bool operator==(const PassTiles&, const PassTiles&) = default;
 };

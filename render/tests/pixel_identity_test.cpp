@@ -142,6 +142,23 @@ TEST_F(OffscreenTest, GridGradientsDrawTheSameBytes) {
     }
 }
 
+// Mist over windows at fractional positions, overlapping, reaching past the
+// screen's edges, with rounded corners: its tiles along their edges are cut
+// finer and those clear of every window drawn without the occluder test.
+TEST_F(OffscreenTest, MistAlongWindowEdgesDrawsTheSameBytes) {
+    Pair pair(gpu(), 576, 320);
+    Frame f = frost_frame(36, 20, [](int c, int r) { return std::uint8_t(40 + (c * 7 + r * 13) % 200); });
+    f.mode = FrameMode::Mist;
+    f.params[0] = 1.0f;
+    f.occluders = {Rect{}, Rect{100.25f, 40.5f, 150.5f, 90.75f}, Rect{200.5f, 100.0f, 120.0f, 80.25f},
+                   Rect{-30.5f, 250.0f, 90.0f, 100.0f}, Rect{500.0f, -20.0f, 120.0f, 64.5f}};
+    for (const float scale : {1.0f, 1.5f}) {
+        f.corner_radius = 7.5f * scale;
+        EXPECT_EQ(pair.differences(f, scale, 4.0f), "") << "scale " << scale;
+    }
+    EXPECT_EQ(pair.differences(f, 1.0f, 4.0f, PixelSize{600u, 300u}), "") << "clipped";
+}
+
 // Every figure, in runs of one and of several, with shape numbers past the
 // last (drawn as droplets) between them.
 TEST_F(OffscreenTest, MixedFiguresDrawTheSameBytes) {
