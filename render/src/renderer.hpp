@@ -6,9 +6,10 @@
 //
 // On a software rasteriser every pixel a program covers pays for all of it, so
 // the pass is drawn only on the tiles where it can show something (tile
-// quads, the same fragment program) and each run of sprites with the same
-// figure by a program that knows only that figure (an effect's figures are
-// compiled on the first frame of its mode). While the frost reads nothing new
+// quads, the same fragment program; the mist's compiled without its occluder
+// test for the tiles no occluder's edge reaches) and each run of sprites with
+// the same figure by a program that knows only that figure (an effect's
+// figures are compiled on the first frame of its mode). While the frost reads nothing new
 // but the clock, its pass is kept as a still picture and only its twinkling
 // cells are drawn anew. The pixels are the same as one full-screen triangle
 // and one all-figure program would give; that plain path stays available to
