@@ -18,6 +18,11 @@ constexpr log::Logger kLog{"zuvano_render"};
 
 // Frames in a row that must read the same for frost's still picture to be made.
 constexpr std::uint32_t kStillAfterFrames = 4;
+
+// The aurora's curtain columns: a row per curtain, each texel the bits of
+// three 32-bit floats, kept exact.
+constexpr WGPUTextureFormat kColumnsFormat = WGPUTextureFormat_RGBA32Uint;
+constexpr std::uint32_t kCurtains = 3;
 }  // namespace
 namespace {
 
@@ -224,7 +229,8 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     // Replacing: nothing of the source or the target survives but the output.
     static constexpr WGPUBlendComponent replace = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
     static constexpr WGPUBlendState replacing = {replace, replace};
-    target.blend = blend_over ? &blend : &replacing;
+    // Integer targets take no blending: the output is written as it is.
+    target.blend = format == kColumnsFormat ? nullptr : blend_over ? &blend : &replacing;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
     fragment.module = module;
@@ -347,7 +353,9 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         return plan;
     }
     if (!m_tile_pipelines.contains(mode)) {
-        m_tile_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
+        m_tile_pipelines[mode] = mode == FrameMode::Aurora
+                                     ? aurora_tile_pipeline()
+                                     : create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
     plan.still = mode == FrameMode::Frost && use_still(frame, area);
@@ -363,6 +371,8 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
     plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
     plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
     if (plan.tiles == 0) return PassPlan{};
+    plan.columns = mode == FrameMode::Aurora;
+    if (plan.columns) make_columns(area.vw);
 
     // The tiles, then the twinkling cells, as clip-space quads.
     const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
@@ -480,6 +490,59 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
+wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.texture.sampleType = WGPUTextureSampleType_Uint;
+    entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor bgl{};
+    bgl.label = wgpu::view_of("zuvano columns");
+    bgl.entryCount = 1;
+    bgl.entries = &entry;
+    m_columns_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
+    const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_columns_group_layout.get()};
+    WGPUPipelineLayoutDescriptor pl{};
+    pl.label = wgpu::view_of("zuvano columns");
+    pl.bindGroupLayoutCount = 2;
+    pl.bindGroupLayouts = layouts;
+    m_columns_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
+
+    // Both programs from one module: the columns over a triangle that covers
+    // their target, the pixels over the tiles.
+    const auto module = compile_wgsl(device(), shader_text(pass_piece(FrameMode::Aurora)->text));
+    m_columns_pipeline = make_pipeline(device(), m_pipeline_layout.get(), kColumnsFormat, module.get(),
+                                       Geometry::Triangle, "fs_columns");
+    m_columns_width = 0;
+    return make_pipeline(device(), m_columns_layout.get(), m_format, module.get(), Geometry::Tiles, "fs_tiled");
+}
+
+void Renderer::make_columns(std::uint32_t width) {
+    if (width == m_columns_width) return;
+    m_columns = make_texture(device(), "columns", width, kCurtains, kColumnsFormat,
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+    m_columns_width = width;
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_columns.get(), nullptr));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = view.get();
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of("zuvano columns");
+    desc.layout = m_columns_group_layout.get();
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    m_columns_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device(), &desc));
+}
+
+void Renderer::record_columns(WGPUCommandEncoder encoder, const PassArea& area) {
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_columns.get(), nullptr));
+    const PassArea columns{area.vw, kCurtains, area.vw, kCurtains, area.scale};
+    const auto pass = begin_pass(encoder, view.get(), "zuvano columns", columns, m_bind_group.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_columns_pipeline.get());
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
 void Renderer::prepare_sprites(const Frame& frame) {
     if (m_plain) {
         if (!frame.instances.empty() && !m_sprite_pipeline) {
@@ -540,6 +603,7 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
         }
     } else if (plan.tiles > 0) {
         wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
+        if (plan.columns) wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
     }
@@ -580,6 +644,7 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
     if (plan.build_still) record_still(encoder.get(), area, plan);
+    if (plan.columns) record_columns(encoder.get(), area);
     {
         const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
         record_pass(pass.get(), frame, plan);

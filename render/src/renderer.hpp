@@ -117,6 +117,7 @@ private:
         std::uint32_t twinkles = 0;  // > 0 only when the still picture is copied
         bool still = false;          // copy the still picture over the tiles
         bool build_still = false;    // draw the still picture first
+        bool columns = false;        // fill the aurora's curtain columns first
     };
     // The pass's pipeline (made on first use) and the tiles it is drawn on,
     // uploaded.
@@ -126,6 +127,11 @@ private:
     bool use_still(const Frame& frame, const PassArea& area);
     void make_still_resources();
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
+    // The aurora's tile program, which reads the curtain columns, and the
+    // pass that fills them (made on first use, the texture on a new width).
+    wgpu::RenderPipeline aurora_tile_pipeline();
+    void make_columns(std::uint32_t width);
+    void record_columns(WGPUCommandEncoder encoder, const PassArea& area);
     // The runs of sprites and the program of each (made on first use).
     void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
@@ -172,6 +178,14 @@ private:
     wgpu::BindGroup m_still_group;
     wgpu::RenderPipeline m_copy_pipeline;
     wgpu::RenderPipeline m_clear_pipeline;
+
+    // The aurora's curtain columns: one texel per column and curtain.
+    wgpu::Texture m_columns;
+    std::uint32_t m_columns_width = 0;
+    wgpu::BindGroupLayout m_columns_group_layout;
+    wgpu::PipelineLayout m_columns_layout;
+    wgpu::BindGroup m_columns_group;
+    wgpu::RenderPipeline m_columns_pipeline;
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;
