@@ -167,7 +167,8 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
 
 namespace {
 
-enum class Geometry { Triangle, Tiles, Sprites };
+// Tiles with needs: tile quads with what each tile's pixels need (the aurora).
+enum class Geometry { Triangle, Tiles, TilesWithNeeds, Sprites };
 
 // Every pipeline: one program and one colour target, no depth.
 // A pipeline of `module`, blending premultiplied colour over the target or
@@ -188,16 +189,20 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, layer), 7},
     };
     static constexpr WGPUVertexAttribute tile_corners[] = {{nullptr, WGPUVertexFormat_Float32x4, 0, 0}};
-    WGPUVertexBufferLayout instances{};
-    instances.stepMode = WGPUVertexStepMode_Instance;
+    static constexpr WGPUVertexAttribute tile_needs[] = {{nullptr, WGPUVertexFormat_Uint32x4, 0, 1}};
+    WGPUVertexBufferLayout instances[2]{};
+    instances[0].stepMode = instances[1].stepMode = WGPUVertexStepMode_Instance;
     if (geometry == Geometry::Sprites) {
-        instances.arrayStride = kInstanceStride;
-        instances.attributeCount = std::size(attributes);
-        instances.attributes = attributes;
+        instances[0].arrayStride = kInstanceStride;
+        instances[0].attributeCount = std::size(attributes);
+        instances[0].attributes = attributes;
     } else {
-        instances.arrayStride = kTileStride;
-        instances.attributeCount = std::size(tile_corners);
-        instances.attributes = tile_corners;
+        instances[0].arrayStride = kTileStride;
+        instances[0].attributeCount = std::size(tile_corners);
+        instances[0].attributes = tile_corners;
+        instances[1].arrayStride = kNeedsStride;
+        instances[1].attributeCount = std::size(tile_needs);
+        instances[1].attributes = tile_needs;
     }
 
     const bool quads = geometry != Geometry::Triangle;
@@ -205,11 +210,12 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     desc.label = wgpu::view_of("zuvano pipeline");
     desc.layout = layout;
     desc.vertex.module = module;
-    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites ? "vs_main"
-                                           : geometry == Geometry::Tiles ? "vs_tile"
-                                                                         : "vs_full");
-    desc.vertex.bufferCount = quads ? 1 : 0;
-    desc.vertex.buffers = quads ? &instances : nullptr;
+    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites          ? "vs_main"
+                                           : geometry == Geometry::Tiles          ? "vs_tile"
+                                           : geometry == Geometry::TilesWithNeeds ? "vs_needs"
+                                                                                  : "vs_full");
+    desc.vertex.bufferCount = geometry == Geometry::TilesWithNeeds ? 2 : quads ? 1 : 0;
+    desc.vertex.buffers = quads ? instances : nullptr;
     desc.primitive.topology = quads ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
     desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
     desc.primitive.frontFace = WGPUFrontFace_CCW;
@@ -359,7 +365,9 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         ++m_counts.pipelines;
     }
     plan.still = mode == FrameMode::Frost && use_still(frame, area);
-    if (!plan.still || !m_still_ready) {
+    if (mode == FrameMode::Aurora) {
+        aurora_plan(frame, area);
+    } else if (!plan.still || !m_still_ready) {
         m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
     }
     if (plan.still && !m_still_ready) {
@@ -514,7 +522,26 @@ wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
     m_columns_pipeline = make_pipeline(device(), m_pipeline_layout.get(), kColumnsFormat, module.get(),
                                        Geometry::Triangle, "fs_columns");
     m_columns_width = 0;
-    return make_pipeline(device(), m_columns_layout.get(), m_format, module.get(), Geometry::Tiles, "fs_tiled");
+    return make_pipeline(device(), m_columns_layout.get(), m_format, module.get(), Geometry::TilesWithNeeds,
+                         "fs_tiled");
+}
+
+void Renderer::aurora_plan(const Frame& frame, const PassArea& area) {
+    const std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
+    m_tiles.clear();
+    m_needs.clear();
+    for (const NeedsTile& t : tiles) {
+        m_tiles.push_back(t.rect);
+        m_needs.push_back(t.needs);
+    }
+    if (m_needs.empty()) return;
+    const std::uint32_t capacity = grown_capacity(std::max(m_needs_capacity, kInitialInstanceCapacity), m_needs.size());
+    if (capacity != m_needs_capacity) {
+        m_needs_capacity = capacity;
+        m_needs_buffer = make_buffer(device(), "needs", std::uint64_t{capacity} * kNeedsStride,
+                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+    }
+    wgpuQueueWriteBuffer(queue(), m_needs_buffer.get(), 0, m_needs.data(), m_needs.size() * kNeedsStride);
 }
 
 void Renderer::make_columns(std::uint32_t width) {
@@ -603,7 +630,10 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
         }
     } else if (plan.tiles > 0) {
         wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
-        if (plan.columns) wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
+        if (plan.columns) {
+            wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
+            wgpuRenderPassEncoderSetVertexBuffer(pass, 1, m_needs_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        }
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
         wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
     }

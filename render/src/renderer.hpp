@@ -130,6 +130,8 @@ private:
     // The aurora's tile program, which reads the curtain columns, and the
     // pass that fills them (made on first use, the texture on a new width).
     wgpu::RenderPipeline aurora_tile_pipeline();
+    // The aurora's tiles and what each needs, the needs uploaded.
+    void aurora_plan(const Frame& frame, const PassArea& area);
     void make_columns(std::uint32_t width);
     void record_columns(WGPUCommandEncoder encoder, const PassArea& area);
     // The runs of sprites and the program of each (made on first use).
@@ -186,6 +188,9 @@ private:
     wgpu::PipelineLayout m_columns_layout;
     wgpu::BindGroup m_columns_group;
     wgpu::RenderPipeline m_columns_pipeline;
+    wgpu::Buffer m_needs_buffer;  // what each of the aurora's tiles needs
+    std::uint32_t m_needs_capacity = 0;
+    std::vector<AuroraNeeds> m_needs;
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;

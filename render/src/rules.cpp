@@ -276,6 +276,13 @@ bool near_a_star(const PassArea& area, const Centres& c) {
     return false;
 }
 
+// Aurora: whether a window's glow has stopped above every pixel of the tile,
+// 30 points below its rounded top corners, where the glow is exactly 0.
+bool glow_ended(const Frame& frame, const Rect& r, double s, const Centres& c) {
+    const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
+    return c.y0 >= r.y + radius + 30.0 * s + kSlack;
+}
+
 // Aurora: curtains above 0.52 of the height (they fade out there), stars
 // down to 0.7, and the glow near the top edges of the lit windows.
 bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c) {
@@ -286,9 +293,7 @@ bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c)
     const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& r = frame.rects[i];
-        const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
-        // The glow stops 30 points below the rounded top corners.
-        if (!(c.y0 < r.y + radius + 30.0 * s + kSlack)) continue;
+        if (glow_ended(frame, r, s, c)) continue;
         const double dx = std::max({double(r.x) - c.x1, c.x0 - (double(r.x) + r.w), 0.0});
         const double dy = std::max({double(r.y) - c.y1, c.y0 - (double(r.y) + r.h), 0.0});
         if (!(std::hypot(dx, dy) > reach)) return true;
@@ -318,21 +323,73 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     }
 }
 
-std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
-    std::vector<PixelRect> tiles;
-    if (!has_fullscreen_pass(frame.mode)) return tiles;
+namespace {
+
+// Calls visit(tile) for each tile of the viewport that may draw, row by row.
+template <class Visit>
+void visit_tiles(const Frame& frame, const GridView& grid, const PassArea& area, Visit visit) {
+    if (!has_fullscreen_pass(frame.mode)) return;
     for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
         const std::uint32_t th = std::min(kPassTile, area.vh - y);
         for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
             const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
-            if (!tile_may_draw(frame, grid, area, tile)) continue;
-            if (!tiles.empty() && tiles.back().y == y && tiles.back().x + tiles.back().w == x) {
-                tiles.back().w += tile.w;  // the next tile along the same row
-            } else {
-                tiles.push_back(tile);
-            }
+            if (tile_may_draw(frame, grid, area, tile)) visit(tile);
         }
     }
+}
+
+// Whether `tile` is the next one along the row of `run`; if so, `run` takes it.
+bool extend_run(PixelRect& run, const PixelRect& tile) {
+    if (run.y != tile.y || run.x + run.w != tile.x) return false;
+    run.w += tile.w;
+    return true;
+}
+
+}  // namespace
+
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
+    std::vector<PixelRect> tiles;
+    visit_tiles(frame, grid, area, [&](const PixelRect& tile) {
+        if (tiles.empty() || !extend_run(tiles.back(), tile)) tiles.push_back(tile);
+    });
+    return tiles;
+}
+
+AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRect& tile) {
+    const Centres c = centres(tile);
+    const double s = area.scale;
+    if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(frame.corner_radius)) {
+        return {~0u, ~0u, 1, 1};
+    }
+    AuroraNeeds needs;
+    // An occluder's term is exactly 1 half a pixel or more outside it; the
+    // rounded rectangle lies inside the plain one, so the gap to the plain
+    // one along either axis is a distance it keeps.
+    const std::size_t occluders = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < occluders; ++i) {
+        const Rect& o = frame.occluders[i];
+        const double gap = std::max({double(o.x) - c.x1, c.x0 - (double(o.x) + o.w), double(o.y) - c.y1,
+                                     c.y0 - (double(o.y) + o.h)});
+        const bool clear = o.w >= 0.0f && o.h >= 0.0f && gap >= 0.5 + kSlack;
+        if (!clear) needs.occluders |= 1u << i;
+    }
+    const std::size_t rects = std::min(frame.rects.size(), kMaxOccluders);
+    for (std::size_t k = 0; k < rects; ++k) {
+        if (!glow_ended(frame, frame.rects[k], s, c)) needs.glows |= 1u << k;
+    }
+    needs.curtains = c.y0 < 0.55 * area.h + kSlack ? 1 : 0;
+    needs.stars = near_a_star(area, c) ? 1 : 0;
+    return needs;
+}
+
+std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area) {
+    std::vector<NeedsTile> tiles;
+    visit_tiles(frame, GridView{}, area, [&](const PixelRect& tile) {
+        const AuroraNeeds needs = aurora_needs(frame, area, tile);
+        if (tiles.empty() || tiles.back().needs != needs || !extend_run(tiles.back().rect, tile)) {
+            tiles.push_back({tile, needs});
+        }
+    });
     return tiles;
 }
 

@@ -157,6 +157,39 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
 // mode has no pass.
 std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area);
 
+// ---- What the aurora's program runs on each tile ------------------------------
+//
+// The aurora's program loops over the occluders (how much of a pixel shows)
+// and the lit windows (their glow), and draws curtains and stars; on the
+// software rasteriser all of it costs every pixel. Each tile is drawn with only
+// what can change its pixels: an occluder whose edges are more than half a
+// pixel from the whole tile shows it whole (its term is exactly 1), a window's
+// glow is exactly 0 from 30 points below its rounded top corners, the curtains
+// end at 0.55 of the height and stars lie only on the cells that hold one.
+
+// Laid out as the program's per-tile `vec4u`.
+struct AuroraNeeds {
+    std::uint32_t occluders = 0;  // bit i: the i-th occluder
+    std::uint32_t glows = 0;      // bit k: the k-th window's glow
+    std::uint32_t curtains = 0;   // 1: the curtains
+    std::uint32_t stars = 0;      // 1: the stars
+    friend bool operator==(const AuroraNeeds&, const AuroraNeeds&) = default;
+};
+inline constexpr std::size_t kNeedsStride = sizeof(AuroraNeeds);
+static_assert(kNeedsStride == 16, "AuroraNeeds must match the program's vec4u");
+
+// What the aurora's program needs on `tile`.
+AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRect& tile);
+
+// The aurora's tiles (those of pass_tiles) with what each needs, runs of
+// neighbouring tiles along a row merged only where they need the same.
+struct NeedsTile {
+    PixelRect rect;
+    AuroraNeeds needs;
+    friend bool operator==(const NeedsTile&, const NeedsTile&) = default;
+};
+std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area);
+
 // ---- Which program draws which sprites ---------------------------------------
 //
 // Every pixel of a sprite pays for every figure its program can draw, so the

@@ -311,6 +311,7 @@ typedef enum WGPUVertexFormat {
     WGPUVertexFormat_Float32x2 = 0x0000001D,
     WGPUVertexFormat_Float32x4 = 0x0000001F,
     WGPUVertexFormat_Uint32 = 0x00000020,
+    WGPUVertexFormat_Uint32x4 = 0x00000023,
     WGPUVertexFormat_Force32 = 0x7FFFFFFF
 } WGPUVertexFormat;
 
