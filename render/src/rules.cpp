@@ -257,20 +257,35 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     return !(above_sand && above_water);
 }
 
+// Aurora: where a star's centre lies in its cell along one axis, as a
+// fraction of the cell from the hash of the prelude; the whole cell where the
+// rasteriser might round the hash across 1 (to 0).
+std::pair<double, double> star_offset(float hash) {
+    constexpr double kMargin = 1e-3;
+    if (!(hash > kMargin && hash < 1.0 - kMargin)) return {0.0, 1.0};
+    return {hash - kMargin, hash + kMargin};
+}
+
 // Aurora: stars whose cells (26 points square) hold one, and only down to
-// 0.7 of the height; a star lights at most 1.6 points round its centre,
-// which lies inside its cell.
+// 0.7 of the height; a star lights at most 1.6 points round its centre, and
+// its term is exactly 0 beyond.
 bool near_a_star(const PassArea& area, const Centres& c) {
     if (!(c.y0 < 0.7 * area.h + kSlack)) return false;
     const double s = area.scale;
     const double cell = 26.0 * s;
-    const double reach = 2.0 * s + kSlack;
+    const double reach = 1.6 * s + kSlack;
     // Cells near the threshold count as stars, in case the rasteriser rounds
     // the hash otherwise.
     constexpr float kStarFloor = 0.86f - 0.01f;
     for (double cy = std::floor((c.y0 - reach) / cell); cy <= std::floor((c.y1 + reach) / cell); cy += 1.0) {
         for (double cx = std::floor((c.x0 - reach) / cell); cx <= std::floor((c.x1 + reach) / cell); cx += 1.0) {
-            if (hash21(float(cx), float(cy)) > kStarFloor) return true;
+            if (!(hash21(float(cx), float(cy)) > kStarFloor)) continue;
+            // The centre: the cell plus the hashes of the cell moved by 3.1 and 7.7.
+            const auto [x_lo, x_hi] = star_offset(hash21(float(cx) + 3.1f, float(cy) + 3.1f));
+            const auto [y_lo, y_hi] = star_offset(hash21(float(cx) + 7.7f, float(cy) + 7.7f));
+            const double dx = std::max({(cx + x_lo) * cell - c.x1, c.x0 - (cx + x_hi) * cell, 0.0});
+            const double dy = std::max({(cy + y_lo) * cell - c.y1, c.y0 - (cy + y_hi) * cell, 0.0});
+            if (!(std::hypot(dx, dy) > reach)) return true;
         }
     }
     return false;

@@ -154,6 +154,102 @@ TEST(TileMayDraw, AuroraAboveItsSkyAndNearItsGlow) {
     }
 }
 
+// What each aurora tile runs: the occluders and window glows that can change
+// its pixels, the curtains above 0.55 of the height (176 px here).
+TEST(AuroraNeeds, OccludersGlowsAndCurtainsOnlyWhereTheyCount) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> occluders;
+        std::vector<Rect> rects;
+        float radius;
+        PixelRect tile;
+        AuroraNeeds needs;
+    };
+    const PixelRect sky{320, 64, 16, 16};  // pixel centres 320.5 to 335.5
+    const Case cases[] = {
+        {"nothing near", {Rect{}, {0, 200, 100, 100}}, {}, 0, sky, {0, 0, 1, 0}},
+        {"an occluder's edge 2 px away", {{337.5f, 0, 50, 300}}, {}, 0, sky, {0, 0, 1, 0}},
+        {"an occluder's edge 1 px away", {{336.5f, 0, 50, 300}}, {}, 0, sky, {1, 0, 1, 0}},
+        {"an occluder over part of the tile", {Rect{}, {300, 70, 30, 30}}, {}, 0, sky, {2, 0, 1, 0}},
+        {"an occluder without a size", {{0, 0, -4, 10}}, {}, 0, sky, {1, 0, 1, 0}},
+        {"an occluder not a number", {{NAN, 0, 10, 10}}, {}, 0, sky, {1, 0, 1, 0}},
+        {"the glow of a window below and a window far above",
+         {},
+         {{0, 200, 100, 50}, {600, 0, 40, 20}},
+         0,
+         sky,
+         {0, 1, 1, 0}},
+        {"a window whose glow ends 30 px below its top", {}, {{0, 33, 100, 50}}, 0, sky, {0, 0, 1, 0}},
+        {"its rounded corners carry the glow lower", {}, {{0, 33, 100, 50}}, 10, sky, {0, 1, 1, 0}},
+        {"below the curtains", {}, {}, 0, {320, 192, 16, 16}, {0, 0, 0, 0}},
+        {"straddling their end", {}, {}, 0, {320, 168, 16, 16}, {0, 0, 1, 0}},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Aurora;
+        f.occluders = k.occluders;
+        f.rects = k.rects;
+        f.corner_radius = k.radius;
+        const AuroraNeeds got = aurora_needs(f, kArea, k.tile);
+        EXPECT_EQ(got.occluders, k.needs.occluders) << k.name;
+        EXPECT_EQ(got.glows, k.needs.glows) << k.name;
+        EXPECT_EQ(got.curtains, k.needs.curtains) << k.name;
+    }
+}
+
+// A star lights only 1.6 points round its centre: a tile in its cell away
+// from there runs no star, one on the centre does, and nothing does below
+// 0.7 of the height.
+TEST(AuroraNeeds, StarsOnlyRoundTheirCentres) {
+    const double cell = 26.0;
+    // The first cell of the fourth row (78 to 104 px) surely holding a star, its centre as the program puts it.
+    float cx = 0, cy = 3;
+    while (hash21(cx, cy) < 0.9f) cx += 1.0f;
+    const double x = (cx + hash21(cx + 3.1f, cy + 3.1f)) * cell;
+    const double y = (cy + hash21(cx + 7.7f, cy + 7.7f)) * cell;
+    const auto at = [](double px, double py) {
+        return PixelRect{std::uint32_t(px) - 2, std::uint32_t(py) - 2, 4, 4};
+    };
+    Frame f;
+    f.mode = FrameMode::Aurora;
+    EXPECT_EQ(aurora_needs(f, kArea, at(x, y)).stars, 1u);
+    // The farthest corner of the cell from the centre, at least 9 px away.
+    const double far_x = x - cx * cell < cell / 2 ? (cx + 1) * cell - 3 : cx * cell + 3;
+    const double far_y = y - cy * cell < cell / 2 ? (cy + 1) * cell - 3 : cy * cell + 3;
+    EXPECT_EQ(aurora_needs(f, kArea, at(far_x, far_y)).stars, 0u) << far_x << ", " << far_y;
+    EXPECT_EQ(aurora_needs(f, PassArea{640, 100, 640, 100, 1.0f}, at(x, y)).stars, 0u);  // 0.7 of it: 70 px
+}
+
+// The aurora's runs cover the very pixels of pass_tiles, and every tile of a
+// run needs what the run says.
+TEST(AuroraTiles, RunsCoverThePassAndShareTheirNeeds) {
+    Frame f;
+    f.mode = FrameMode::Aurora;
+    f.occluders = {Rect{}, {100, 40, 200, 120}, {380, 150, 120, 100}};
+    f.rects = {{100, 40, 200, 120}, {380, 150, 120, 100}};
+    f.corner_radius = 8.0f;
+    const std::vector<NeedsTile> runs = aurora_tiles(f, kArea);
+    const std::vector<PixelRect> tiles = pass_tiles(f, GridView{}, kArea);
+    std::vector<bool> drawn(std::size_t{kArea.w} * kArea.h), expected(drawn.size());
+    const auto fill = [](std::vector<bool>& px, const PixelRect& r) {
+        for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+            for (std::uint32_t x = r.x; x < r.x + r.w; ++x) px[std::size_t{y} * kArea.w + x] = true;
+    };
+    for (const PixelRect& t : tiles) fill(expected, t);
+    std::size_t distinct = 0;
+    for (const NeedsTile& run : runs) {
+        fill(drawn, run.rect);
+        for (std::uint32_t x = run.rect.x; x < run.rect.x + run.rect.w; x += kPassTile) {
+            const PixelRect one{x, run.rect.y, std::min(kPassTile, run.rect.x + run.rect.w - x), run.rect.h};
+            EXPECT_EQ(aurora_needs(f, kArea, one), run.needs) << x << ", " << run.rect.y;
+        }
+        if (&run != runs.data() && !(run.needs == (&run)[-1].needs)) ++distinct;
+    }
+    EXPECT_EQ(drawn, expected);
+    EXPECT_GT(runs.size(), tiles.size());  // split where the needs change
+    EXPECT_GT(distinct, 3u);
+}
+
 TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
     static_assert(kPassTile == 16, "the rows below are 16 pixels high");
     Frame f;

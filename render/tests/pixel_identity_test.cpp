@@ -126,6 +126,36 @@ TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
     }
 }
 
+// The aurora, whose tiles each run only some of its program and whose
+// curtains' columns are computed once a frame: at several clocks and scales,
+// the cursor rippling the curtains and at a corner, a Dock below the windows,
+// windows lit and rounded, and without a cursor.
+TEST_F(OffscreenTest, AuroraDrawsTheSameBytesAtAnyClockAndCursor) {
+    AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+    const Rect dock{300, 860, 840, 40};
+    Frame f = effect_frame(aurora, 1440, 900, 20, dock);
+    ASSERT_FALSE(f.rects.empty());
+    ASSERT_EQ(f.params[5], 1.0f);
+    Pair pair(gpu(), 1440, 900);
+    struct Case {
+        float x, y;  // the cursor
+        float present;
+        float scale;
+        float time;
+    };
+    const Case cases[] = {
+        {700, 200, 1, 1, 20.0f},   {700, 200, 1, 1, 83.4f}, {260, 110, 1, 2, 7.7f},
+        {0, 0, 1, 1, 1000.25f},    {1430, 460, 1, 1.25f, 3.1f}, {700, 200, 0, 1, 45.0f},
+    };
+    for (const Case& k : cases) {
+        f.params[2] = k.x;
+        f.params[3] = k.y;
+        f.params[5] = k.present;
+        EXPECT_EQ(pair.differences(f, k.scale, k.time), "")
+            << "cursor (" << k.x << ", " << k.y << ") " << k.present << ", scale " << k.scale << ", at " << k.time;
+    }
+}
+
 // Grids rising slowly from nothing, so that every tile near a threshold is
 // drawn, with windows whose rounded corners hide part of the pass.
 TEST_F(OffscreenTest, GridGradientsDrawTheSameBytes) {
