@@ -418,24 +418,55 @@ bool Renderer::use_still(const Frame& frame, const PassArea& area) {
     return true;
 }
 
+namespace {
+
+// A bind group layout of one 2-D texture, read by the fragment stage.
+wgpu::BindGroupLayout one_texture_layout(WGPUDevice device, const char* label, WGPUTextureSampleType type) {
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.texture.sampleType = type;
+    entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    return wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &desc));
+}
+
+// A bind group of that layout holding all of `texture`.
+wgpu::BindGroup one_texture_group(WGPUDevice device, const char* label, WGPUBindGroupLayout layout,
+                                  WGPUTexture texture) {
+    // The view lives on only inside the bind group.
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(texture, nullptr));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = view.get();
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.layout = layout;
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    return wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+// A pipeline layout of the globals' group and one more.
+wgpu::PipelineLayout globals_and(WGPUDevice device, const char* label, WGPUBindGroupLayout globals,
+                                 WGPUBindGroupLayout group) {
+    const WGPUBindGroupLayout layouts[] = {globals, group};
+    WGPUPipelineLayoutDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.bindGroupLayoutCount = std::size(layouts);
+    desc.bindGroupLayouts = layouts;
+    return wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &desc));
+}
+
+}  // namespace
+
 void Renderer::make_still_resources() {
     if (!m_copy_pipeline) {
-        WGPUBindGroupLayoutEntry entry{};
-        entry.binding = 0;
-        entry.visibility = WGPUShaderStage_Fragment;
-        entry.texture.sampleType = WGPUTextureSampleType_Float;
-        entry.texture.viewDimension = WGPUTextureViewDimension_2D;
-        WGPUBindGroupLayoutDescriptor bgl{};
-        bgl.label = wgpu::view_of("zuvano still");
-        bgl.entryCount = 1;
-        bgl.entries = &entry;
-        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
-        const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_still_group_layout.get()};
-        WGPUPipelineLayoutDescriptor pl{};
-        pl.label = wgpu::view_of("zuvano still");
-        pl.bindGroupLayoutCount = 2;
-        pl.bindGroupLayouts = layouts;
-        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
+        m_still_group_layout = one_texture_layout(device(), "zuvano still", WGPUTextureSampleType_Float);
+        m_still_layout = globals_and(device(), "zuvano still", m_bind_group_layout.get(), m_still_group_layout.get());
         std::string text(PRELUDE);
         text += '\n';
         text += STILL_PIECE;
@@ -448,16 +479,7 @@ void Renderer::make_still_resources() {
     m_still = make_texture(device(), "still", area.vw, area.vh, m_format,
                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     m_still_size = PixelSize{area.vw, area.vh};
-    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.textureView = view.get();
-    WGPUBindGroupDescriptor desc{};
-    desc.label = wgpu::view_of("zuvano still");
-    desc.layout = m_still_group_layout.get();
-    desc.entryCount = 1;
-    desc.entries = &entry;
-    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device(), &desc));
+    m_still_group = one_texture_group(device(), "zuvano still", m_still_group_layout.get(), m_still.get());
 }
 
 namespace {
@@ -499,22 +521,9 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
 }
 
 wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
-    WGPUBindGroupLayoutEntry entry{};
-    entry.binding = 0;
-    entry.visibility = WGPUShaderStage_Fragment;
-    entry.texture.sampleType = WGPUTextureSampleType_Uint;
-    entry.texture.viewDimension = WGPUTextureViewDimension_2D;
-    WGPUBindGroupLayoutDescriptor bgl{};
-    bgl.label = wgpu::view_of("zuvano columns");
-    bgl.entryCount = 1;
-    bgl.entries = &entry;
-    m_columns_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
-    const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_columns_group_layout.get()};
-    WGPUPipelineLayoutDescriptor pl{};
-    pl.label = wgpu::view_of("zuvano columns");
-    pl.bindGroupLayoutCount = 2;
-    pl.bindGroupLayouts = layouts;
-    m_columns_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
+    m_columns_group_layout = one_texture_layout(device(), "zuvano columns", WGPUTextureSampleType_Uint);
+    m_columns_layout =
+        globals_and(device(), "zuvano columns", m_bind_group_layout.get(), m_columns_group_layout.get());
 
     // Both programs from one module: the columns over a triangle that covers
     // their target, the pixels over the tiles.
@@ -549,16 +558,7 @@ void Renderer::make_columns(std::uint32_t width) {
     m_columns = make_texture(device(), "columns", width, kCurtains, kColumnsFormat,
                              WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     m_columns_width = width;
-    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_columns.get(), nullptr));
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.textureView = view.get();
-    WGPUBindGroupDescriptor desc{};
-    desc.label = wgpu::view_of("zuvano columns");
-    desc.layout = m_columns_group_layout.get();
-    desc.entryCount = 1;
-    desc.entries = &entry;
-    m_columns_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device(), &desc));
+    m_columns_group = one_texture_group(device(), "zuvano columns", m_columns_group_layout.get(), m_columns.get());
 }
 
 void Renderer::record_columns(WGPUCommandEncoder encoder, const PassArea& area) {

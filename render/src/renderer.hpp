@@ -10,9 +10,13 @@
 // figure by a program that knows only that figure (an effect's figures are
 // compiled on the first frame of its mode). While the frost reads nothing new
 // but the clock, its pass is kept as a still picture and only its twinkling
-// cells are drawn anew. The pixels are the same as one full-screen triangle
-// and one all-figure program would give; that plain path stays available to
-// compare against, its pipelines made only when it is used.
+// cells are drawn anew. The aurora's curtains, whose shape along the screen
+// depends on the column and the clock only, have that shape computed once a
+// frame per column into a small texture its tiles read, and each of its tiles
+// runs only the parts of the program that can change its pixels there. The
+// pixels are the same as one full-screen triangle and one all-figure program
+// would give; that plain path stays available to compare against, its
+// pipelines made only when it is used.
 //
 // After compiling, the shader compiler's freed working memory is handed back
 // to the system.

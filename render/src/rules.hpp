@@ -3,7 +3,8 @@
 // packed into the uniform block, when the instance buffer grows, when a grid is
 // uploaded, which shader piece a mode compiles, what an acquisition status
 // means, which limits the device asks for, on which tiles a full-screen pass
-// is drawn and which sprite program draws which instances.
+// is drawn, what the aurora's program runs on each, and which sprite program
+// draws which instances.
 #pragma once
 
 #include <array>
@@ -165,7 +166,8 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
 // what can change its pixels: an occluder whose edges are more than half a
 // pixel from the whole tile shows it whole (its term is exactly 1), a window's
 // glow is exactly 0 from 30 points below its rounded top corners, the curtains
-// end at 0.55 of the height and stars lie only on the cells that hold one.
+// end at 0.55 of the height and a star's light is exactly 0 beyond 1.6 points
+// from its centre.
 
 // Laid out as the program's per-tile `vec4u`.
 struct AuroraNeeds {

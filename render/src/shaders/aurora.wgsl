@@ -29,6 +29,7 @@ fn curtain_column(uv_x: f32, aspect: f32, i: f32, t: f32) -> Column {
 // The light of curtain i at a pixel of its column, uv_y down the screen.
 fn curtain(col: Column, uv_y: f32, i: f32, ripple: f32) -> vec3f {
     let d = uv_y - col.base + ripple;
+    // Below the edge the light falls off fast, above it slowly.
     let v = exp(select(d / (0.10 + 0.04 * i), -d * d / 0.0006, d > 0.0));
     var colour = mix(vec3f(0.22, 1.0, 0.58), vec3f(0.15, 0.8, 0.95), 0.45 * i);
     colour = mix(colour, vec3f(0.80, 0.40, 1.0), ramp(-0.02, -0.16, d) * 0.8);
