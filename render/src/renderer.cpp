@@ -349,6 +349,7 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         m_still_key = StillKey{};
         m_still_ready = false;
     }
+    if (mode != FrameMode::Aurora || m_plain) m_aurora_ready = false;
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
         if (!m_pipelines.contains(mode)) {
@@ -536,6 +537,10 @@ wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
 }
 
 void Renderer::aurora_plan(const Frame& frame, const PassArea& area) {
+    fill_aurora_key(frame, area, m_aurora_frame_key);
+    if (m_aurora_ready && m_aurora_frame_key == m_aurora_key) return;
+    std::swap(m_aurora_frame_key, m_aurora_key);
+    m_aurora_ready = true;
     const std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
     m_tiles.clear();
     m_needs.clear();

@@ -134,7 +134,8 @@ private:
     // The aurora's tile program, which reads the curtain columns, and the
     // pass that fills them (made on first use, the texture on a new width).
     wgpu::RenderPipeline aurora_tile_pipeline();
-    // The aurora's tiles and what each needs, the needs uploaded.
+    // The aurora's tiles and what each needs, the needs uploaded; made anew
+    // only when the windows or the area change.
     void aurora_plan(const Frame& frame, const PassArea& area);
     void make_columns(std::uint32_t width);
     void record_columns(WGPUCommandEncoder encoder, const PassArea& area);
@@ -195,6 +196,9 @@ private:
     wgpu::Buffer m_needs_buffer;  // what each of the aurora's tiles needs
     std::uint32_t m_needs_capacity = 0;
     std::vector<AuroraNeeds> m_needs;
+    AuroraTilesKey m_aurora_key;        // what m_tiles and m_needs were made from
+    AuroraTilesKey m_aurora_frame_key;  // this frame's, storage reused
+    bool m_aurora_ready = false;        // m_tiles and m_needs hold the aurora's tiles of m_aurora_key
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;

@@ -469,6 +469,16 @@ void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& ar
     key.area = area;
 }
 
+void fill_aurora_key(const Frame& frame, const PassArea& area, AuroraTilesKey& key) {
+    const auto first = [](const std::vector<Rect>& all, std::vector<Rect>& kept) {
+        kept.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kMaxOccluders)));
+    };
+    first(frame.occluders, key.occluders);
+    first(frame.rects, key.rects);
+    key.corner_radius = frame.corner_radius;
+    key.area = area;
+}
+
 float hash21(float cx, float cy) {
     // hash21 of the prelude, operation for operation.
     const auto fract = [](float v) { return v - std::floor(v); };

@@ -192,6 +192,20 @@ struct NeedsTile {
 };
 std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area);
 
+// Everything the aurora's tiles are made from: they follow the windows and
+// the area, never the clock.
+struct AuroraTilesKey {
+    std::vector<Rect> occluders;  // the first 32
+    std::vector<Rect> rects;      // the first 32
+    float corner_radius = 0.0f;
+    PassArea area;
+    friend bool operator==(const AuroraTilesKey&, const AuroraTilesKey&) = default;
+};
+
+// The key of a frame's aurora tiles, filled in place so that its storage is
+// reused.
+void fill_aurora_key(const Frame& frame, const PassArea& area, AuroraTilesKey& key);
+
 // ---- Which program draws which sprites ---------------------------------------
 //
 // Every pixel of a sprite pays for every figure its program can draw, so the

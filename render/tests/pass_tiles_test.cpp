@@ -250,6 +250,44 @@ TEST(AuroraTiles, RunsCoverThePassAndShareTheirNeeds) {
     EXPECT_GT(distinct, 3u);
 }
 
+// The aurora's tiles are kept while the windows, the corner radius and the
+// area stay: the clock, the cursor and the sprites leave the key alone.
+TEST(AuroraTilesKey, FollowsTheWindowsAndTheAreaOnly) {
+    Frame base;
+    base.mode = FrameMode::Aurora;
+    base.occluders = {Rect{}, {10, 20, 300, 200}};
+    base.rects = {{10, 20, 300, 200}};
+    base.corner_radius = 8.0f;
+    AuroraTilesKey a, b;
+    fill_aurora_key(base, kArea, a);
+    const std::pair<const char*, std::function<void(Frame&, PassArea&)>> same[] = {
+        {"the cursor", [](Frame& f, PassArea&) { f.params[2] = 400.0f; }},
+        {"the intensity", [](Frame& f, PassArea&) { f.params[0] = 0.3f; }},
+        {"the sprites", [](Frame& f, PassArea&) { f.instances.push_back(Instance{}); }},
+    };
+    const std::pair<const char*, std::function<void(Frame&, PassArea&)>> other[] = {
+        {"a moved occluder", [](Frame& f, PassArea&) { f.occluders[1].x += 1.0f; }},
+        {"a moved window", [](Frame& f, PassArea&) { f.rects[0].y -= 1.0f; }},
+        {"another radius", [](Frame& f, PassArea&) { f.corner_radius = 9.0f; }},
+        {"another scale", [](Frame&, PassArea& area) { area.scale = 2.0f; }},
+        {"another viewport", [](Frame&, PassArea& area) { area.vw = 600; }},
+    };
+    for (const auto& [name, change] : same) {
+        Frame f = base;
+        PassArea area = kArea;
+        change(f, area);
+        fill_aurora_key(f, area, b);
+        EXPECT_TRUE(a == b) << name;
+    }
+    for (const auto& [name, change] : other) {
+        Frame f = base;
+        PassArea area = kArea;
+        change(f, area);
+        fill_aurora_key(f, area, b);
+        EXPECT_FALSE(a == b) << name;
+    }
+}
+
 TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
     static_assert(kPassTile == 16, "the rows below are 16 pixels high");
     Frame f;

@@ -154,6 +154,10 @@ TEST_F(OffscreenTest, AuroraDrawsTheSameBytesAtAnyClockAndCursor) {
         EXPECT_EQ(pair.differences(f, k.scale, k.time), "")
             << "cursor (" << k.x << ", " << k.y << ") " << k.present << ", scale " << k.scale << ", at " << k.time;
     }
+    // The tiles are kept while the windows stay; a moved window makes them anew.
+    for (Rect& r : f.rects) r.x += 40.0f;
+    for (Rect& r : f.occluders) r.y += 24.0f;
+    EXPECT_EQ(pair.differences(f, 1.0f, 21.0f), "") << "moved windows";
 }
 
 // Grids rising slowly from nothing, so that every tile near a threshold is
