@@ -34,11 +34,13 @@ bool OffscreenTarget::finish(const Gpu& gpu) {
     return wait_for(gpu.instance.get(), wgpuQueueOnSubmittedWorkDone(gpu.queue.get(), cb));
 }
 
-Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
-                               std::optional<PixelSize> size) {
+bool OffscreenTarget::draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time,
+                                    std::optional<PixelSize> size, const std::function<void(const MappedRows&)>& use) {
     draw_with(renderer, frame, scale, time, size);
-    const Gpu& gpu = renderer.gpu();
+    return read_back(renderer.gpu(), use);
+}
 
+bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const MappedRows&)>& use) {
     WGPUCommandEncoderDescriptor ed{};
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &ed));
     WGPUTexelCopyTextureInfo src{};
@@ -64,19 +66,26 @@ Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float sca
     };
     cb.userdata1 = &reply;
     const std::size_t bytes = std::size_t{m_row_bytes} * m_height;
-    Pixels out{m_width, m_height, {}};
     if (!wait_for(gpu.instance.get(), wgpuBufferMapAsync(m_readback.get(), WGPUMapMode_Read, 0, bytes, cb)) ||
         reply.status != WGPUMapAsyncStatus_Success) {
-        return out;
+        return false;
     }
     const auto* mapped = static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(m_readback.get(), 0, bytes));
-    if (mapped) {
-        out.rgba.resize(std::size_t{m_width} * m_height * 4);
-        for (std::uint32_t y = 0; y < m_height; ++y) {
-            std::memcpy(&out.rgba[std::size_t{y} * m_width * 4], mapped + std::size_t{y} * m_row_bytes, m_width * 4);
-        }
-    }
+    if (mapped) use(MappedRows{mapped, m_row_bytes, m_width, m_height});
     wgpuBufferUnmap(m_readback.get());
+    return mapped != nullptr;
+}
+
+Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
+                               std::optional<PixelSize> size) {
+    Pixels out{m_width, m_height, {}};
+    draw_and_read(renderer, frame, scale, time, size, [&out](const MappedRows& rows) {
+        out.rgba.resize(std::size_t{rows.width} * rows.height * 4);
+        for (std::uint32_t y = 0; y < rows.height; ++y) {
+            std::memcpy(&out.rgba[std::size_t{y} * rows.width * 4], rows.data + y * rows.row_bytes,
+                        std::size_t{rows.width} * 4);
+        }
+    });
     return out;
 }
 

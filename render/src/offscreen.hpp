@@ -1,9 +1,11 @@
-// Drawing a frame into an offscreen texture and reading the pixels back, for
-// tests, pictures and benchmarks. The picture is drawn by `Renderer::draw`,
-// exactly as on a window.
+// Drawing a frame into an offscreen texture and reading the pixels back: for
+// tests, pictures and benchmarks, and for overlay windows on a software
+// rasteriser, whose frames are put into the window by the platform layer. The
+// picture is drawn by `Renderer::draw`, exactly as on a window's surface.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +23,15 @@ struct Pixels {
     const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
 };
 
+// The texture's rows while they are mapped: premultiplied RGBA8, top to
+// bottom, `row_bytes` apart (padded beyond width × 4).
+struct MappedRows {
+    const std::uint8_t* data = nullptr;
+    std::size_t row_bytes = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 class OffscreenTarget {
 public:
     // An RGBA8 unorm texture of width × height on the gpu's device.
@@ -30,6 +41,12 @@ public:
     // renderer, whose GPU made this target, and waits for it.
     void draw(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
               std::optional<PixelSize> size = std::nullopt);
+
+    // Draws, then hands the texture's rows to `use` while they are mapped (not
+    // after: the mapping ends when `use` returns). False, with `use` not
+    // called, when the rows could not be read back.
+    bool draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size,
+                       const std::function<void(const MappedRows&)>& use);
 
     // Draws, then copies the texture back.
     Pixels render(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
@@ -43,6 +60,8 @@ public:
 private:
     // `renderer` draws `frame` into the texture.
     void draw_with(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size);
+    // Copies the texture into the readback buffer and maps it for `use`.
+    bool read_back(const Gpu& gpu, const std::function<void(const MappedRows&)>& use);
 
     std::uint32_t m_width;
     std::uint32_t m_height;

@@ -127,6 +127,14 @@ const char* backend_name(WGPUBackendType backend) {
     }
 }
 
+bool is_software_adapter(WGPUAdapterType type, std::string_view device_name) {
+    if (type == WGPUAdapterType_CPU) return true;
+    for (const std::string_view prefix : {"llvmpipe", "softpipe"}) {
+        if (device_name.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 WGPULimits device_limits(const WGPULimits& adapter) {
     // A "max" limit asks for no more than the adapter has; a "min" alignment
     // for no less.

@@ -2,8 +2,9 @@
 // without a GPU: which surface format and alpha mode to use, how a frame is
 // packed into the uniform block, when the instance buffer grows, when a grid is
 // uploaded, which shader piece a mode compiles, what an acquisition status
-// means, which limits the device asks for, on which tiles a full-screen pass
-// is drawn and which sprite program draws which instances.
+// means, whether an adapter is a software rasteriser, which limits the device
+// asks for, on which tiles a full-screen pass is drawn and which sprite
+// program draws which instances.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame.hpp"
@@ -89,6 +91,12 @@ std::string format_name(WGPUTextureFormat format);
 std::string alpha_mode_name(WGPUCompositeAlphaMode mode);
 std::string alpha_mode_list(std::span<const WGPUCompositeAlphaMode> modes);
 const char* backend_name(WGPUBackendType backend);
+
+// Whether an adapter draws with the processor: of the CPU type, or named as
+// one of Mesa's software rasterisers (which report no type of their own
+// through the OpenGL ES backend). Its pictures already live in main memory,
+// so a window is shown by copying them there rather than through a surface.
+bool is_software_adapter(WGPUAdapterType type, std::string_view device_name);
 
 // The limits the device asks for: the baseline set for older hardware (each
 // capped to what the adapter offers), with the texture sizes raised to the
@@ -178,7 +186,7 @@ inline std::uint32_t figure_of(Shape shape) {
 struct SpriteRun {
     std::uint32_t first = 0;  // the first instance
     std::uint32_t count = 0;
-    ShapeSet shapes = 0;      // the figures its program draws
+    ShapeSet shapes = 0;  // the figures its program draws
     friend bool operator==(const SpriteRun&, const SpriteRun&) = default;
 };
 

@@ -1,0 +1,66 @@
+#include "platform/frame_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zuvano {
+
+namespace {
+
+// Red and blue of a little-endian RGBA pixel swapped.
+inline std::uint32_t swap_red_blue(std::uint32_t p) {
+    return (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+}
+
+// Copies n pixels, converting them; true when any differed from what the
+// image held. Written branch-free so that it vectorises; a whole block's
+// width is known when compiling, which the vectoriser needs.
+template <PixelOrder order>
+inline bool copy_pixels(const std::uint8_t* from, std::uint8_t* to, std::uint32_t n) {
+    std::uint32_t differ = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p, q;
+        std::memcpy(&p, from + 4 * i, 4);
+        std::memcpy(&q, to + 4 * i, 4);
+        if constexpr (order == PixelOrder::Bgra) p = swap_red_blue(p);
+        differ |= p ^ q;
+        std::memcpy(to + 4 * i, &p, 4);
+    }
+    return differ != 0;
+}
+
+template <PixelOrder order>
+std::vector<ImageRect> copy_blocks(const FrameRows& frame, const ImageRows& image) {
+    std::vector<ImageRect> changed;
+    const std::uint32_t width = std::min(frame.width, image.width);
+    const std::uint32_t height = std::min(frame.height, image.height);
+    for (std::uint32_t y0 = 0; y0 < height; y0 += kImageBlockHeight) {
+        const std::uint32_t h = std::min(kImageBlockHeight, height - y0);
+        for (std::uint32_t x0 = 0; x0 < width; x0 += kImageBlockWidth) {
+            const std::uint32_t w = std::min(kImageBlockWidth, width - x0);
+            bool differ = false;
+            for (std::uint32_t y = y0; y < y0 + h; ++y) {
+                const std::uint8_t* from = frame.data + y * frame.stride + std::size_t{x0} * 4;
+                std::uint8_t* to = image.data + y * image.stride + std::size_t{x0} * 4;
+                differ |= w == kImageBlockWidth ? copy_pixels<order>(from, to, kImageBlockWidth)
+                                                : copy_pixels<order>(from, to, w);
+            }
+            if (!differ) continue;
+            if (!changed.empty() && changed.back().y == y0 && changed.back().x + changed.back().w == x0) {
+                changed.back().w += w;  // the next block along the same row
+            } else {
+                changed.push_back({x0, y0, w, h});
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order) {
+    return order == PixelOrder::Bgra ? copy_blocks<PixelOrder::Bgra>(frame, image)
+                                     : copy_blocks<PixelOrder::Rgba>(frame, image);
+}
+
+}  // namespace zuvano

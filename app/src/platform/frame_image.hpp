@@ -1,0 +1,53 @@
+// Copying a drawn frame into the image a window is shown from, keeping track
+// of what changed: only the changed blocks are sent to the X server, which
+// then also recomposites only those. Pure memory work, tested without a
+// display; the X side is window_image.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zuvano {
+
+// A frame as drawn: premultiplied RGBA8 pixels, rows `stride` bytes apart.
+struct FrameRows {
+    const std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A window image: 32-bit pixels, rows `stride` bytes apart.
+struct ImageRows {
+    std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The order of a 32-bit image pixel's bytes in memory.
+enum class PixelOrder {
+    Rgba,  // as drawn
+    Bgra,  // a little-endian ARGB visual (red in bits 16-23): red and blue swap
+};
+
+// A rectangle of whole pixels.
+struct ImageRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    friend bool operator==(const ImageRect&, const ImageRect&) = default;
+};
+
+// Changes are tracked in blocks of this many pixels from the top-left corner.
+inline constexpr std::uint32_t kImageBlockWidth = 64;
+inline constexpr std::uint32_t kImageBlockHeight = 16;
+
+// Copies the frame into the image where both reach, in the image's pixel
+// order, and returns the blocks whose pixels changed, runs of neighbouring
+// changed blocks along a block row merged into one rectangle.
+std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order);
+
+}  // namespace zuvano
