@@ -2,6 +2,7 @@
 // order, and exactly the blocks whose pixels changed are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/frame_image.hpp"
@@ -31,7 +32,8 @@ TEST(CopyFrame, PixelsInTheImagesByteOrder) {
         Picture frame(3, 2), image(3, 2);
         const std::uint8_t rgba[4] = {10, 20, 30, 40};
         std::copy(rgba, rgba + 4, frame.at(2, 1));
-        copy_frame(frame.frame(), image.image(), c.order);
+        ClearBlocks clear;
+        copy_frame(frame.frame(), image.image(), c.order, clear);
         EXPECT_TRUE(std::equal(c.expected, c.expected + 4, image.at(2, 1)));
         EXPECT_EQ(image.at(1, 1)[0], 0);
         // The padding beyond each row is never written.
@@ -57,11 +59,18 @@ TEST(CopyFrame, ReportsTheChangedBlocks) {
     };
     for (const Case& c : cases) {
         Picture frame(200, 40), image(200, 40);
-        copy_frame(frame.frame(), image.image(), PixelOrder::Bgra);
+        ClearBlocks clear;
+        const auto copy = [&] { return copy_frame(frame.frame(), image.image(), PixelOrder::Bgra, clear); };
+        copy();
         for (const auto& [x, y] : c.changed_pixels) frame.at(x, y)[3] = 255;
-        EXPECT_EQ(copy_frame(frame.frame(), image.image(), PixelOrder::Bgra), c.blocks) << c.name;
+        EXPECT_EQ(copy(), c.blocks) << c.name;
         // The image now holds the frame: copying again changes nothing.
-        EXPECT_TRUE(copy_frame(frame.frame(), image.image(), PixelOrder::Bgra).empty()) << c.name;
+        EXPECT_TRUE(copy().empty()) << c.name;
+        // Cleared again, the same blocks change back.
+        for (const auto& [x, y] : c.changed_pixels) frame.at(x, y)[3] = 0;
+        EXPECT_EQ(copy(), c.blocks) << c.name;
+        EXPECT_TRUE(copy().empty()) << c.name;
+        EXPECT_TRUE(std::all_of(image.bytes.begin(), image.bytes.end(), [](std::uint8_t b) { return b == 0; }));
     }
 }
 
@@ -70,7 +79,8 @@ TEST(CopyFrame, OnlyWhereFrameAndImageOverlap) {
     for (std::uint32_t y = 0; y < 30; ++y)
         for (std::uint32_t x = 0; x < 100; ++x) frame.at(x, y)[0] = 1;
     const std::vector<ImageRect> expected = {{0, 0, 70, 16}, {0, 16, 70, 14}};
-    EXPECT_EQ(copy_frame(frame.frame(), image.image(), PixelOrder::Rgba), expected);
+    ClearBlocks clear;
+    EXPECT_EQ(copy_frame(frame.frame(), image.image(), PixelOrder::Rgba, clear), expected);
     EXPECT_EQ(image.at(69, 29)[0], 1);
     EXPECT_EQ(image.at(0, 30)[0], 0);
 }

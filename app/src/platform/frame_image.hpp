@@ -45,9 +45,16 @@ struct ImageRect {
 inline constexpr std::uint32_t kImageBlockWidth = 64;
 inline constexpr std::uint32_t kImageBlockHeight = 16;
 
+// What is known of the image's blocks, row by row: 1 where a block is all
+// zero (transparent), which spares reading and writing it while the frame
+// leaves it so, as it does most of the screen. Empty: nothing known yet.
+using ClearBlocks = std::vector<std::uint8_t>;
+
 // Copies the frame into the image where both reach, in the image's pixel
 // order, and returns the blocks whose pixels changed, runs of neighbouring
-// changed blocks along a block row merged into one rectangle.
-std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order);
+// changed blocks along a block row merged into one rectangle. `clear` is
+// kept up to date for the next copy into the same image.
+std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order,
+                                  ClearBlocks& clear);
 
 }  // namespace zuvano

@@ -93,6 +93,7 @@ struct WindowImage::State {
     x11::Image image;
     x11::Gc gc;
     int listener = 0;
+    ClearBlocks clear;          // the image's blocks known to be transparent
     bool whole = true;          // put the whole image next time
     bool puts_pending = false;  // the server may still be reading the segment
 
@@ -172,7 +173,7 @@ void WindowImage::present(const FrameRows& frame) {
     }
     const ImageRows rows{reinterpret_cast<std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
                          std::uint32_t(image->width), std::uint32_t(image->height)};
-    m_put = copy_frame(frame, rows, s.order);
+    m_put = copy_frame(frame, rows, s.order, s.clear);
     if (s.whole) {
         m_put.assign(1, ImageRect{0, 0, rows.width, rows.height});
         s.whole = false;
