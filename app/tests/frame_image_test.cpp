@@ -19,7 +19,7 @@ struct Picture {
     Picture(std::uint32_t w, std::uint32_t h)
         : width(w), height(h), stride(std::size_t{w} * 4 + 8), bytes(stride * h) {}
     std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &bytes[y * stride + std::size_t{x} * 4]; }
-    FrameRows frame() const { return {bytes.data(), stride, width, height}; }
+    RgbaRows frame() const { return {bytes.data(), stride, width, height}; }
     ImageRows image() { return {bytes.data(), stride, width, height}; }
 };
 
@@ -45,7 +45,7 @@ TEST(CopyFrame, ReportsTheChangedBlocks) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_pixels;
-        std::vector<ImageRect> blocks;
+        std::vector<PixelRect> blocks;
     };
     // A 200 × 40 frame: blocks of 64 × 16, the last column 8 wide and the
     // last row 8 high.
@@ -78,7 +78,7 @@ TEST(CopyFrame, OnlyWhereFrameAndImageOverlap) {
     Picture frame(100, 30), image(70, 50);
     for (std::uint32_t y = 0; y < 30; ++y)
         for (std::uint32_t x = 0; x < 100; ++x) frame.at(x, y)[0] = 1;
-    const std::vector<ImageRect> expected = {{0, 0, 70, 16}, {0, 16, 70, 14}};
+    const std::vector<PixelRect> expected = {{0, 0, 70, 16}, {0, 16, 70, 14}};
     ClearBlocks clear;
     EXPECT_EQ(copy_frame(frame.frame(), image.image(), PixelOrder::Rgba, clear), expected);
     EXPECT_EQ(image.at(69, 29)[0], 1);

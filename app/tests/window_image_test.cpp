@@ -45,7 +45,7 @@ TEST_P(WindowImageTest, ShowsTheFramePuttingOnlyWhatChanged) {
     EXPECT_EQ(image.shared(), shared);
 
     std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4);
-    const FrameRows frame{rgba.data(), std::size_t{kWidth} * 4, kWidth, kHeight};
+    const RgbaRows frame{rgba.data(), std::size_t{kWidth} * 4, kWidth, kHeight};
     const auto set = [&](std::uint32_t px, std::uint32_t py, std::array<std::uint8_t, 4> v) {
         std::copy(v.begin(), v.end(), &rgba[(std::size_t{py} * kWidth + px) * 4]);
     };
@@ -55,7 +55,7 @@ TEST_P(WindowImageTest, ShowsTheFramePuttingOnlyWhatChanged) {
     // The first frame is put whole.
     set(10, 5, {0x40, 0x80, 0xc0, 0xff});
     image.present(frame);
-    EXPECT_EQ(image.last_put(), (std::vector<ImageRect>{{0, 0, kWidth, kHeight}}));
+    EXPECT_EQ(image.last_put(), (std::vector<PixelRect>{{0, 0, kWidth, kHeight}}));
     EXPECT_EQ(window_pixel(display, xid, 10, 5), 0xff4080c0ul);
 
     // The same frame again puts nothing; one changed pixel puts its block.
@@ -63,7 +63,7 @@ TEST_P(WindowImageTest, ShowsTheFramePuttingOnlyWhatChanged) {
     EXPECT_TRUE(image.last_put().empty());
     set(140, 30, {0x10, 0x20, 0x30, 0x40});
     image.present(frame);
-    EXPECT_EQ(image.last_put(), (std::vector<ImageRect>{{128, 16, 22, 16}}));
+    EXPECT_EQ(image.last_put(), (std::vector<PixelRect>{{128, 16, 22, 16}}));
     EXPECT_EQ(window_pixel(display, xid, 140, 30), 0x40102030ul);
 
     // Cleared by the server (an exposure): the next frame is put whole.
@@ -71,7 +71,7 @@ TEST_P(WindowImageTest, ShowsTheFramePuttingOnlyWhatChanged) {
     testing::pump(*x.value());
     EXPECT_EQ(window_pixel(display, xid, 10, 5), 0ul);
     image.present(frame);
-    EXPECT_EQ(image.last_put(), (std::vector<ImageRect>{{0, 0, kWidth, kHeight}}));
+    EXPECT_EQ(image.last_put(), (std::vector<PixelRect>{{0, 0, kWidth, kHeight}}));
     EXPECT_EQ(window_pixel(display, xid, 10, 5), 0xff4080c0ul);
 }
 

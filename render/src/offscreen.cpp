@@ -35,12 +35,12 @@ bool OffscreenTarget::finish(const Gpu& gpu) {
 }
 
 bool OffscreenTarget::draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time,
-                                    std::optional<PixelSize> size, const std::function<void(const MappedRows&)>& use) {
+                                    std::optional<PixelSize> size, const std::function<void(const RgbaRows&)>& use) {
     draw_with(renderer, frame, scale, time, size);
     return read_back(renderer.gpu(), use);
 }
 
-bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const MappedRows&)>& use) {
+bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const RgbaRows&)>& use) {
     WGPUCommandEncoderDescriptor ed{};
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &ed));
     WGPUTexelCopyTextureInfo src{};
@@ -71,7 +71,7 @@ bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const M
         return false;
     }
     const auto* mapped = static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(m_readback.get(), 0, bytes));
-    if (mapped) use(MappedRows{mapped, m_row_bytes, m_width, m_height});
+    if (mapped) use(RgbaRows{mapped, m_row_bytes, m_width, m_height});
     wgpuBufferUnmap(m_readback.get());
     return mapped != nullptr;
 }
@@ -79,10 +79,10 @@ bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const M
 Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
                                std::optional<PixelSize> size) {
     Pixels out{m_width, m_height, {}};
-    draw_and_read(renderer, frame, scale, time, size, [&out](const MappedRows& rows) {
+    draw_and_read(renderer, frame, scale, time, size, [&out](const RgbaRows& rows) {
         out.rgba.resize(std::size_t{rows.width} * rows.height * 4);
         for (std::uint32_t y = 0; y < rows.height; ++y) {
-            std::memcpy(&out.rgba[std::size_t{y} * rows.width * 4], rows.data + y * rows.row_bytes,
+            std::memcpy(&out.rgba[std::size_t{y} * rows.width * 4], rows.data + y * rows.stride,
                         std::size_t{rows.width} * 4);
         }
     });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu.hpp"
+#include "pixels.hpp"
 #include "renderer.hpp"
 
 namespace zuvano {
@@ -23,15 +24,6 @@ struct Pixels {
     const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
 };
 
-// The texture's rows while they are mapped: premultiplied RGBA8, top to
-// bottom, `row_bytes` apart (padded beyond width × 4).
-struct MappedRows {
-    const std::uint8_t* data = nullptr;
-    std::size_t row_bytes = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
 class OffscreenTarget {
 public:
     // An RGBA8 unorm texture of width × height on the gpu's device.
@@ -43,10 +35,11 @@ public:
               std::optional<PixelSize> size = std::nullopt);
 
     // Draws, then hands the texture's rows to `use` while they are mapped (not
-    // after: the mapping ends when `use` returns). False, with `use` not
+    // after: the mapping ends when `use` returns); rows are padded beyond
+    // width × 4. False, with `use` not
     // called, when the rows could not be read back.
     bool draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size,
-                       const std::function<void(const MappedRows&)>& use);
+                       const std::function<void(const RgbaRows&)>& use);
 
     // Draws, then copies the texture back.
     Pixels render(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
@@ -61,7 +54,7 @@ private:
     // `renderer` draws `frame` into the texture.
     void draw_with(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size);
     // Copies the texture into the readback buffer and maps it for `use`.
-    bool read_back(const Gpu& gpu, const std::function<void(const MappedRows&)>& use);
+    bool read_back(const Gpu& gpu, const std::function<void(const RgbaRows&)>& use);
 
     std::uint32_t m_width;
     std::uint32_t m_height;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame.hpp"
+#include "pixels.hpp"
 #include "webgpu/webgpu.h"
 
 namespace zuvano {
@@ -115,22 +116,6 @@ WGPULimits device_limits(const WGPULimits& adapter);
 
 // Tiles are squares of this many pixels from the top-left corner.
 inline constexpr std::uint32_t kPassTile = 16;
-
-// A size in whole pixels: a surface, a draw target, the area drawn.
-struct PixelSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
-
-// A rectangle of whole pixels of the draw target.
-struct PixelRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The grid as it stands in the grid texture: the last valid grid uploaded.
 struct GridView {

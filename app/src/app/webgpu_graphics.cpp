@@ -37,9 +37,8 @@ public:
         : m_image(std::move(image)), m_renderer(std::move(renderer)), m_target(std::move(target)) {}
 
     void render(const Frame& frame, std::optional<PixelSize> size, float scale, float time) override {
-        m_target.draw_and_read(m_renderer, frame, scale, time, size, [this](const MappedRows& rows) {
-            m_image->present(FrameRows{rows.data, rows.row_bytes, rows.width, rows.height});
-        });
+        m_target.draw_and_read(m_renderer, frame, scale, time, size,
+                               [this](const RgbaRows& rows) { m_image->present(rows); });
     }
 
 private:

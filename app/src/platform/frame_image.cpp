@@ -41,8 +41,8 @@ inline bool all_zero(const std::uint8_t* from, std::uint32_t n) {
 }
 
 template <PixelOrder order>
-std::vector<ImageRect> copy_blocks(const FrameRows& frame, const ImageRows& image, ClearBlocks& clear) {
-    std::vector<ImageRect> changed;
+std::vector<PixelRect> copy_blocks(const RgbaRows& frame, const ImageRows& image, ClearBlocks& clear) {
+    std::vector<PixelRect> changed;
     const std::uint32_t width = std::min(frame.width, image.width);
     const std::uint32_t height = std::min(frame.height, image.height);
     const std::uint32_t columns = (image.width + kImageBlockWidth - 1) / kImageBlockWidth;
@@ -85,8 +85,7 @@ std::vector<ImageRect> copy_blocks(const FrameRows& frame, const ImageRows& imag
 
 }  // namespace
 
-std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order,
-                                  ClearBlocks& clear) {
+std::vector<PixelRect> copy_frame(const RgbaRows& frame, const ImageRows& image, PixelOrder order, ClearBlocks& clear) {
     return order == PixelOrder::Bgra ? copy_blocks<PixelOrder::Bgra>(frame, image, clear)
                                      : copy_blocks<PixelOrder::Rgba>(frame, image, clear);
 }

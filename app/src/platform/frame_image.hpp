@@ -8,15 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace zuvano {
+#include "pixels.hpp"
 
-// A frame as drawn: premultiplied RGBA8 pixels, rows `stride` bytes apart.
-struct FrameRows {
-    const std::uint8_t* data = nullptr;
-    std::size_t stride = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+namespace zuvano {
 
 // A window image: 32-bit pixels, rows `stride` bytes apart.
 struct ImageRows {
@@ -32,15 +26,6 @@ enum class PixelOrder {
     Bgra,  // a little-endian ARGB visual (red in bits 16-23): red and blue swap
 };
 
-// A rectangle of whole pixels.
-struct ImageRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    friend bool operator==(const ImageRect&, const ImageRect&) = default;
-};
-
 // Changes are tracked in blocks of this many pixels from the top-left corner.
 inline constexpr std::uint32_t kImageBlockWidth = 64;
 inline constexpr std::uint32_t kImageBlockHeight = 16;
@@ -54,7 +39,6 @@ using ClearBlocks = std::vector<std::uint8_t>;
 // order, and returns the blocks whose pixels changed, runs of neighbouring
 // changed blocks along a block row merged into one rectangle. `clear` is
 // kept up to date for the next copy into the same image.
-std::vector<ImageRect> copy_frame(const FrameRows& frame, const ImageRows& image, PixelOrder order,
-                                  ClearBlocks& clear);
+std::vector<PixelRect> copy_frame(const RgbaRows& frame, const ImageRows& image, PixelOrder order, ClearBlocks& clear);
 
 }  // namespace zuvano

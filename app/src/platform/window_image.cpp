@@ -163,7 +163,7 @@ Result<std::unique_ptr<WindowImage>> WindowImage::create(std::shared_ptr<Overlay
     return std::unique_ptr<WindowImage>(new WindowImage(std::move(state)));
 }
 
-void WindowImage::present(const FrameRows& frame) {
+void WindowImage::present(const RgbaRows& frame) {
     State& s = *m_state;
     XImage* image = s.image.get();
     if (s.puts_pending) {
@@ -175,12 +175,12 @@ void WindowImage::present(const FrameRows& frame) {
                          std::uint32_t(image->width), std::uint32_t(image->height)};
     m_put = copy_frame(frame, rows, s.order, s.clear);
     if (s.whole) {
-        m_put.assign(1, ImageRect{0, 0, rows.width, rows.height});
+        m_put.assign(1, PixelRect{0, 0, rows.width, rows.height});
         s.whole = false;
     }
     if (m_put.empty()) return;
     const Window xid = s.window->xid();
-    for (const ImageRect& r : m_put) {
+    for (const PixelRect& r : m_put) {
         const int x = int(r.x), y = int(r.y);
         if (s.shared) {
             XShmPutImage(s.display, xid, s.gc.get(), image, x, y, x, y, r.w, r.h, False);

@@ -31,19 +31,19 @@ public:
     WindowImage& operator=(const WindowImage&) = delete;
 
     // Copies the frame in and puts what changed into the window.
-    void present(const FrameRows& frame);
+    void present(const RgbaRows& frame);
 
     // The server reads the image from shared memory.
     bool shared() const;
 
     // What the last present put: the rectangles sent to the server.
-    const std::vector<ImageRect>& last_put() const { return m_put; }
+    const std::vector<PixelRect>& last_put() const { return m_put; }
 
 private:
     struct State;
     explicit WindowImage(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
-    std::vector<ImageRect> m_put;
+    std::vector<PixelRect> m_put;
 };
 
 }  // namespace zuvano
