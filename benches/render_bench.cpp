@@ -133,13 +133,18 @@ Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
 const std::vector<WindowRect> kFourWindows = {
     {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
 
+// How much of the 1440x900 screen the rectangles cover.
+std::string screen_share(const std::vector<PixelRect>& rects) {
+    std::size_t pixels = 0;
+    for (const PixelRect& r : rects) pixels += std::size_t{r.w} * r.h;
+    const std::size_t tenths = pixels * 1000 / (1440 * 900);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+}
+
 // How much of the screen a frame's full-screen pass is drawn on.
 std::string pass_share(const Frame& frame) {
-    const std::vector<PixelRect> tiles =
-        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
-    std::size_t pixels = 0;
-    for (const PixelRect& r : tiles) pixels += std::size_t{r.w} * r.h;
-    return std::to_string(pixels * 100 / (1440 * 900)) + " %";
+    return screen_share(
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f}));
 }
 
 void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
@@ -157,7 +162,8 @@ void BM_DrawRealFrostFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Frost while it grows (the first 45 s or so): every frame's grid differs
-// from the last, so the still picture cannot stand in.
+// from the last (twice as often as while it really grows), so the still
+// picture is mended on every frame where the growing front moved.
 void BM_DrawRealFrostGrowing(benchmark::State& state) {
     FrostEffect effect(0x1234567ull, 11);
     zuvano::testing::Harness h;
@@ -175,7 +181,11 @@ void BM_DrawRealFrostGrowing(benchmark::State& state) {
         h.render(b);
         ++steps;
     } while (b.grid == a.grid);
-    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps");
+    const PassArea area{1440, 900, 1440, 900, 1.0f};
+    const auto grid = [](const Frame& f) { return GridView{f.grid_cols, f.grid_rows, f.grid}; };
+    const StillPatch patch = still_patch(b, grid(a), grid(b), area);
+    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps, the still picture mended on " +
+                   screen_share(patch.drawn) + " of the screen");
     draw_loop(state, a, &b);
 }
 BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
