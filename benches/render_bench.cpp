@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,11 @@ double process_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Renderer::draw of a frame, waiting each time until the GPU has drawn it.
-// The rasteriser draws on its own worker threads, so the benchmark's CPU
-// column (this thread only) misses most of the cost: "cpu_ms" is the
-// processor time of every thread of the process per frame.
-void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
+// Renderer::draw of the frames in turn, waiting each time until the GPU has
+// drawn it. The rasteriser draws on its own worker threads, so the
+// benchmark's CPU column (this thread only) misses most of the cost:
+// "cpu_ms" is the processor time of every thread of the process per frame.
+void draw_loop(benchmark::State& state, std::span<const Frame> frames) {
     const auto gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -80,18 +81,20 @@ void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other =
     }
     Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
     OffscreenTarget target(*gpu, 1440, 900);
-    target.draw(renderer, frame);  // compiles the full-screen pipeline
+    target.draw(renderer, frames.front());  // compiles the full-screen pipeline
     float time = 0.0f;
-    bool odd = false;
+    std::size_t next = 0;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(renderer, other && odd ? *other : frame, 1.0f, time);
+        target.draw(renderer, frames[next], 1.0f, time);
         time += 1.0f / 30.0f;
-        odd = !odd;
+        next = (next + 1) % frames.size();
     }
     const double spent = process_seconds() - start;
     state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
 }
+
+void draw_loop(benchmark::State& state, const Frame& frame) { draw_loop(state, std::span(&frame, 1)); }
 
 void BM_DrawFrostFrame(benchmark::State& state) {
     draw_loop(state, frost_sized_frame());
@@ -186,7 +189,8 @@ void BM_DrawRealFrostGrowing(benchmark::State& state) {
     const StillPatch patch = still_patch(b, grid(a), grid(b), area);
     state.SetLabel("the grid changes after " + std::to_string(steps) + " steps, the still picture mended on " +
                    screen_share(patch.drawn) + " of the screen");
-    draw_loop(state, a, &b);
+    const Frame frames[] = {a, b};
+    draw_loop(state, frames);
 }
 BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -229,6 +233,23 @@ const bool kRealFramesRegistered = [] {
     }
     return true;
 }();
+
+// Frost while a window is dragged: it moves a pixel every `hold` frames (0:
+// dragged for half a second, then left for two), the frost itself settled.
+void BM_DrawRealFrostDrag(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    const Frame frame = real_frame(effect, kFourWindows);
+    const auto hold = static_cast<int>(state.range(0));
+    std::vector<Frame> frames;
+    for (int i = 0; i < 75; ++i) {
+        Frame moved = frame;
+        moved.occluders[2].x += float(hold > 0 ? i / hold : std::min(i, 15));
+        frames.push_back(std::move(moved));
+    }
+    state.SetLabel(hold > 0 ? "moved every " + std::to_string(hold) + " frames" : "15 frames dragged, 60 left");
+    draw_loop(state, frames);
+}
+BENCHMARK(BM_DrawRealFrostDrag)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Frost over one maximised window: frost only in the band round the screen.
 void BM_DrawRealFrostMaximised(benchmark::State& state) {

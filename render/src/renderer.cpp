@@ -16,7 +16,8 @@ namespace zuvano {
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
 
-// Frames in a row that must read the same for frost's still picture to be made.
+// Frames in a row that must read the same (but for grid bytes) for frost's
+// still picture to be made.
 constexpr std::uint32_t kStillAfterFrames = 4;
 }  // namespace
 namespace {
@@ -390,8 +391,9 @@ Renderer::StillUse Renderer::choose_still(const Frame& frame, const PassArea& ar
     }
     if (change == StillChange::Grid) std::swap(m_frame_key, m_still_key);
     if (m_still_ready) return StillUse::Keep;
-    // A window being dragged changes the occluders every frame or so: a
-    // picture made then would rarely be used.
+    // A window being dragged may rest a frame or two between moves: a
+    // picture made then (a third dearer than drawing the pass directly)
+    // would be drawn for nothing.
     if (m_still_frames < kStillAfterFrames) {
         ++m_still_frames;
         return StillUse::None;
