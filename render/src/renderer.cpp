@@ -16,7 +16,8 @@ namespace zuvano {
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
 
-// Frames in a row that must read the same for frost's still picture to be made.
+// Frames in a row that must read the same (but for grid bytes) for frost's
+// still picture to be made.
 constexpr std::uint32_t kStillAfterFrames = 4;
 }  // namespace
 namespace {
@@ -333,45 +334,92 @@ void Renderer::upload_instances(const Frame& frame) {
 Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& area) {
     PassPlan plan;
     const FrameMode mode = frame.mode;
-    if (mode != FrameMode::Frost || m_plain) {
-        m_still_key = StillKey{};
-        m_still_ready = false;
-    }
+    if (mode != FrameMode::Frost || m_plain) forget_still();
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
         if (!m_pipelines.contains(mode)) {
             m_pipelines[mode] = create_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
-        plan.tiles = 1;
+        plan.tiles.count = 1;
         return plan;
     }
     if (!m_tile_pipelines.contains(mode)) {
         m_tile_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    plan.still = mode == FrameMode::Frost && use_still(frame, area);
-    if (!plan.still || !m_still_ready) {
-        m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+    const StillUse use = mode == FrameMode::Frost ? choose_still(frame, area) : StillUse::None;
+    if (use != StillUse::Keep) {
+        std::vector<PixelRect> tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+        const bool moved = tiles != m_tiles;
+        m_tiles = std::move(tiles);
+        if (use == StillUse::Make || (use == StillUse::Mend && moved)) m_twinkles = twinkle_cells(m_tiles, area.scale);
     }
-    if (plan.still && !m_still_ready) {
-        m_twinkles = twinkle_cells(m_tiles, area.scale);
-        m_still_ready = true;
-        plan.build_still = true;
-        ++m_counts.still_pictures;
-    }
-    plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
-    plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
-    if (plan.tiles == 0) return PassPlan{};
 
-    // The tiles, then the twinkling cells, as clip-space quads.
-    const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
-    tile_corners(m_tiles, area.vw, area.vh, m_tile_corners);
-    if (plan.twinkles > 0) {
-        std::vector<float> cells;
-        tile_corners(m_twinkles, area.vw, area.vh, cells);
-        m_tile_corners.insert(m_tile_corners.end(), cells.begin(), cells.end());
+    m_tile_corners.clear();
+    if (use == StillUse::Mend && !m_patch.cleared.empty()) {
+        StillDraw& mend = plan.still_draw.emplace();
+        mend.cleared = add_quads(m_patch.cleared, area);
+        mend.drawn = add_quads(m_patch.drawn, area);
+        mend.twinkles = add_quads(twinkle_cells(m_patch.drawn, area.scale), area);
     }
+    plan.tiles = add_quads(m_tiles, area);
+    if (use != StillUse::None) {
+        plan.still = true;
+        plan.twinkles = add_quads(m_twinkles, area);
+    }
+    if (use == StillUse::Make) plan.still_draw = StillDraw{true, {}, plan.tiles, plan.twinkles};
+    upload_quads();
+    return plan;
+}
+
+Renderer::StillUse Renderer::choose_still(const Frame& frame, const PassArea& area) {
+    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
+    const StillChange change = still_change(m_still_key, m_frame_key);
+    if (change == StillChange::Other) {
+        std::swap(m_frame_key, m_still_key);
+        m_still_ready = false;
+        m_still_frames = 1;
+        return StillUse::None;
+    }
+    if (change == StillChange::Grid && m_still_ready) {
+        const auto grid = [](const StillKey& k) { return GridView{k.grid_cols, k.grid_rows, k.grid}; };
+        m_patch = still_patch(frame, grid(m_still_key), grid(m_frame_key), area);
+        std::swap(m_frame_key, m_still_key);
+        ++m_counts.still_mends;
+        return StillUse::Mend;
+    }
+    if (change == StillChange::Grid) std::swap(m_frame_key, m_still_key);
+    if (m_still_ready) return StillUse::Keep;
+    // A window being dragged may rest a frame or two between moves: a
+    // picture made then (a third dearer than drawing the pass directly)
+    // would be drawn for nothing.
+    if (m_still_frames < kStillAfterFrames) {
+        ++m_still_frames;
+        return StillUse::None;
+    }
+    make_still_resources();
+    m_still_ready = true;
+    ++m_counts.still_pictures;
+    return StillUse::Make;
+}
+
+void Renderer::forget_still() {
+    m_still_key = StillKey{};
+    m_still_ready = false;
+}
+
+Renderer::Quads Renderer::add_quads(std::span<const PixelRect> rects, const PassArea& area) {
+    const Quads quads{static_cast<std::uint32_t>(m_tile_corners.size() * sizeof(float) / kTileStride),
+                      static_cast<std::uint32_t>(rects.size())};
+    tile_corners(rects, area.vw, area.vh, m_quad_corners);
+    m_tile_corners.insert(m_tile_corners.end(), m_quad_corners.begin(), m_quad_corners.end());
+    return quads;
+}
+
+void Renderer::upload_quads() {
+    const std::size_t quads = m_tile_corners.size() * sizeof(float) / kTileStride;
+    if (quads == 0) return;
     const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
     if (capacity != m_tile_capacity) {
         m_tile_capacity = capacity;
@@ -379,25 +427,6 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
     wgpuQueueWriteBuffer(queue(), m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
-    return plan;
-}
-
-bool Renderer::use_still(const Frame& frame, const PassArea& area) {
-    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
-    if (!(m_frame_key == m_still_key)) {
-        std::swap(m_frame_key, m_still_key);
-        m_still_ready = false;
-        m_still_frames = 1;
-        return false;
-    }
-    // While the frost grows its grid changes every other frame or so: a
-    // picture made then would rarely be used.
-    if (m_still_frames < kStillAfterFrames) {
-        ++m_still_frames;
-        return false;
-    }
-    if (!m_still_ready) make_still_resources();
-    return true;
 }
 
 void Renderer::make_still_resources() {
@@ -444,15 +473,15 @@ void Renderer::make_still_resources() {
 
 namespace {
 
-// A render pass into `target` that clears it to transparent, with the
-// viewport of `area` and the globals bound.
+// A render pass into `target` that clears it to transparent (or keeps what
+// it holds), with the viewport of `area` and the globals bound.
 wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
-                                   const PassArea& area, WGPUBindGroup globals) {
+                                   const PassArea& area, WGPUBindGroup globals, bool clear = true) {
     WGPURenderPassColorAttachment colour{};
     colour.view = target;
     colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
     colour.resolveTarget = nullptr;
-    colour.loadOp = WGPULoadOp_Clear;
+    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0.0, 0.0, 0.0, 0.0};
     WGPURenderPassDescriptor pd{};
@@ -467,15 +496,20 @@ wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView t
 
 }  // namespace
 
-void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+void Renderer::draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads) {
+    if (quads.count == 0) return;
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderDraw(pass, 4, quads.count, 0, quads.first);
+}
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still) {
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
-    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get());
-    wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
-    if (plan.twinkles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
-        wgpuRenderPassEncoderDraw(pass.get(), 4, plan.twinkles, 0, plan.tiles);
+    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get(), still.whole);
+    if (!m_tile_corners.empty()) {
+        wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.cleared);
+        draw_quads(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get(), still.drawn);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.twinkles);
     }
     wgpuRenderPassEncoderEnd(pass.get());
 }
@@ -524,24 +558,22 @@ WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
 
 void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
     const FrameMode mode = frame.mode;
-    if (plan.tiles > 0 && m_plain) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
-        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    } else if (plan.still) {
-        // The kept picture over the tiles, then the pass over the cells that
-        // twinkle, which the picture leaves transparent.
-        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderSetPipeline(pass, m_copy_pipeline.get());
-        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
-        if (plan.twinkles > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
-            wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
+    if (m_plain) {
+        if (plan.tiles.count > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
+            wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
         }
-    } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
+    } else if (plan.tiles.count > 0) {
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+        if (plan.still) {
+            // The kept picture over the tiles, then the pass over the cells
+            // that twinkle, which the picture leaves transparent.
+            wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+            draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
+        } else {
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.tiles);
+        }
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());
     if (n == 0) return;
@@ -579,7 +611,7 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
-    if (plan.build_still) record_still(encoder.get(), area, plan);
+    if (plan.still_draw) record_still(encoder.get(), area, *plan.still_draw);
     {
         const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
         record_pass(pass.get(), frame, plan);

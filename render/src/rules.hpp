@@ -191,7 +191,9 @@ ShapeSet shapes_of_mode(FrameMode mode);
 // Only the twinkling cells of the frost pass follow the clock. While nothing
 // else it reads changes, the pass is drawn once into a kept picture; each frame
 // copies that back and draws the pass anew only over the cells that may
-// twinkle, which the kept picture leaves transparent.
+// twinkle, which the kept picture leaves transparent. While the frost grows
+// only grid bytes change, and only on its moving front: the picture is then
+// mended on the tiles that read a changed cell rather than drawn anew.
 
 // Everything the frost pass reads but the clock.
 struct StillKey {
@@ -209,6 +211,28 @@ struct StillKey {
 // in place so that its storage is reused.
 void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key);
 
+// How the next frame's key differs from a kept one's.
+enum class StillChange {
+    None,   // the same key
+    Grid,   // grid bytes only: the grid's size and all else the same
+    Other,  // anything else the pass reads
+};
+
+StillChange still_change(const StillKey& kept, const StillKey& next);
+
+// Where a still picture of the frost over grid `before` is drawn anew for grid
+// `after` (the same size), the rest of the frame the same.
+struct StillPatch {
+    // The tiles whose pixels can sample a cell that differs, row runs merged:
+    // the pass may draw something else there. Every tile when the grids
+    // cannot be compared.
+    std::vector<PixelRect> cleared;
+    // Those of them on which the pass may draw over `after`.
+    std::vector<PixelRect> drawn;
+};
+
+StillPatch still_patch(const Frame& frame, const GridView& before, const GridView& after, const PassArea& area);
+
 // The shaders' hash of a cell, in 32-bit float as the software rasteriser
 // computes it: one rounding per operation in the prelude's order (this build
 // turns contraction off). The frost's cells twinkle at 0.992 and above; the
@@ -219,7 +243,8 @@ float hash21(float cx, float cy);
 // the pass's cells are 3 × scale pixels; each cell whose hash reaches the
 // twinkle threshold gives a rectangle widened by a pixel each side (the
 // pass's own division may round a pixel into the next cell) and cut to its
-// tile, as rectangles that do not overlap.
+// tile, as rectangles that do not overlap. Whether a pixel is covered does
+// not depend on how the tiles cut the screen.
 std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale);
 
 }  // namespace zuvano

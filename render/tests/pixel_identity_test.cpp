@@ -104,6 +104,40 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
     EXPECT_EQ(pair.fast.counts().still_pictures, 4u);
 }
 
+// Frost while it grows: its grid changes every other frame along the growing
+// front, and the still picture is mended where it changed. Frame after frame
+// of the first second, of a stretch later on and of the frost shed by a
+// moved window growing back, both renderers draw the same bytes.
+TEST_F(OffscreenTest, GrowingFrostDrawsTheSameBytesFrameAfterFrame) {
+    FrostEffect frost(0x1234567ull, 11);
+    Harness h;
+    h.scene = make_scene(720, 450);
+    h.effect = &frost;
+    std::vector<WindowRect> windows = {{40, 60, 260, 190, 1}, {260, 130, 300, 210, 2}, {490, 45, 190, 150, 3}};
+    h.windows(windows);
+    frost.set_intensity(1.0f);
+    frost.reset(h.scene);
+    Pair pair(gpu(), 720, 450);
+    Frame f;
+    float time = 0.0f;
+    const auto frames = [&](int n, const char* stage) {
+        for (int i = 0; i < n; ++i) {
+            h.step();
+            h.render(f);
+            time += kStep;
+            ASSERT_EQ(pair.differences(f, 1.0f, time), "") << stage << ", frame " << i;
+        }
+    };
+    frames(40, "starting");
+    h.steps(30 * 8);
+    frames(40, "growing");
+    windows[1].x += 90.0f;
+    h.windows(windows);
+    frames(40, "after a window moved");
+    EXPECT_GT(pair.fast.counts().still_mends, 40u);
+    EXPECT_LE(pair.fast.counts().still_pictures, 4u);
+}
+
 // A scene shorter than its surface (a Dock along the bottom), and a draw size
 // beyond the target, where the viewport is clipped.
 TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
