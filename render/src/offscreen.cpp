@@ -9,7 +9,7 @@ namespace zuvano {
 OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height)
     : m_width(width), m_height(height), m_row_bytes((width * 4 + 255) / 256 * 256) {
     m_texture = make_texture(gpu.device.get(), "offscreen", width, height, kFormat,
-                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst);
     m_view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_texture.get(), nullptr));
     m_readback = make_buffer(gpu.device.get(), "readback", std::uint64_t{m_row_bytes} * height,
                              WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
@@ -18,7 +18,7 @@ OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint3
 void OffscreenTarget::draw_with(Renderer& renderer, const Frame& frame, float scale, float time,
                                 std::optional<PixelSize> size) {
     const PixelSize whole{m_width, m_height};
-    renderer.draw(m_view.get(), whole, size.value_or(whole), scale, time, frame);
+    renderer.draw(m_view.get(), whole, size.value_or(whole), scale, time, frame, m_texture.get());
 }
 
 void OffscreenTarget::draw(Renderer& renderer, const Frame& frame, float scale, float time,

@@ -457,7 +457,8 @@ void Renderer::make_still_resources() {
     const PassArea& area = m_still_key.area;
     if (m_still_size == PixelSize{area.vw, area.vh}) return;
     m_still = make_texture(device(), "still", area.vw, area.vh, m_format,
-                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
+                               WGPUTextureUsage_CopySrc);
     m_still_size = PixelSize{area.vw, area.vh};
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
     WGPUBindGroupEntry entry{};
@@ -514,6 +515,18 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
+void Renderer::copy_still(WGPUCommandEncoder encoder, WGPUTexture target) {
+    ++m_counts.still_copies;
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = m_still.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo to{};
+    to.texture = target;
+    to.aspect = WGPUTextureAspect_All;
+    const WGPUExtent3D extent{m_still_size.width, m_still_size.height, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
+}
+
 void Renderer::prepare_sprites(const Frame& frame) {
     if (m_plain) {
         if (!frame.instances.empty() && !m_sprite_pipeline) {
@@ -566,10 +579,13 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
     } else if (plan.tiles.count > 0) {
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
         if (plan.still) {
-            // The kept picture over the tiles, then the pass over the cells
-            // that twinkle, which the picture leaves transparent.
-            wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
-            draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
+            // The kept picture over the tiles (unless copied in already),
+            // then the pass over the cells that twinkle, which the picture
+            // leaves transparent.
+            if (!plan.still_copied) {
+                wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+                draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
+            }
             draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
         } else {
             draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.tiles);
@@ -591,7 +607,7 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
 }
 
 void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
-                    const Frame& frame) {
+                    const Frame& frame, WGPUTexture copyable) {
     const auto [w, h] = size;
     const Globals globals = pack_globals(frame, w, h, scale, time);
     wgpuQueueWriteBuffer(queue(), m_globals_buffer.get(), 0, &globals, sizeof globals);
@@ -600,7 +616,12 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
 
     const PassArea area{w, h, std::min(w, target_size.width), std::min(h, target_size.height), scale};
     const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
-    const PassPlan plan = prepare_pass(frame, area);
+    PassPlan plan = prepare_pass(frame, area);
+    // The still picture is transparent wherever the frame's tiles are not,
+    // so copied whole over a target of its size it stands for the clear
+    // and the copy over the tiles together.
+    plan.still_copied = plan.still && copyable && m_still_size == target_size &&
+                        PixelSize{area.vw, area.vh} == target_size;
     prepare_sprites(frame);
     if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
         // The shader compiler's working memory is freed by now: hand it back
@@ -612,8 +633,9 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
     if (plan.still_draw) record_still(encoder.get(), area, *plan.still_draw);
+    if (plan.still_copied) copy_still(encoder.get(), copyable);
     {
-        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
+        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get(), !plan.still_copied);
         record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }

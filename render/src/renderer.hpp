@@ -9,11 +9,13 @@
 // quads, the same fragment program) and each run of sprites with the same
 // figure by a program that knows only that figure (an effect's figures are
 // compiled on the first frame of its mode). While the frost reads nothing new
-// but the clock, its pass is kept as a still picture and only its twinkling
-// cells are drawn anew; while only its grid changes (as it grows), the
-// picture is mended on the tiles that read a changed cell. The pixels are the same as one full-screen triangle
-// and one all-figure program would give; that plain path stays available to
-// compare against, its pipelines made only when it is used.
+// but the clock, its pass is kept as a still picture (copied whole into a
+// target that allows it, in place of the clear) and only its twinkling cells
+// are drawn anew; while only its grid changes (as it grows), the picture is
+// mended on the tiles that read a changed cell. The pixels are the same as
+// one full-screen triangle and one all-figure program would give; that plain
+// path stays available to compare against, its pipelines made only when it
+// is used.
 //
 // After compiling, the shader compiler's freed working memory is handed back
 // to the system.
@@ -48,6 +50,7 @@ struct RendererCounts {
     std::uint32_t sprite_programs = 0;   // sprite pipelines for a set of figures
     std::uint32_t still_pictures = 0;    // frost's still picture drawn anew
     std::uint32_t still_mends = 0;       // frost's still picture mended where its grid changed
+    std::uint32_t still_copies = 0;      // frames that took the still picture by a whole copy
     std::uint32_t configures = 0;        // surface configurations
     std::uint32_t presents = 0;
 };
@@ -75,9 +78,11 @@ public:
 
     // Everything between acquiring and presenting: uploads the frame and
     // records and submits one pass into `target` (a view of a texture of
-    // `target_size`), drawing `size` pixels.
+    // `target_size`), drawing `size` pixels. `copyable` is the target's
+    // texture when it can be copied into (made with CopyDst): frost's still
+    // picture is then copied in whole, which is cheaper than drawing it.
     void draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
-              const Frame& frame);
+              const Frame& frame, WGPUTexture copyable = nullptr);
 
     // The context it draws with.
     const Gpu& gpu() const { return *m_gpu; }
@@ -132,6 +137,7 @@ private:
         Quads tiles;
         Quads twinkles;   // only when the still picture is copied
         bool still = false;  // copy the still picture over the tiles
+        bool still_copied = false;  // ... copied into the target before the pass
         std::optional<StillDraw> still_draw;
     };
     // How frost's still picture serves a frame.
@@ -156,6 +162,8 @@ private:
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still);
     // The quads with `pipeline`, if there are any (the tile buffer bound).
     static void draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads);
+    // Copies the still picture whole into the target's texture.
+    void copy_still(WGPUCommandEncoder encoder, WGPUTexture target);
     // The runs of sprites and the program of each (made on first use).
     void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.

@@ -92,6 +92,7 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "at " << time << " s";
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
+    EXPECT_GT(pair.fast.counts().still_copies, 0u);  // the target can be copied into
     f.occluders[2].x += 40.0f;
     for (const float time : {70.0f, 70.1f, 70.2f, 70.3f, 70.4f, 71.1f}) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
