@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,11 @@ double process_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Renderer::draw of a frame, waiting each time until the GPU has drawn it.
-// The rasteriser draws on its own worker threads, so the benchmark's CPU
-// column (this thread only) misses most of the cost: "cpu_ms" is the
-// processor time of every thread of the process per frame.
-void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
+// Renderer::draw of the frames in turn, waiting each time until the GPU has
+// drawn it. The rasteriser draws on its own worker threads, so the
+// benchmark's CPU column (this thread only) misses most of the cost:
+// "cpu_ms" is the processor time of every thread of the process per frame.
+void draw_loop(benchmark::State& state, std::span<const Frame> frames) {
     const auto gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -80,18 +81,20 @@ void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other =
     }
     Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
     OffscreenTarget target(*gpu, 1440, 900);
-    target.draw(renderer, frame);  // compiles the full-screen pipeline
+    target.draw(renderer, frames.front());  // compiles the full-screen pipeline
     float time = 0.0f;
-    bool odd = false;
+    std::size_t next = 0;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(renderer, other && odd ? *other : frame, 1.0f, time);
+        target.draw(renderer, frames[next], 1.0f, time);
         time += 1.0f / 30.0f;
-        odd = !odd;
+        next = (next + 1) % frames.size();
     }
     const double spent = process_seconds() - start;
     state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
 }
+
+void draw_loop(benchmark::State& state, const Frame& frame) { draw_loop(state, std::span(&frame, 1)); }
 
 void BM_DrawFrostFrame(benchmark::State& state) {
     draw_loop(state, frost_sized_frame());
@@ -133,13 +136,18 @@ Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
 const std::vector<WindowRect> kFourWindows = {
     {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
 
+// How much of the 1440x900 screen the rectangles cover.
+std::string screen_share(const std::vector<PixelRect>& rects) {
+    std::size_t pixels = 0;
+    for (const PixelRect& r : rects) pixels += std::size_t{r.w} * r.h;
+    const std::size_t tenths = pixels * 1000 / (1440 * 900);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+}
+
 // How much of the screen a frame's full-screen pass is drawn on.
 std::string pass_share(const Frame& frame) {
-    const std::vector<PixelRect> tiles =
-        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
-    std::size_t pixels = 0;
-    for (const PixelRect& r : tiles) pixels += std::size_t{r.w} * r.h;
-    return std::to_string(pixels * 100 / (1440 * 900)) + " %";
+    return screen_share(
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f}));
 }
 
 void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
@@ -157,7 +165,8 @@ void BM_DrawRealFrostFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Frost while it grows (the first 45 s or so): every frame's grid differs
-// from the last, so the still picture cannot stand in.
+// from the last (twice as often as while it really grows), so the still
+// picture is mended on every frame where the growing front moved.
 void BM_DrawRealFrostGrowing(benchmark::State& state) {
     FrostEffect effect(0x1234567ull, 11);
     zuvano::testing::Harness h;
@@ -175,8 +184,13 @@ void BM_DrawRealFrostGrowing(benchmark::State& state) {
         h.render(b);
         ++steps;
     } while (b.grid == a.grid);
-    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps");
-    draw_loop(state, a, &b);
+    const PassArea area{1440, 900, 1440, 900, 1.0f};
+    const auto grid = [](const Frame& f) { return GridView{f.grid_cols, f.grid_rows, f.grid}; };
+    const StillPatch patch = still_patch(b, grid(a), grid(b), area);
+    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps, the still picture mended on " +
+                   screen_share(patch.drawn) + " of the screen");
+    const Frame frames[] = {a, b};
+    draw_loop(state, frames);
 }
 BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -219,6 +233,23 @@ const bool kRealFramesRegistered = [] {
     }
     return true;
 }();
+
+// Frost while a window is dragged: it moves a pixel every `hold` frames (0:
+// dragged for half a second, then left for two), the frost itself settled.
+void BM_DrawRealFrostDrag(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    const Frame frame = real_frame(effect, kFourWindows);
+    const auto hold = static_cast<int>(state.range(0));
+    std::vector<Frame> frames;
+    for (int i = 0; i < 75; ++i) {
+        Frame moved = frame;
+        moved.occluders[2].x += float(hold > 0 ? i / hold : std::min(i, 15));
+        frames.push_back(std::move(moved));
+    }
+    state.SetLabel(hold > 0 ? "moved every " + std::to_string(hold) + " frames" : "15 frames dragged, 60 left");
+    draw_loop(state, frames);
+}
+BENCHMARK(BM_DrawRealFrostDrag)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Frost over one maximised window: frost only in the band round the screen.
 void BM_DrawRealFrostMaximised(benchmark::State& state) {

@@ -16,7 +16,8 @@ namespace zuvano {
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
 
-// Frames in a row that must read the same for frost's still picture to be made.
+// Frames in a row that must read the same (but for grid bytes) for frost's
+// still picture to be made.
 constexpr std::uint32_t kStillAfterFrames = 4;
 
 // The aurora's curtain columns: a row per curtain, each texel the bits of
@@ -345,10 +346,7 @@ void Renderer::upload_instances(const Frame& frame) {
 Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& area) {
     PassPlan plan;
     const FrameMode mode = frame.mode;
-    if (mode != FrameMode::Frost || m_plain) {
-        m_still_key = StillKey{};
-        m_still_ready = false;
-    }
+    if (mode != FrameMode::Frost || m_plain) forget_still();
     if (mode != FrameMode::Aurora || m_plain) m_aurora_ready = false;
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
@@ -356,7 +354,7 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
             m_pipelines[mode] = create_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
-        plan.tiles = 1;
+        plan.tiles.count = 1;
         return plan;
     }
     if (!m_tile_pipelines.contains(mode)) {
@@ -365,32 +363,83 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
                                      : create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    plan.still = mode == FrameMode::Frost && use_still(frame, area);
+    const StillUse use = mode == FrameMode::Frost ? choose_still(frame, area) : StillUse::None;
     if (mode == FrameMode::Aurora) {
         aurora_plan(frame, area);
-    } else if (!plan.still || !m_still_ready) {
-        m_tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+    } else if (use != StillUse::Keep) {
+        std::vector<PixelRect> tiles = pass_tiles(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area);
+        const bool moved = tiles != m_tiles;
+        m_tiles = std::move(tiles);
+        if (use == StillUse::Make || (use == StillUse::Mend && moved)) m_twinkles = twinkle_cells(m_tiles, area.scale);
     }
-    if (plan.still && !m_still_ready) {
-        m_twinkles = twinkle_cells(m_tiles, area.scale);
-        m_still_ready = true;
-        plan.build_still = true;
-        ++m_counts.still_pictures;
-    }
-    plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
-    plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
-    if (plan.tiles == 0) return PassPlan{};
-    plan.columns = mode == FrameMode::Aurora;
-    if (plan.columns) make_columns(area.vw);
 
-    // The tiles, then the twinkling cells, as clip-space quads.
-    const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
-    tile_corners(m_tiles, area.vw, area.vh, m_tile_corners);
-    if (plan.twinkles > 0) {
-        std::vector<float> cells;
-        tile_corners(m_twinkles, area.vw, area.vh, cells);
-        m_tile_corners.insert(m_tile_corners.end(), cells.begin(), cells.end());
+    m_tile_corners.clear();
+    if (use == StillUse::Mend && !m_patch.cleared.empty()) {
+        StillDraw& mend = plan.still_draw.emplace();
+        mend.cleared = add_quads(m_patch.cleared, area);
+        mend.drawn = add_quads(m_patch.drawn, area);
+        mend.twinkles = add_quads(twinkle_cells(m_patch.drawn, area.scale), area);
     }
+    plan.tiles = add_quads(m_tiles, area);
+    if (use != StillUse::None) {
+        plan.still = true;
+        plan.twinkles = add_quads(m_twinkles, area);
+    }
+    if (use == StillUse::Make) plan.still_draw = StillDraw{true, {}, plan.tiles, plan.twinkles};
+    upload_quads();
+    // The needs are read by instance index: the aurora's tiles come first.
+    plan.columns = mode == FrameMode::Aurora && plan.tiles.count > 0;
+    if (plan.columns) make_columns(area.vw);
+    return plan;
+}
+
+Renderer::StillUse Renderer::choose_still(const Frame& frame, const PassArea& area) {
+    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
+    const StillChange change = still_change(m_still_key, m_frame_key);
+    if (change == StillChange::Other) {
+        std::swap(m_frame_key, m_still_key);
+        m_still_ready = false;
+        m_still_frames = 1;
+        return StillUse::None;
+    }
+    if (change == StillChange::Grid && m_still_ready) {
+        const auto grid = [](const StillKey& k) { return GridView{k.grid_cols, k.grid_rows, k.grid}; };
+        m_patch = still_patch(frame, grid(m_still_key), grid(m_frame_key), area);
+        std::swap(m_frame_key, m_still_key);
+        ++m_counts.still_mends;
+        return StillUse::Mend;
+    }
+    if (change == StillChange::Grid) std::swap(m_frame_key, m_still_key);
+    if (m_still_ready) return StillUse::Keep;
+    // A window being dragged may rest a frame or two between moves: a
+    // picture made then (a third dearer than drawing the pass directly)
+    // would be drawn for nothing.
+    if (m_still_frames < kStillAfterFrames) {
+        ++m_still_frames;
+        return StillUse::None;
+    }
+    make_still_resources();
+    m_still_ready = true;
+    ++m_counts.still_pictures;
+    return StillUse::Make;
+}
+
+void Renderer::forget_still() {
+    m_still_key = StillKey{};
+    m_still_ready = false;
+}
+
+Renderer::Quads Renderer::add_quads(std::span<const PixelRect> rects, const PassArea& area) {
+    const Quads quads{static_cast<std::uint32_t>(m_tile_corners.size() * sizeof(float) / kTileStride),
+                      static_cast<std::uint32_t>(rects.size())};
+    tile_corners(rects, area.vw, area.vh, m_quad_corners);
+    m_tile_corners.insert(m_tile_corners.end(), m_quad_corners.begin(), m_quad_corners.end());
+    return quads;
+}
+
+void Renderer::upload_quads() {
+    const std::size_t quads = m_tile_corners.size() * sizeof(float) / kTileStride;
+    if (quads == 0) return;
     const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
     if (capacity != m_tile_capacity) {
         m_tile_capacity = capacity;
@@ -398,25 +447,6 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
     wgpuQueueWriteBuffer(queue(), m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
-    return plan;
-}
-
-bool Renderer::use_still(const Frame& frame, const PassArea& area) {
-    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
-    if (!(m_frame_key == m_still_key)) {
-        std::swap(m_frame_key, m_still_key);
-        m_still_ready = false;
-        m_still_frames = 1;
-        return false;
-    }
-    // While the frost grows its grid changes every other frame or so: a
-    // picture made then would rarely be used.
-    if (m_still_frames < kStillAfterFrames) {
-        ++m_still_frames;
-        return false;
-    }
-    if (!m_still_ready) make_still_resources();
-    return true;
 }
 
 namespace {
@@ -478,22 +508,23 @@ void Renderer::make_still_resources() {
     const PassArea& area = m_still_key.area;
     if (m_still_size == PixelSize{area.vw, area.vh}) return;
     m_still = make_texture(device(), "still", area.vw, area.vh, m_format,
-                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
+                               WGPUTextureUsage_CopySrc);
     m_still_size = PixelSize{area.vw, area.vh};
     m_still_group = one_texture_group(device(), "zuvano still", m_still_group_layout.get(), m_still.get());
 }
 
 namespace {
 
-// A render pass into `target` that clears it to transparent, with the
-// viewport of `area` and the globals bound.
+// A render pass into `target` that clears it to transparent (or keeps what
+// it holds), with the viewport of `area` and the globals bound.
 wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
-                                   const PassArea& area, WGPUBindGroup globals) {
+                                   const PassArea& area, WGPUBindGroup globals, bool clear = true) {
     WGPURenderPassColorAttachment colour{};
     colour.view = target;
     colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
     colour.resolveTarget = nullptr;
-    colour.loadOp = WGPULoadOp_Clear;
+    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0.0, 0.0, 0.0, 0.0};
     WGPURenderPassDescriptor pd{};
@@ -508,17 +539,34 @@ wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView t
 
 }  // namespace
 
-void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+void Renderer::draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads) {
+    if (quads.count == 0) return;
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderDraw(pass, 4, quads.count, 0, quads.first);
+}
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still) {
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
-    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get());
-    wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
-    if (plan.twinkles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
-        wgpuRenderPassEncoderDraw(pass.get(), 4, plan.twinkles, 0, plan.tiles);
+    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get(), still.whole);
+    if (!m_tile_corners.empty()) {
+        wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.cleared);
+        draw_quads(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get(), still.drawn);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.twinkles);
     }
     wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void Renderer::copy_still(WGPUCommandEncoder encoder, WGPUTexture target) {
+    ++m_counts.still_copies;
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = m_still.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo to{};
+    to.texture = target;
+    to.aspect = WGPUTextureAspect_All;
+    const WGPUExtent3D extent{m_still_size.width, m_still_size.height, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
 }
 
 wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
@@ -619,28 +667,29 @@ WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
 
 void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
     const FrameMode mode = frame.mode;
-    if (plan.tiles > 0 && m_plain) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
-        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    } else if (plan.still) {
-        // The kept picture over the tiles, then the pass over the cells that
-        // twinkle, which the picture leaves transparent.
-        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderSetPipeline(pass, m_copy_pipeline.get());
-        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
-        if (plan.twinkles > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
-            wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
+    if (m_plain) {
+        if (plan.tiles.count > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
+            wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
         }
-    } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
+    } else if (plan.tiles.count > 0) {
         if (plan.columns) {
             wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
             wgpuRenderPassEncoderSetVertexBuffer(pass, 1, m_needs_buffer.get(), 0, WGPU_WHOLE_SIZE);
         }
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
+        if (plan.still) {
+            // The kept picture over the tiles (unless copied in already),
+            // then the pass over the cells that twinkle, which the picture
+            // leaves transparent.
+            if (!plan.still_copied) {
+                wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+                draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
+            }
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
+        } else {
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.tiles);
+        }
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());
     if (n == 0) return;
@@ -658,7 +707,7 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
 }
 
 void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
-                    const Frame& frame) {
+                    const Frame& frame, WGPUTexture copyable) {
     const auto [w, h] = size;
     const Globals globals = pack_globals(frame, w, h, scale, time);
     wgpuQueueWriteBuffer(queue(), m_globals_buffer.get(), 0, &globals, sizeof globals);
@@ -667,7 +716,12 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
 
     const PassArea area{w, h, std::min(w, target_size.width), std::min(h, target_size.height), scale};
     const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
-    const PassPlan plan = prepare_pass(frame, area);
+    PassPlan plan = prepare_pass(frame, area);
+    // The still picture is transparent wherever the frame's tiles are not,
+    // so copied whole over a target of its size it stands for the clear
+    // and the copy over the tiles together.
+    plan.still_copied = plan.still && copyable && m_still_size == target_size &&
+                        PixelSize{area.vw, area.vh} == target_size;
     prepare_sprites(frame);
     if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
         // The shader compiler's working memory is freed by now: hand it back
@@ -678,10 +732,11 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
-    if (plan.build_still) record_still(encoder.get(), area, plan);
+    if (plan.still_draw) record_still(encoder.get(), area, *plan.still_draw);
+    if (plan.still_copied) copy_still(encoder.get(), copyable);
     if (plan.columns) record_columns(encoder.get(), area);
     {
-        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
+        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get(), !plan.still_copied);
         record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }

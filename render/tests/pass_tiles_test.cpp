@@ -272,20 +272,15 @@ TEST(AuroraTilesKey, FollowsTheWindowsAndTheAreaOnly) {
         {"another scale", [](Frame&, PassArea& area) { area.scale = 2.0f; }},
         {"another viewport", [](Frame&, PassArea& area) { area.vw = 600; }},
     };
-    for (const auto& [name, change] : same) {
+    const auto same_key = [&](const std::function<void(Frame&, PassArea&)>& change) {
         Frame f = base;
         PassArea area = kArea;
         change(f, area);
         fill_aurora_key(f, area, b);
-        EXPECT_TRUE(a == b) << name;
-    }
-    for (const auto& [name, change] : other) {
-        Frame f = base;
-        PassArea area = kArea;
-        change(f, area);
-        fill_aurora_key(f, area, b);
-        EXPECT_FALSE(a == b) << name;
-    }
+        return a == b;
+    };
+    for (const auto& [name, change] : same) EXPECT_TRUE(same_key(change)) << name;
+    for (const auto& [name, change] : other) EXPECT_FALSE(same_key(change)) << name;
 }
 
 TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
@@ -410,6 +405,106 @@ TEST(TwinkleCells, CoverEveryTwinklingPixelOnceInsideTheTiles) {
     }
 }
 
+// The still picture is mended tile by tile, the twinkling cells of each tile
+// cut out of it: a pixel must be cut the same whichever tiles it is cut with.
+TEST(TwinkleCells, ThePixelsCoveredDoNotDependOnTheTiles) {
+    const PixelRect region{32, 16, 320, 96};
+    std::vector<PixelRect> tiles;
+    for (std::uint32_t y = region.y; y < region.y + region.h; y += kPassTile)
+        for (std::uint32_t x = region.x; x < region.x + region.w; x += kPassTile) tiles.push_back({x, y, 16, 16});
+    const auto covered = [](const std::vector<PixelRect>& cells) {
+        std::vector<bool> on(640 * 320, false);
+        for (const PixelRect& r : cells)
+            for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.w; ++x) on[y * 640 + x] = true;
+        return on;
+    };
+    for (const float scale : {0.5f, 1.0f, 1.25f, 2.0f, 3.0f}) {
+        const std::vector<PixelRect> whole = twinkle_cells(std::span(&region, 1), scale);
+        EXPECT_FALSE(whole.empty()) << scale;
+        EXPECT_TRUE(covered(twinkle_cells(tiles, scale)) == covered(whole)) << "at scale " << scale;
+    }
+}
+
+// Where the still picture is drawn anew when only grid bytes change: a
+// 20 x 10 grid of 32-pixel cells, so a changed cell is sampled by the pixels
+// less than a cell from its centre (and a tile more each side for rounding).
+TEST(StillPatch, TheTilesThatSampleAChangedCell) {
+    const auto rows = [](std::uint32_t x, std::uint32_t w, std::uint32_t y0, std::uint32_t y1) {
+        std::vector<PixelRect> out;
+        for (std::uint32_t y = y0; y < y1; y += kPassTile) out.push_back({x, y, w, kPassTile});
+        return out;
+    };
+    const std::vector<PixelRect> round_spot = rows(128, 96, 64, 160);  // round the cell (5, 3)
+    struct Case {
+        const char* name;
+        Grid before;
+        Grid after;
+        Rect occluder;
+        std::vector<PixelRect> cleared;
+        std::vector<PixelRect> drawn;
+    };
+    const Case cases[] = {
+        {"nothing changed", grid(0, 255), grid(0, 255), {}, {}, {}},
+        {"ice grows on one cell", grid(0), grid(0, 255), {}, round_spot, round_spot},
+        {"one cell's ice wiped", grid(0, 255), grid(0), {}, round_spot, {}},
+        {"a byte more under a window", grid(0, 200), grid(0, 201), {0, 0, 640, 320}, round_spot, {}},
+        {"a byte more in a frost all over", grid(40, 200), grid(40, 201), {}, round_spot, round_spot},
+        {"a change below the threshold", grid(0, 6), grid(0, 7), {}, round_spot, {}},
+        {"grids that cannot be compared", Grid{}, grid(0, 255), {}, rows(0, 640, 0, 320), round_spot},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.mode = FrameMode::Frost;
+        f.occluders = {Rect{}, k.occluder};
+        const GridView before = k.before.bytes.empty() ? GridView{} : k.before.view();
+        const StillPatch patch = still_patch(f, before, k.after.view(), kArea);
+        EXPECT_EQ(patch.cleared, k.cleared) << k.name;
+        EXPECT_EQ(patch.drawn, k.drawn) << k.name;
+    }
+}
+
+// Every pixel whose grid sample blends a changed cell (as the sampler
+// stretches the grid over the draw size, clamped at its edges) lies in a
+// cleared tile, whichever cells change and however the grid is stretched.
+TEST(StillPatch, CoversEveryPixelThatSamplesAChangedCell) {
+    struct Case {
+        std::uint32_t cols, rows;
+        PassArea area;
+    };
+    const Case cases[] = {{20, 10, kArea}, {90, 57, {700, 450, 700, 450, 1.0f}}, {7, 5, {300, 200, 280, 190, 2.0f}}};
+    Frame f;
+    f.mode = FrameMode::Frost;
+    for (const Case& k : cases) {
+        const std::vector<std::uint8_t> before(std::size_t{k.cols} * k.rows, 30);
+        for (const auto& [cc, cr] : {std::pair{0u, 0u}, {k.cols - 1, k.rows - 1}, {k.cols / 2, k.rows / 3}}) {
+            std::vector<std::uint8_t> after = before;
+            after[std::size_t{cr} * k.cols + cc] = 31;
+            const StillPatch patch =
+                still_patch(f, GridView{k.cols, k.rows, before}, GridView{k.cols, k.rows, after}, k.area);
+            const auto blends = [](double px, std::uint32_t size, std::uint32_t n, std::uint32_t cell) {
+                const double t = (px + 0.5) / size * n - 0.5;
+                const auto c0 = std::uint32_t(std::clamp(std::floor(t), 0.0, double(n - 1)));
+                const auto c1 = std::uint32_t(std::clamp(std::floor(t) + 1.0, 0.0, double(n - 1)));
+                return c0 == cell || c1 == cell;
+            };
+            std::size_t sampling = 0;
+            for (std::uint32_t y = 0; y < k.area.vh; ++y) {
+                for (std::uint32_t x = 0; x < k.area.vw; ++x) {
+                    if (!blends(x, k.area.w, k.cols, cc) || !blends(y, k.area.h, k.rows, cr)) continue;
+                    ++sampling;
+                    const bool cleared = std::any_of(patch.cleared.begin(), patch.cleared.end(), [&](const PixelRect& t) {
+                        return x >= t.x && x < t.x + t.w && y >= t.y && y < t.y + t.h;
+                    });
+                    ASSERT_TRUE(cleared) << x << ", " << y << " for cell " << cc << ", " << cr;
+                }
+            }
+            EXPECT_GT(sampling, 0u);
+            EXPECT_EQ(patch.drawn, patch.cleared);
+        }
+    }
+}
+
 // The still picture is kept only while the frost pass reads nothing new.
 TEST(StillKey, ChangesWithEverythingTheFrostPassReadsButTheClock) {
     Frame base = testing::frost_frame(4, 2, [](int c, int) { return std::uint8_t(c * 60); });
@@ -426,24 +521,30 @@ TEST(StillKey, ChangesWithEverythingTheFrostPassReadsButTheClock) {
     struct Case {
         const char* name;
         std::function<void(Frame&, PassArea&)> change;
-        bool same;
+        StillChange kind;
     };
     const Case cases[] = {
-        {"nothing", [](Frame&, PassArea&) {}, true},
-        {"the sprites", [](Frame& f, PassArea&) { f.instances.push_back(Instance{.pos = {1, 1}, .size = 1, .color = {1, 1, 1, 1}, .shape = Shape::Flake}); }, true},
-        {"a grid byte", [](Frame& f, PassArea&) { f.grid[3] += 1; }, false},
-        {"an occluder", [](Frame& f, PassArea&) { f.occluders[1].x += 1; }, false},
-        {"an occluder past the 32nd", [](Frame& f, PassArea&) { f.occluders.push_back({5, 5, 5, 5}); }, true},
-        {"the corner radius", [](Frame& f, PassArea&) { f.corner_radius = 12.0f; }, false},
-        {"the intensity", [](Frame& f, PassArea&) { f.params[0] = 0.5f; }, false},
-        {"the scale", [](Frame&, PassArea& a) { a.scale = 2.0f; }, false},
-        {"the draw size", [](Frame&, PassArea& a) { a.h = 300; }, false},
+        {"nothing", [](Frame&, PassArea&) {}, StillChange::None},
+        {"the sprites", [](Frame& f, PassArea&) { f.instances.push_back(Instance{.pos = {1, 1}, .size = 1, .color = {1, 1, 1, 1}, .shape = Shape::Flake}); }, StillChange::None},
+        {"a grid byte", [](Frame& f, PassArea&) { f.grid[3] += 1; }, StillChange::Grid},
+        {"the grid's shape", [](Frame& f, PassArea&) { f.grid_cols = 2; f.grid_rows = 4; }, StillChange::Other},
+        {"the grid's size", [](Frame& f, PassArea&) { f.grid_cols = 2; f.grid.resize(4); }, StillChange::Other},
+        {"an occluder", [](Frame& f, PassArea&) { f.occluders[1].x += 1; }, StillChange::Other},
+        {"an occluder past the 32nd", [](Frame& f, PassArea&) { f.occluders.push_back({5, 5, 5, 5}); }, StillChange::None},
+        {"the corner radius", [](Frame& f, PassArea&) { f.corner_radius = 12.0f; }, StillChange::Other},
+        {"the intensity", [](Frame& f, PassArea&) { f.params[0] = 0.5f; }, StillChange::Other},
+        {"the scale", [](Frame&, PassArea& a) { a.scale = 2.0f; }, StillChange::Other},
+        {"the draw size", [](Frame&, PassArea& a) { a.h = 300; }, StillChange::Other},
+        {"the viewport", [](Frame&, PassArea& a) { a.vw = 600; }, StillChange::Other},
+        {"a grid byte and an occluder", [](Frame& f, PassArea&) { f.grid[3] += 1; f.occluders[1].y += 1; }, StillChange::Other},
     };
     for (const Case& k : cases) {
         Frame f = base;
         PassArea a = area;
         k.change(f, a);
-        EXPECT_EQ(key(f, a) == first, k.same) << k.name;
+        const StillKey next = key(f, a);
+        EXPECT_EQ(next == first, k.kind == StillChange::None) << k.name;
+        EXPECT_EQ(still_change(first, next), k.kind) << k.name;
     }
 }
 

@@ -921,6 +921,8 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder comma
                                                         WGPURenderPassDescriptor const* descriptor);
 void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder commandEncoder, WGPUTexelCopyTextureInfo const* source,
                                            WGPUTexelCopyBufferInfo const* destination, WGPUExtent3D const* copySize);
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder commandEncoder, WGPUTexelCopyTextureInfo const* source,
+                                            WGPUTexelCopyTextureInfo const* destination, WGPUExtent3D const* copySize);
 WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder,
                                            WGPUCommandBufferDescriptor const* descriptor);
 void wgpuCommandEncoderRelease(WGPUCommandEncoder commandEncoder);
