@@ -1,10 +1,13 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effect_table.hpp"
@@ -257,5 +260,71 @@ void BM_DrawRealFrostMaximised(benchmark::State& state) {
     real_frame_loop(state, effect, {{0, 0, 1440, 900, 1}});
 }
 BENCHMARK(BM_DrawRealFrostMaximised)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+// Memory: what a renderer holds once it has drawn a real frame of an effect
+// at 1440x900 over four windows, on a GPU device of its own. "heap_MB" is
+// the growth of the heap's bytes in use (glibc's count, the large blocks it
+// maps included) from just before the device was made: the device, the
+// renderer's programs and buffers and the 1440x900 target with its read-back
+// buffer (about 10 MB, standing in for a window's). "rss_MB" is the process's
+// resident memory at the end, split into anonymous pages ("anon_MB") and
+// pages of mapped files, mostly the rasteriser's and its compiler's code
+// ("file_MB").
+namespace {
+
+double heap_in_use_mb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// A "Name:  123 kB" line of /proc/self/status, in MB (0 when absent).
+double status_mb(std::string_view name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
+            return std::strtod(line.c_str() + name.size() + 1, nullptr) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void renderer_memory(benchmark::State& state, const EffectRow& row) {
+    const std::unique_ptr<Effect> effect = row.make(0x1234567ull);
+    const Frame frame = real_frame(*effect, kFourWindows);
+    setenv("EGL_PLATFORM", "surfaceless", 1);
+    malloc_trim(0);
+    const double heap_before = heap_in_use_mb();
+    auto made = Gpu::create(create_instance(), nullptr);
+    if (!made) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const auto gpu = std::make_shared<const Gpu>(std::move(made).value());
+    Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
+    OffscreenTarget target(*gpu, 1440, 900);
+    float time = 0.0f;
+    for (auto _ : state) {
+        target.draw(renderer, frame, 1.0f, time);
+        time += 1.0f / 30.0f;
+    }
+    state.counters["heap_MB"] = heap_in_use_mb() - heap_before;
+    state.counters["rss_MB"] = status_mb("VmRSS");
+    state.counters["anon_MB"] = status_mb("RssAnon");
+    state.counters["file_MB"] = status_mb("RssFile");
+    state.SetLabel(std::to_string(renderer.counts().pipelines + renderer.counts().sprite_programs) + " programs");
+}
+
+const bool kMemoryRegistered = [] {
+    for (const EffectRow& row : kEffectTable) {
+        benchmark::RegisterBenchmark(("BM_RendererMemory/" + std::string(row.debug_name)).c_str(),
+                                     [&row](benchmark::State& state) { renderer_memory(state, row); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(30);
+    }
+    return true;
+}();
 
 }  // namespace

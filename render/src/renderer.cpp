@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <bit>
 #include <span>
 #include <string>
 
@@ -173,11 +172,10 @@ enum class Geometry { Triangle, Tiles, TilesWithNeeds, Sprites };
 
 // Every pipeline: one program and one colour target, no depth.
 // A pipeline of `module`, blending premultiplied colour over the target or
-// (`blend_over` false) replacing it; `constants` fix the fragment stage's
-// overridable constants.
+// (`blend_over` false) replacing it.
 wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout, WGPUTextureFormat format,
                                    WGPUShaderModule module, Geometry geometry, const char* fragment_entry = "fs_main",
-                                   bool blend_over = true, std::span<const WGPUConstantEntry> constants = {}) {
+                                   bool blend_over = true) {
     // The instance layout mirrors `Instance` field by field.
     static constexpr WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x2, offsetof(Instance, pos), 0},
@@ -242,8 +240,6 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     WGPUFragmentState fragment{};
     fragment.module = module;
     fragment.entryPoint = wgpu::view_of(fragment_entry);
-    fragment.constantCount = constants.size();
-    fragment.constants = constants.data();
     fragment.targetCount = 1;
     fragment.targets = &target;
     desc.fragment = &fragment;
@@ -650,18 +646,13 @@ void Renderer::prepare_sprite_programs(FrameMode mode) {
 
 WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
     auto [it, made] = m_sprite_programs.try_emplace(shapes);
-    if (!made) return it->second.get();
-    ++m_counts.sprite_programs;
-    if (std::popcount(shapes) != 1) {
+    if (made) {
+        // A program of its own text, holding only its figures' code: the
+        // rasteriser keeps less for it than for the whole sprites module with
+        // the figure fixed by a pipeline constant (about 0.3 MB a figure).
         it->second = create_sprite_pipeline(device(), m_pipeline_layout.get(), m_format, shapes);
-        return it->second.get();
+        ++m_counts.sprite_programs;
     }
-    // One figure: the sprites module, kept and shared, with its `figure`
-    // constant fixed so that the compiler keeps only that figure's code.
-    if (!m_sprites_module) m_sprites_module = compile_wgsl(device(), shader_text(SPRITES_PIECE));
-    const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
-    it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
-                               "fs_main", true, std::span(&figure, 1));
     return it->second.get();
 }
 
@@ -723,11 +714,6 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     plan.still_copied = plan.still && copyable && m_still_size == target_size &&
                         PixelSize{area.vw, area.vh} == target_size;
     prepare_sprites(frame);
-    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
-        // The shader compiler's working memory is freed by now: hand it back
-        // rather than keep it as idle heap for the program's life.
-        malloc_trim(0);
-    }
 
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
@@ -745,6 +731,13 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     const auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), &cd));
     const WGPUCommandBuffer list[] = {commands.get()};
     wgpuQueueSubmit(queue(), 1, list);
+    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
+        // The rasteriser compiles a new program into machine code on its
+        // first draw, inside the submission: its working memory is freed by
+        // now. Hand it back rather than keep it as idle heap for the
+        // program's life.
+        malloc_trim(0);
+    }
 }
 
 }  // namespace zuvano

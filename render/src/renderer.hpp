@@ -196,7 +196,6 @@ private:
     std::map<FrameMode, wgpu::RenderPipeline> m_pipelines;       // full-screen passes, one triangle
     std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // full-screen passes, tile quads
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
-    wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
     std::optional<FrameMode> m_prepared_mode;  // the mode whose sprite programs are made
     bool m_plain = false;
     wgpu::Buffer m_globals_buffer;
