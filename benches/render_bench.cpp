@@ -1,9 +1,13 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effect_table.hpp"
@@ -68,11 +72,11 @@ double process_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Renderer::draw of a frame, waiting each time until the GPU has drawn it.
-// The rasteriser draws on its own worker threads, so the benchmark's CPU
-// column (this thread only) misses most of the cost: "cpu_ms" is the
-// processor time of every thread of the process per frame.
-void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other = nullptr) {
+// Renderer::draw of the frames in turn, waiting each time until the GPU has
+// drawn it. The rasteriser draws on its own worker threads, so the
+// benchmark's CPU column (this thread only) misses most of the cost:
+// "cpu_ms" is the processor time of every thread of the process per frame.
+void draw_loop(benchmark::State& state, std::span<const Frame> frames) {
     const auto gpu = bench_gpu();
     if (!gpu) {
         state.SkipWithError("no GPU");
@@ -80,18 +84,20 @@ void draw_loop(benchmark::State& state, const Frame& frame, const Frame* other =
     }
     Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
     OffscreenTarget target(*gpu, 1440, 900);
-    target.draw(renderer, frame);  // compiles the full-screen pipeline
+    target.draw(renderer, frames.front());  // compiles the full-screen pipeline
     float time = 0.0f;
-    bool odd = false;
+    std::size_t next = 0;
     const double start = process_seconds();
     for (auto _ : state) {
-        target.draw(renderer, other && odd ? *other : frame, 1.0f, time);
+        target.draw(renderer, frames[next], 1.0f, time);
         time += 1.0f / 30.0f;
-        odd = !odd;
+        next = (next + 1) % frames.size();
     }
     const double spent = process_seconds() - start;
     state.counters["cpu_ms"] = benchmark::Counter(spent * 1e3 / double(state.iterations()));
 }
+
+void draw_loop(benchmark::State& state, const Frame& frame) { draw_loop(state, std::span(&frame, 1)); }
 
 void BM_DrawFrostFrame(benchmark::State& state) {
     draw_loop(state, frost_sized_frame());
@@ -133,13 +139,18 @@ Frame real_frame(Effect& effect, std::vector<WindowRect> windows) {
 const std::vector<WindowRect> kFourWindows = {
     {80, 120, 520, 380, 1}, {520, 260, 600, 420, 2}, {980, 90, 380, 300, 3}, {200, 560, 460, 260, 4}};
 
+// How much of the 1440x900 screen the rectangles cover.
+std::string screen_share(const std::vector<PixelRect>& rects) {
+    std::size_t pixels = 0;
+    for (const PixelRect& r : rects) pixels += std::size_t{r.w} * r.h;
+    const std::size_t tenths = pixels * 1000 / (1440 * 900);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+}
+
 // How much of the screen a frame's full-screen pass is drawn on.
 std::string pass_share(const Frame& frame) {
-    const std::vector<PixelRect> tiles =
-        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f});
-    std::size_t pixels = 0;
-    for (const PixelRect& r : tiles) pixels += std::size_t{r.w} * r.h;
-    return std::to_string(pixels * 100 / (1440 * 900)) + " %";
+    return screen_share(
+        pass_tiles(frame, GridView{frame.grid_cols, frame.grid_rows, frame.grid}, PassArea{1440, 900, 1440, 900, 1.0f}));
 }
 
 void real_frame_loop(benchmark::State& state, Effect& effect, std::vector<WindowRect> windows) {
@@ -157,7 +168,8 @@ void BM_DrawRealFrostFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawRealFrostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Frost while it grows (the first 45 s or so): every frame's grid differs
-// from the last, so the still picture cannot stand in.
+// from the last (twice as often as while it really grows), so the still
+// picture is mended on every frame where the growing front moved.
 void BM_DrawRealFrostGrowing(benchmark::State& state) {
     FrostEffect effect(0x1234567ull, 11);
     zuvano::testing::Harness h;
@@ -175,8 +187,13 @@ void BM_DrawRealFrostGrowing(benchmark::State& state) {
         h.render(b);
         ++steps;
     } while (b.grid == a.grid);
-    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps");
-    draw_loop(state, a, &b);
+    const PassArea area{1440, 900, 1440, 900, 1.0f};
+    const auto grid = [](const Frame& f) { return GridView{f.grid_cols, f.grid_rows, f.grid}; };
+    const StillPatch patch = still_patch(b, grid(a), grid(b), area);
+    state.SetLabel("the grid changes after " + std::to_string(steps) + " steps, the still picture mended on " +
+                   screen_share(patch.drawn) + " of the screen");
+    const Frame frames[] = {a, b};
+    draw_loop(state, frames);
 }
 BENCHMARK(BM_DrawRealFrostGrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -220,11 +237,94 @@ const bool kRealFramesRegistered = [] {
     return true;
 }();
 
+// Frost while a window is dragged: it moves a pixel every `hold` frames (0:
+// dragged for half a second, then left for two), the frost itself settled.
+void BM_DrawRealFrostDrag(benchmark::State& state) {
+    FrostEffect effect(0x1234567ull, 11);
+    const Frame frame = real_frame(effect, kFourWindows);
+    const auto hold = static_cast<int>(state.range(0));
+    std::vector<Frame> frames;
+    for (int i = 0; i < 75; ++i) {
+        Frame moved = frame;
+        moved.occluders[2].x += float(hold > 0 ? i / hold : std::min(i, 15));
+        frames.push_back(std::move(moved));
+    }
+    state.SetLabel(hold > 0 ? "moved every " + std::to_string(hold) + " frames" : "15 frames dragged, 60 left");
+    draw_loop(state, frames);
+}
+BENCHMARK(BM_DrawRealFrostDrag)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // Frost over one maximised window: frost only in the band round the screen.
 void BM_DrawRealFrostMaximised(benchmark::State& state) {
     FrostEffect effect(0x1234567ull, 11);
     real_frame_loop(state, effect, {{0, 0, 1440, 900, 1}});
 }
 BENCHMARK(BM_DrawRealFrostMaximised)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+// Memory: what a renderer holds once it has drawn a real frame of an effect
+// at 1440x900 over four windows, on a GPU device of its own. "heap_MB" is
+// the growth of the heap's bytes in use (glibc's count, the large blocks it
+// maps included) from just before the device was made: the device, the
+// renderer's programs and buffers and the 1440x900 target with its read-back
+// buffer (about 10 MB, standing in for a window's). "rss_MB" is the process's
+// resident memory at the end, split into anonymous pages ("anon_MB") and
+// pages of mapped files, mostly the rasteriser's and its compiler's code
+// ("file_MB").
+namespace {
+
+double heap_in_use_mb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// A "Name:  123 kB" line of /proc/self/status, in MB (0 when absent).
+double status_mb(std::string_view name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
+            return std::strtod(line.c_str() + name.size() + 1, nullptr) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void renderer_memory(benchmark::State& state, const EffectRow& row) {
+    const std::unique_ptr<Effect> effect = row.make(0x1234567ull);
+    const Frame frame = real_frame(*effect, kFourWindows);
+    setenv("EGL_PLATFORM", "surfaceless", 1);
+    malloc_trim(0);
+    const double heap_before = heap_in_use_mb();
+    auto made = Gpu::create(create_instance(), nullptr);
+    if (!made) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const auto gpu = std::make_shared<const Gpu>(std::move(made).value());
+    Renderer renderer = Renderer::create_offscreen(gpu, OffscreenTarget::kFormat);
+    OffscreenTarget target(*gpu, 1440, 900);
+    float time = 0.0f;
+    for (auto _ : state) {
+        target.draw(renderer, frame, 1.0f, time);
+        time += 1.0f / 30.0f;
+    }
+    state.counters["heap_MB"] = heap_in_use_mb() - heap_before;
+    state.counters["rss_MB"] = status_mb("VmRSS");
+    state.counters["anon_MB"] = status_mb("RssAnon");
+    state.counters["file_MB"] = status_mb("RssFile");
+    state.SetLabel(std::to_string(renderer.counts().pipelines + renderer.counts().sprite_programs) + " programs");
+}
+
+const bool kMemoryRegistered = [] {
+    for (const EffectRow& row : kEffectTable) {
+        benchmark::RegisterBenchmark(("BM_RendererMemory/" + std::string(row.debug_name)).c_str(),
+                                     [&row](benchmark::State& state) { renderer_memory(state, row); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(30);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -107,6 +107,7 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
     }
     const std::string description = describe(info);
     const WGPUBackendType backend = info.backendType;
+    const bool software = is_software_adapter(info.adapterType, text_of(info.device));
     wgpuAdapterInfoFreeMembers(info);
     // The Null backend accepts every call and draws nothing.
     if (backend == WGPUBackendType_Null || backend == WGPUBackendType_Undefined) {
@@ -138,7 +139,7 @@ Result<Gpu> Gpu::create(wgpu::Instance instance, WGPUSurface surface) {
                           (dev.message.empty() ? std::string("pedido falhou") : dev.message));
     }
     auto queue = wgpu::Queue::adopt(wgpuDeviceGetQueue(device.get()));
-    return Gpu{std::move(instance), std::move(adapter), std::move(device), std::move(queue)};
+    return Gpu{std::move(instance), std::move(adapter), std::move(device), std::move(queue), software};
 }
 
 }  // namespace zuvano

@@ -28,6 +28,7 @@ struct Gpu {
     wgpu::Adapter adapter;
     wgpu::Device device;
     wgpu::Queue queue;
+    bool software = false;  // the adapter is a software rasteriser
 
     // Chooses an adapter that can present to `surface` (null: headless), then
     // makes the device and queue. On failure the instance is released.

@@ -9,7 +9,7 @@ namespace zuvano {
 OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint32_t height)
     : m_width(width), m_height(height), m_row_bytes((width * 4 + 255) / 256 * 256) {
     m_texture = make_texture(gpu.device.get(), "offscreen", width, height, kFormat,
-                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst);
     m_view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_texture.get(), nullptr));
     m_readback = make_buffer(gpu.device.get(), "readback", std::uint64_t{m_row_bytes} * height,
                              WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
@@ -18,7 +18,7 @@ OffscreenTarget::OffscreenTarget(const Gpu& gpu, std::uint32_t width, std::uint3
 void OffscreenTarget::draw_with(Renderer& renderer, const Frame& frame, float scale, float time,
                                 std::optional<PixelSize> size) {
     const PixelSize whole{m_width, m_height};
-    renderer.draw(m_view.get(), whole, size.value_or(whole), scale, time, frame);
+    renderer.draw(m_view.get(), whole, size.value_or(whole), scale, time, frame, m_texture.get());
 }
 
 void OffscreenTarget::draw(Renderer& renderer, const Frame& frame, float scale, float time,
@@ -34,11 +34,13 @@ bool OffscreenTarget::finish(const Gpu& gpu) {
     return wait_for(gpu.instance.get(), wgpuQueueOnSubmittedWorkDone(gpu.queue.get(), cb));
 }
 
-Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
-                               std::optional<PixelSize> size) {
+bool OffscreenTarget::draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time,
+                                    std::optional<PixelSize> size, const std::function<void(const RgbaRows&)>& use) {
     draw_with(renderer, frame, scale, time, size);
-    const Gpu& gpu = renderer.gpu();
+    return read_back(renderer.gpu(), use);
+}
 
+bool OffscreenTarget::read_back(const Gpu& gpu, const std::function<void(const RgbaRows&)>& use) {
     WGPUCommandEncoderDescriptor ed{};
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &ed));
     WGPUTexelCopyTextureInfo src{};
@@ -64,19 +66,26 @@ Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float sca
     };
     cb.userdata1 = &reply;
     const std::size_t bytes = std::size_t{m_row_bytes} * m_height;
-    Pixels out{m_width, m_height, {}};
     if (!wait_for(gpu.instance.get(), wgpuBufferMapAsync(m_readback.get(), WGPUMapMode_Read, 0, bytes, cb)) ||
         reply.status != WGPUMapAsyncStatus_Success) {
-        return out;
+        return false;
     }
     const auto* mapped = static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(m_readback.get(), 0, bytes));
-    if (mapped) {
-        out.rgba.resize(std::size_t{m_width} * m_height * 4);
-        for (std::uint32_t y = 0; y < m_height; ++y) {
-            std::memcpy(&out.rgba[std::size_t{y} * m_width * 4], mapped + std::size_t{y} * m_row_bytes, m_width * 4);
-        }
-    }
+    if (mapped) use(RgbaRows{mapped, m_row_bytes, m_width, m_height});
     wgpuBufferUnmap(m_readback.get());
+    return mapped != nullptr;
+}
+
+Pixels OffscreenTarget::render(Renderer& renderer, const Frame& frame, float scale, float time,
+                               std::optional<PixelSize> size) {
+    Pixels out{m_width, m_height, {}};
+    draw_and_read(renderer, frame, scale, time, size, [&out](const RgbaRows& rows) {
+        out.rgba.resize(std::size_t{rows.width} * rows.height * 4);
+        for (std::uint32_t y = 0; y < rows.height; ++y) {
+            std::memcpy(&out.rgba[std::size_t{y} * rows.width * 4], rows.data + y * rows.stride,
+                        std::size_t{rows.width} * 4);
+        }
+    });
     return out;
 }
 

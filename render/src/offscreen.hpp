@@ -1,13 +1,16 @@
-// Drawing a frame into an offscreen texture and reading the pixels back, for
-// tests, pictures and benchmarks. The picture is drawn by `Renderer::draw`,
-// exactly as on a window.
+// Drawing a frame into an offscreen texture and reading the pixels back: for
+// tests, pictures and benchmarks, and for overlay windows on a software
+// rasteriser, whose frames are put into the window by the platform layer. The
+// picture is drawn by `Renderer::draw`, exactly as on a window's surface.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "gpu.hpp"
+#include "pixels.hpp"
 #include "renderer.hpp"
 
 namespace zuvano {
@@ -31,6 +34,13 @@ public:
     void draw(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
               std::optional<PixelSize> size = std::nullopt);
 
+    // Draws, then hands the texture's rows to `use` while they are mapped (not
+    // after: the mapping ends when `use` returns); rows are padded beyond
+    // width × 4. False, with `use` not
+    // called, when the rows could not be read back.
+    bool draw_and_read(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size,
+                       const std::function<void(const RgbaRows&)>& use);
+
     // Draws, then copies the texture back.
     Pixels render(Renderer& renderer, const Frame& frame, float scale = 1.0f, float time = 0.0f,
                   std::optional<PixelSize> size = std::nullopt);
@@ -43,6 +53,8 @@ public:
 private:
     // `renderer` draws `frame` into the texture.
     void draw_with(Renderer& renderer, const Frame& frame, float scale, float time, std::optional<PixelSize> size);
+    // Copies the texture into the readback buffer and maps it for `use`.
+    bool read_back(const Gpu& gpu, const std::function<void(const RgbaRows&)>& use);
 
     std::uint32_t m_width;
     std::uint32_t m_height;

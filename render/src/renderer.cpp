@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <bit>
 #include <span>
 #include <string>
 
@@ -16,8 +15,14 @@ namespace zuvano {
 namespace {
 constexpr log::Logger kLog{"zuvano_render"};
 
-// Frames in a row that must read the same for frost's still picture to be made.
+// Frames in a row that must read the same (but for grid bytes) for frost's
+// still picture to be made.
 constexpr std::uint32_t kStillAfterFrames = 4;
+
+// The aurora's curtain columns: a row per curtain, each texel the bits of
+// three 32-bit floats, kept exact.
+constexpr WGPUTextureFormat kColumnsFormat = WGPUTextureFormat_RGBA32Uint;
+constexpr std::uint32_t kCurtains = 3;
 }  // namespace
 namespace {
 
@@ -162,7 +167,8 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
 
 namespace {
 
-enum class Geometry { Triangle, Tiles, Sprites };
+// Tiles with needs: tile quads with what each tile's pixels need (the aurora).
+enum class Geometry { Triangle, Tiles, TilesWithNeeds, Sprites };
 
 // Every pipeline: one program and one colour target, no depth.
 // A pipeline of `module`, blending premultiplied colour over the target or
@@ -183,16 +189,20 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
         {nullptr, WGPUVertexFormat_Float32, offsetof(Instance, layer), 7},
     };
     static constexpr WGPUVertexAttribute tile_corners[] = {{nullptr, WGPUVertexFormat_Float32x4, 0, 0}};
-    WGPUVertexBufferLayout instances{};
-    instances.stepMode = WGPUVertexStepMode_Instance;
+    static constexpr WGPUVertexAttribute tile_needs[] = {{nullptr, WGPUVertexFormat_Uint32x4, 0, 1}};
+    WGPUVertexBufferLayout instances[2]{};
+    instances[0].stepMode = instances[1].stepMode = WGPUVertexStepMode_Instance;
     if (geometry == Geometry::Sprites) {
-        instances.arrayStride = kInstanceStride;
-        instances.attributeCount = std::size(attributes);
-        instances.attributes = attributes;
+        instances[0].arrayStride = kInstanceStride;
+        instances[0].attributeCount = std::size(attributes);
+        instances[0].attributes = attributes;
     } else {
-        instances.arrayStride = kTileStride;
-        instances.attributeCount = std::size(tile_corners);
-        instances.attributes = tile_corners;
+        instances[0].arrayStride = kTileStride;
+        instances[0].attributeCount = std::size(tile_corners);
+        instances[0].attributes = tile_corners;
+        instances[1].arrayStride = kNeedsStride;
+        instances[1].attributeCount = std::size(tile_needs);
+        instances[1].attributes = tile_needs;
     }
 
     const bool quads = geometry != Geometry::Triangle;
@@ -200,11 +210,12 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     desc.label = wgpu::view_of("zuvano pipeline");
     desc.layout = layout;
     desc.vertex.module = module;
-    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites ? "vs_main"
-                                           : geometry == Geometry::Tiles ? "vs_tile"
-                                                                         : "vs_full");
-    desc.vertex.bufferCount = quads ? 1 : 0;
-    desc.vertex.buffers = quads ? &instances : nullptr;
+    desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites          ? "vs_main"
+                                           : geometry == Geometry::Tiles          ? "vs_tile"
+                                           : geometry == Geometry::TilesWithNeeds ? "vs_needs"
+                                                                                  : "vs_full");
+    desc.vertex.bufferCount = geometry == Geometry::TilesWithNeeds ? 2 : quads ? 1 : 0;
+    desc.vertex.buffers = quads ? instances : nullptr;
     desc.primitive.topology = quads ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
     desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
     desc.primitive.frontFace = WGPUFrontFace_CCW;
@@ -223,7 +234,8 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     target.format = format;
     // Replacing: no blending, the output written as it is (cheaper on the
     // software rasteriser than a blend that keeps nothing of the target).
-    target.blend = blend_over ? &blend : nullptr;
+    // Integer targets take no blending either.
+    target.blend = blend_over && format != kColumnsFormat ? &blend : nullptr;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
     fragment.module = module;
@@ -336,26 +348,28 @@ void Renderer::upload_instances(const Frame& frame) {
 Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& area) {
     PassPlan plan;
     const FrameMode mode = frame.mode;
-    if (mode != FrameMode::Frost || m_plain) {
-        m_still_key = StillKey{};
-        m_still_ready = false;
-    }
+    if (mode != FrameMode::Frost || m_plain) forget_still();
+    if (mode != FrameMode::Aurora || m_plain) m_aurora_ready = false;
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
         if (!m_pipelines.contains(mode)) {
             m_pipelines[mode] = create_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
             ++m_counts.pipelines;
         }
-        plan.tiles = 1;
+        plan.tiles.count = 1;
         return plan;
     }
     if (!m_tile_pipelines.contains(mode)) {
-        m_tile_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
+        m_tile_pipelines[mode] = mode == FrameMode::Aurora
+                                     ? aurora_tile_pipeline()
+                                     : create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode);
         ++m_counts.pipelines;
     }
-    plan.still = mode == FrameMode::Frost && use_still(frame, area);
+    const StillUse use = mode == FrameMode::Frost ? choose_still(frame, area) : StillUse::None;
     const GridView grid{m_grid_size[0], m_grid_size[1], m_grid_bytes};
-    if (has_open_variant(mode)) {
+    if (mode == FrameMode::Aurora) {
+        aurora_plan(frame, area);
+    } else if (has_open_variant(mode)) {
         // The tiles clear of the occluders first, drawn without their test.
         PassTiles split = pass_tiles_by_occluders(frame, grid, area);
         m_tiles = std::move(split.rects);
@@ -364,27 +378,80 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
             m_open_pipelines[mode] = create_tile_pipeline(device(), m_pipeline_layout.get(), m_format, mode, true);
             ++m_counts.pipelines;
         }
-    } else if (!plan.still || !m_still_ready) {
-        m_tiles = pass_tiles(frame, grid, area);
+    } else if (use != StillUse::Keep) {
+        std::vector<PixelRect> tiles = pass_tiles(frame, grid, area);
+        const bool moved = tiles != m_tiles;
+        m_tiles = std::move(tiles);
+        if (use == StillUse::Make || (use == StillUse::Mend && moved)) m_twinkles = twinkle_cells(m_tiles, area.scale);
     }
-    if (plan.still && !m_still_ready) {
-        m_twinkles = twinkle_cells(m_tiles, area.scale);
-        m_still_ready = true;
-        plan.build_still = true;
-        ++m_counts.still_pictures;
-    }
-    plan.tiles = static_cast<std::uint32_t>(m_tiles.size());
-    plan.twinkles = plan.still ? static_cast<std::uint32_t>(m_twinkles.size()) : 0;
-    if (plan.tiles == 0) return PassPlan{};
 
-    // The tiles, then the twinkling cells, as clip-space quads.
-    const std::size_t quads = std::size_t{plan.tiles} + plan.twinkles;
-    tile_corners(m_tiles, area.vw, area.vh, m_tile_corners);
-    if (plan.twinkles > 0) {
-        std::vector<float> cells;
-        tile_corners(m_twinkles, area.vw, area.vh, cells);
-        m_tile_corners.insert(m_tile_corners.end(), cells.begin(), cells.end());
+    m_tile_corners.clear();
+    if (use == StillUse::Mend && !m_patch.cleared.empty()) {
+        StillDraw& mend = plan.still_draw.emplace();
+        mend.cleared = add_quads(m_patch.cleared, area);
+        mend.drawn = add_quads(m_patch.drawn, area);
+        mend.twinkles = add_quads(twinkle_cells(m_patch.drawn, area.scale), area);
     }
+    plan.tiles = add_quads(m_tiles, area);
+    if (use != StillUse::None) {
+        plan.still = true;
+        plan.twinkles = add_quads(m_twinkles, area);
+    }
+    if (use == StillUse::Make) plan.still_draw = StillDraw{true, {}, plan.tiles, plan.twinkles};
+    upload_quads();
+    // The needs are read by instance index: the aurora's tiles come first.
+    plan.columns = mode == FrameMode::Aurora && plan.tiles.count > 0;
+    if (plan.columns) make_columns(area.vw);
+    return plan;
+}
+
+Renderer::StillUse Renderer::choose_still(const Frame& frame, const PassArea& area) {
+    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
+    const StillChange change = still_change(m_still_key, m_frame_key);
+    if (change == StillChange::Other) {
+        std::swap(m_frame_key, m_still_key);
+        m_still_ready = false;
+        m_still_frames = 1;
+        return StillUse::None;
+    }
+    if (change == StillChange::Grid && m_still_ready) {
+        const auto grid = [](const StillKey& k) { return GridView{k.grid_cols, k.grid_rows, k.grid}; };
+        m_patch = still_patch(frame, grid(m_still_key), grid(m_frame_key), area);
+        std::swap(m_frame_key, m_still_key);
+        ++m_counts.still_mends;
+        return StillUse::Mend;
+    }
+    if (change == StillChange::Grid) std::swap(m_frame_key, m_still_key);
+    if (m_still_ready) return StillUse::Keep;
+    // A window being dragged may rest a frame or two between moves: a
+    // picture made then (a third dearer than drawing the pass directly)
+    // would be drawn for nothing.
+    if (m_still_frames < kStillAfterFrames) {
+        ++m_still_frames;
+        return StillUse::None;
+    }
+    make_still_resources();
+    m_still_ready = true;
+    ++m_counts.still_pictures;
+    return StillUse::Make;
+}
+
+void Renderer::forget_still() {
+    m_still_key = StillKey{};
+    m_still_ready = false;
+}
+
+Renderer::Quads Renderer::add_quads(std::span<const PixelRect> rects, const PassArea& area) {
+    const Quads quads{static_cast<std::uint32_t>(m_tile_corners.size() * sizeof(float) / kTileStride),
+                      static_cast<std::uint32_t>(rects.size())};
+    tile_corners(rects, area.vw, area.vh, m_quad_corners);
+    m_tile_corners.insert(m_tile_corners.end(), m_quad_corners.begin(), m_quad_corners.end());
+    return quads;
+}
+
+void Renderer::upload_quads() {
+    const std::size_t quads = m_tile_corners.size() * sizeof(float) / kTileStride;
+    if (quads == 0) return;
     const std::uint32_t capacity = grown_capacity(std::max(m_tile_capacity, kInitialInstanceCapacity), quads);
     if (capacity != m_tile_capacity) {
         m_tile_capacity = capacity;
@@ -392,45 +459,57 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
     wgpuQueueWriteBuffer(queue(), m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
-    return plan;
 }
 
-bool Renderer::use_still(const Frame& frame, const PassArea& area) {
-    fill_still_key(frame, GridView{m_grid_size[0], m_grid_size[1], m_grid_bytes}, area, m_frame_key);
-    if (!(m_frame_key == m_still_key)) {
-        std::swap(m_frame_key, m_still_key);
-        m_still_ready = false;
-        m_still_frames = 1;
-        return false;
-    }
-    // While the frost grows its grid changes every other frame or so: a
-    // picture made then would rarely be used.
-    if (m_still_frames < kStillAfterFrames) {
-        ++m_still_frames;
-        return false;
-    }
-    if (!m_still_ready) make_still_resources();
-    return true;
+namespace {
+
+// A bind group layout of one 2-D texture, read by the fragment stage.
+wgpu::BindGroupLayout one_texture_layout(WGPUDevice device, const char* label, WGPUTextureSampleType type) {
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.texture.sampleType = type;
+    entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    return wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device, &desc));
 }
+
+// A bind group of that layout holding all of `texture`.
+wgpu::BindGroup one_texture_group(WGPUDevice device, const char* label, WGPUBindGroupLayout layout,
+                                  WGPUTexture texture) {
+    // The view lives on only inside the bind group.
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(texture, nullptr));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = view.get();
+    WGPUBindGroupDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.layout = layout;
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    return wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+// A pipeline layout of the globals' group and one more.
+wgpu::PipelineLayout globals_and(WGPUDevice device, const char* label, WGPUBindGroupLayout globals,
+                                 WGPUBindGroupLayout group) {
+    const WGPUBindGroupLayout layouts[] = {globals, group};
+    WGPUPipelineLayoutDescriptor desc{};
+    desc.label = wgpu::view_of(label);
+    desc.bindGroupLayoutCount = std::size(layouts);
+    desc.bindGroupLayouts = layouts;
+    return wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device, &desc));
+}
+
+}  // namespace
 
 void Renderer::make_still_resources() {
     if (!m_copy_pipeline) {
-        WGPUBindGroupLayoutEntry entry{};
-        entry.binding = 0;
-        entry.visibility = WGPUShaderStage_Fragment;
-        entry.texture.sampleType = WGPUTextureSampleType_Float;
-        entry.texture.viewDimension = WGPUTextureViewDimension_2D;
-        WGPUBindGroupLayoutDescriptor bgl{};
-        bgl.label = wgpu::view_of("zuvano still");
-        bgl.entryCount = 1;
-        bgl.entries = &entry;
-        m_still_group_layout = wgpu::BindGroupLayout::adopt(wgpuDeviceCreateBindGroupLayout(device(), &bgl));
-        const WGPUBindGroupLayout layouts[] = {m_bind_group_layout.get(), m_still_group_layout.get()};
-        WGPUPipelineLayoutDescriptor pl{};
-        pl.label = wgpu::view_of("zuvano still");
-        pl.bindGroupLayoutCount = 2;
-        pl.bindGroupLayouts = layouts;
-        m_still_layout = wgpu::PipelineLayout::adopt(wgpuDeviceCreatePipelineLayout(device(), &pl));
+        m_still_group_layout = one_texture_layout(device(), "zuvano still", WGPUTextureSampleType_Float);
+        m_still_layout = globals_and(device(), "zuvano still", m_bind_group_layout.get(), m_still_group_layout.get());
         std::string text(PRELUDE);
         text += '\n';
         text += STILL_PIECE;
@@ -441,31 +520,23 @@ void Renderer::make_still_resources() {
     const PassArea& area = m_still_key.area;
     if (m_still_size == PixelSize{area.vw, area.vh}) return;
     m_still = make_texture(device(), "still", area.vw, area.vh, m_format,
-                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
+                               WGPUTextureUsage_CopySrc);
     m_still_size = PixelSize{area.vw, area.vh};
-    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.textureView = view.get();
-    WGPUBindGroupDescriptor desc{};
-    desc.label = wgpu::view_of("zuvano still");
-    desc.layout = m_still_group_layout.get();
-    desc.entryCount = 1;
-    desc.entries = &entry;
-    m_still_group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(device(), &desc));
+    m_still_group = one_texture_group(device(), "zuvano still", m_still_group_layout.get(), m_still.get());
 }
 
 namespace {
 
-// A render pass into `target` that clears it to transparent, with the
-// viewport of `area` and the globals bound.
+// A render pass into `target` that clears it to transparent (or keeps what
+// it holds), with the viewport of `area` and the globals bound.
 wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
-                                   const PassArea& area, WGPUBindGroup globals) {
+                                   const PassArea& area, WGPUBindGroup globals, bool clear = true) {
     WGPURenderPassColorAttachment colour{};
     colour.view = target;
     colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
     colour.resolveTarget = nullptr;
-    colour.loadOp = WGPULoadOp_Clear;
+    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0.0, 0.0, 0.0, 0.0};
     WGPURenderPassDescriptor pd{};
@@ -480,16 +551,87 @@ wgpu::RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, WGPUTextureView t
 
 }  // namespace
 
-void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan) {
+void Renderer::draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads) {
+    if (quads.count == 0) return;
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderDraw(pass, 4, quads.count, 0, quads.first);
+}
+
+void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still) {
     const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_still.get(), nullptr));
-    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get());
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get());
-    wgpuRenderPassEncoderDraw(pass.get(), 4, plan.tiles, 0, 0);
-    if (plan.twinkles > 0) {
-        wgpuRenderPassEncoderSetPipeline(pass.get(), m_clear_pipeline.get());
-        wgpuRenderPassEncoderDraw(pass.get(), 4, plan.twinkles, 0, plan.tiles);
+    const auto pass = begin_pass(encoder, view.get(), "zuvano still", area, m_bind_group.get(), still.whole);
+    if (!m_tile_corners.empty()) {
+        wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.cleared);
+        draw_quads(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get(), still.drawn);
+        draw_quads(pass.get(), m_clear_pipeline.get(), still.twinkles);
     }
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void Renderer::copy_still(WGPUCommandEncoder encoder, WGPUTexture target) {
+    ++m_counts.still_copies;
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = m_still.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo to{};
+    to.texture = target;
+    to.aspect = WGPUTextureAspect_All;
+    const WGPUExtent3D extent{m_still_size.width, m_still_size.height, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
+}
+
+wgpu::RenderPipeline Renderer::aurora_tile_pipeline() {
+    m_columns_group_layout = one_texture_layout(device(), "zuvano columns", WGPUTextureSampleType_Uint);
+    m_columns_layout =
+        globals_and(device(), "zuvano columns", m_bind_group_layout.get(), m_columns_group_layout.get());
+
+    // Both programs from one module: the columns over a triangle that covers
+    // their target, the pixels over the tiles.
+    const auto module = compile_wgsl(device(), shader_text(pass_piece(FrameMode::Aurora)->text));
+    m_columns_pipeline = make_pipeline(device(), m_pipeline_layout.get(), kColumnsFormat, module.get(),
+                                       Geometry::Triangle, "fs_columns");
+    m_columns_width = 0;
+    return make_pipeline(device(), m_columns_layout.get(), m_format, module.get(), Geometry::TilesWithNeeds,
+                         "fs_tiled");
+}
+
+void Renderer::aurora_plan(const Frame& frame, const PassArea& area) {
+    fill_aurora_key(frame, area, m_aurora_frame_key);
+    if (m_aurora_ready && m_aurora_frame_key == m_aurora_key) return;
+    std::swap(m_aurora_frame_key, m_aurora_key);
+    m_aurora_ready = true;
+    const std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
+    m_tiles.clear();
+    m_needs.clear();
+    for (const NeedsTile& t : tiles) {
+        m_tiles.push_back(t.rect);
+        m_needs.push_back(t.needs);
+    }
+    if (m_needs.empty()) return;
+    const std::uint32_t capacity = grown_capacity(std::max(m_needs_capacity, kInitialInstanceCapacity), m_needs.size());
+    if (capacity != m_needs_capacity) {
+        m_needs_capacity = capacity;
+        m_needs_buffer = make_buffer(device(), "needs", std::uint64_t{capacity} * kNeedsStride,
+                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+    }
+    wgpuQueueWriteBuffer(queue(), m_needs_buffer.get(), 0, m_needs.data(), m_needs.size() * kNeedsStride);
+}
+
+void Renderer::make_columns(std::uint32_t width) {
+    if (width == m_columns_width) return;
+    m_columns = make_texture(device(), "columns", width, kCurtains, kColumnsFormat,
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+    m_columns_width = width;
+    m_columns_group = one_texture_group(device(), "zuvano columns", m_columns_group_layout.get(), m_columns.get());
+}
+
+void Renderer::record_columns(WGPUCommandEncoder encoder, const PassArea& area) {
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_columns.get(), nullptr));
+    const PassArea columns{area.vw, kCurtains, area.vw, kCurtains, area.scale};
+    const auto pass = begin_pass(encoder, view.get(), "zuvano columns", columns, m_bind_group.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), m_columns_pipeline.get());
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
@@ -520,46 +662,45 @@ void Renderer::prepare_sprite_programs(FrameMode mode) {
 
 WGPURenderPipeline Renderer::sprite_program(ShapeSet shapes) {
     auto [it, made] = m_sprite_programs.try_emplace(shapes);
-    if (!made) return it->second.get();
-    ++m_counts.sprite_programs;
-    if (std::popcount(shapes) != 1) {
+    if (made) {
+        // A program of its own text, holding only its figures' code: the
+        // rasteriser keeps less for it than for the whole sprites module with
+        // the figure fixed by a pipeline constant (about 0.3 MB a figure).
         it->second = create_sprite_pipeline(device(), m_pipeline_layout.get(), m_format, shapes);
-        return it->second.get();
+        ++m_counts.sprite_programs;
     }
-    // One figure: the sprites module, kept and shared, with its `figure`
-    // constant fixed so that the compiler keeps only that figure's code.
-    if (!m_sprites_module) m_sprites_module = compile_wgsl(device(), shader_text(SPRITES_PIECE));
-    const WGPUConstantEntry figure{nullptr, wgpu::view_of("figure"), double(std::countr_zero(shapes))};
-    it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, m_sprites_module.get(), Geometry::Sprites,
-                               "fs_main", true, std::span(&figure, 1));
     return it->second.get();
 }
 
 void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const PassPlan& plan) {
     const FrameMode mode = frame.mode;
-    if (plan.tiles > 0 && m_plain) {
-        wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
-        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    } else if (plan.still) {
-        // The kept picture over the tiles, then the pass over the cells that
-        // twinkle, which the picture leaves transparent.
-        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        wgpuRenderPassEncoderSetPipeline(pass, m_copy_pipeline.get());
-        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass, 4, plan.tiles, 0, 0);
-        if (plan.twinkles > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
-            wgpuRenderPassEncoderDraw(pass, 4, plan.twinkles, 0, plan.tiles);
+    if (m_plain) {
+        if (plan.tiles.count > 0) {
+            wgpuRenderPassEncoderSetPipeline(pass, m_pipelines.at(mode).get());
+            wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
         }
-    } else if (plan.tiles > 0) {
-        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
-        if (plan.open > 0) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_open_pipelines.at(mode).get());
-            wgpuRenderPassEncoderDraw(pass, 4, plan.open, 0, 0);
+    } else if (plan.tiles.count > 0) {
+        if (plan.columns) {
+            wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
+            wgpuRenderPassEncoderSetVertexBuffer(pass, 1, m_needs_buffer.get(), 0, WGPU_WHOLE_SIZE);
         }
-        if (plan.tiles > plan.open) {
-            wgpuRenderPassEncoderSetPipeline(pass, m_tile_pipelines.at(mode).get());
-            wgpuRenderPassEncoderDraw(pass, 4, plan.tiles - plan.open, 0, plan.open);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+        if (plan.still) {
+            // The kept picture over the tiles (unless copied in already),
+            // then the pass over the cells that twinkle, which the picture
+            // leaves transparent.
+            if (!plan.still_copied) {
+                wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
+                draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
+            }
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
+        } else {
+            // The open tiles first, by the variant without the occluder test.
+            if (plan.open > 0) {
+                draw_quads(pass, m_open_pipelines.at(mode).get(), Quads{plan.tiles.first, plan.open});
+            }
+            draw_quads(pass, m_tile_pipelines.at(mode).get(),
+                       Quads{plan.tiles.first + plan.open, plan.tiles.count - plan.open});
         }
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());
@@ -578,7 +719,7 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
 }
 
 void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
-                    const Frame& frame) {
+                    const Frame& frame, WGPUTexture copyable) {
     const auto [w, h] = size;
     const Globals globals = pack_globals(frame, w, h, scale, time);
     wgpuQueueWriteBuffer(queue(), m_globals_buffer.get(), 0, &globals, sizeof globals);
@@ -587,20 +728,22 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
 
     const PassArea area{w, h, std::min(w, target_size.width), std::min(h, target_size.height), scale};
     const std::uint32_t compiled = m_counts.pipelines + m_counts.sprite_programs;
-    const PassPlan plan = prepare_pass(frame, area);
+    PassPlan plan = prepare_pass(frame, area);
+    // The still picture is transparent wherever the frame's tiles are not,
+    // so copied whole over a target of its size it stands for the clear
+    // and the copy over the tiles together.
+    plan.still_copied = plan.still && copyable && m_still_size == target_size &&
+                        PixelSize{area.vw, area.vh} == target_size;
     prepare_sprites(frame);
-    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
-        // The shader compiler's working memory is freed by now: hand it back
-        // rather than keep it as idle heap for the program's life.
-        malloc_trim(0);
-    }
 
     WGPUCommandEncoderDescriptor ed{};
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
-    if (plan.build_still) record_still(encoder.get(), area, plan);
+    if (plan.still_draw) record_still(encoder.get(), area, *plan.still_draw);
+    if (plan.still_copied) copy_still(encoder.get(), copyable);
+    if (plan.columns) record_columns(encoder.get(), area);
     {
-        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get());
+        const auto pass = begin_pass(encoder.get(), target, "zuvano", area, m_bind_group.get(), !plan.still_copied);
         record_pass(pass.get(), frame, plan);
         wgpuRenderPassEncoderEnd(pass.get());
     }
@@ -609,6 +752,13 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     const auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), &cd));
     const WGPUCommandBuffer list[] = {commands.get()};
     wgpuQueueSubmit(queue(), 1, list);
+    if (m_counts.pipelines + m_counts.sprite_programs != compiled) {
+        // The rasteriser compiles a new program into machine code on its
+        // first draw, inside the submission: its working memory is freed by
+        // now. Hand it back rather than keep it as idle heap for the
+        // program's life.
+        malloc_trim(0);
+    }
 }
 
 }  // namespace zuvano

@@ -9,11 +9,17 @@
 // quads, the same fragment program; the mist's compiled without its occluder
 // test for the tiles no occluder's edge reaches) and each run of sprites with
 // the same figure by a program that knows only that figure (an effect's
-// figures are compiled on the first frame of its mode). While the frost reads nothing new
-// but the clock, its pass is kept as a still picture and only its twinkling
-// cells are drawn anew. The pixels are the same as one full-screen triangle
-// and one all-figure program would give; that plain path stays available to
-// compare against, its pipelines made only when it is used.
+// figures are compiled on the first frame of its mode). While the frost reads
+// nothing new but the clock, its pass is kept as a still picture (copied whole
+// into a target that allows it, in place of the clear) and only its twinkling
+// cells are drawn anew; while only its grid changes (as it grows), the picture
+// is mended on the tiles that read a changed cell. The aurora's curtains, whose
+// shape along the screen depends on the column and the clock only, have that
+// shape computed once a frame per column into a small texture its tiles
+// read, and each of its tiles runs only the parts of the program that can
+// change its pixels there. The pixels are the same as one full-screen
+// triangle and one all-figure program would give; that plain path stays
+// available to compare against, its pipelines made only when it is used.
 //
 // After compiling, the shader compiler's freed working memory is handed back
 // to the system.
@@ -28,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "frame.hpp"
@@ -46,6 +53,8 @@ struct RendererCounts {
     std::uint32_t pipelines = 0;         // full-screen pipelines compiled, and the all-figure one
     std::uint32_t sprite_programs = 0;   // sprite pipelines for a set of figures
     std::uint32_t still_pictures = 0;    // frost's still picture drawn anew
+    std::uint32_t still_mends = 0;       // frost's still picture mended where its grid changed
+    std::uint32_t still_copies = 0;      // frames that took the still picture by a whole copy
     std::uint32_t configures = 0;        // surface configurations
     std::uint32_t presents = 0;
 };
@@ -73,9 +82,11 @@ public:
 
     // Everything between acquiring and presenting: uploads the frame and
     // records and submits one pass into `target` (a view of a texture of
-    // `target_size`), drawing `size` pixels.
+    // `target_size`), drawing `size` pixels. `copyable` is the target's
+    // texture when it can be copied into (made with CopyDst): frost's still
+    // picture is then copied in whole, which is cheaper than drawing it.
     void draw(WGPUTextureView target, PixelSize target_size, PixelSize size, float scale, float time,
-              const Frame& frame);
+              const Frame& frame, WGPUTexture copyable = nullptr);
 
     // The context it draws with.
     const Gpu& gpu() const { return *m_gpu; }
@@ -112,23 +123,62 @@ private:
     void configure();
     void upload_grid(const Frame& frame);
     void upload_instances(const Frame& frame);
-    // What the pass draws this frame: its tiles, and with frost's still
-    // picture the twinkling cells after them in the tile buffer.
-    struct PassPlan {
-        std::uint32_t tiles = 0;
-        std::uint32_t open = 0;      // the first tiles, clear of the occluders: drawn by the open variant
-        std::uint32_t twinkles = 0;  // > 0 only when the still picture is copied
-        bool still = false;          // copy the still picture over the tiles
-        bool build_still = false;    // draw the still picture first
+    // A run of quads in the tile buffer.
+    struct Quads {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
     };
-    // The pass's pipeline (made on first use) and the tiles it is drawn on,
+    // What is drawn into frost's still picture before the frame: all of it
+    // (cleared first), or only where its grid changed (kept elsewhere).
+    struct StillDraw {
+        bool whole = false;
+        Quads cleared;   // tiles cut back to transparent
+        Quads drawn;     // tiles the pass is drawn on
+        Quads twinkles;  // cells cut out again of what was drawn
+    };
+    // What the pass draws this frame: its tiles, and with frost's still
+    // picture the twinkling cells over them.
+    struct PassPlan {
+        Quads tiles;
+        std::uint32_t open = 0;  // the first of the tiles, clear of the occluders: drawn by the open variant
+        Quads twinkles;          // only when the still picture is copied
+        bool still = false;  // copy the still picture over the tiles
+        bool still_copied = false;  // ... copied into the target before the pass
+        std::optional<StillDraw> still_draw;
+        bool columns = false;  // fill the aurora's curtain columns first
+    };
+    // How frost's still picture serves a frame.
+    enum class StillUse {
+        None,  // the pass is drawn directly
+        Keep,  // copied as it is
+        Make,  // drawn whole, then copied
+        Mend,  // drawn anew where the grid changed (m_patch), then copied
+    };
+    // The pass's pipeline (made on first use) and the quads it is drawn on,
     // uploaded.
     PassPlan prepare_pass(const Frame& frame, const PassArea& area);
-    // Whether frost's still picture can stand in for the pass this frame:
-    // the last few frames read what this one does, but for the clock.
-    bool use_still(const Frame& frame, const PassArea& area);
+    // Whether and how frost's still picture stands in for the pass this
+    // frame: the last few frames read what this one does, but for the clock
+    // and grid bytes.
+    StillUse choose_still(const Frame& frame, const PassArea& area);
+    void forget_still();
     void make_still_resources();
-    void record_still(WGPUCommandEncoder encoder, const PassArea& area, const PassPlan& plan);
+    // Appends the rectangles to the tile buffer's quads.
+    Quads add_quads(std::span<const PixelRect> rects, const PassArea& area);
+    void upload_quads();
+    void record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still);
+    // The quads with `pipeline`, if there are any (the tile buffer bound).
+    static void draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads);
+    // Copies the still picture whole into the target's texture.
+    void copy_still(WGPUCommandEncoder encoder, WGPUTexture target);
+    // The aurora's tile program, which reads the curtain columns, and the
+    // pass that fills them (made on first use, the texture on a new width).
+    wgpu::RenderPipeline aurora_tile_pipeline();
+    // The aurora's tiles and what each needs, the needs uploaded; made anew
+    // only when the windows or the area change.
+    void aurora_plan(const Frame& frame, const PassArea& area);
+    void make_columns(std::uint32_t width);
+    void record_columns(WGPUCommandEncoder encoder, const PassArea& area);
     // The runs of sprites and the program of each (made on first use).
     void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
@@ -150,7 +200,6 @@ private:
     std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // full-screen passes, tile quads
     std::map<FrameMode, wgpu::RenderPipeline> m_open_pipelines;  // their open variants
     std::map<ShapeSet, wgpu::RenderPipeline> m_sprite_programs;
-    wgpu::ShaderModule m_sprites_module;  // shared by the one-figure programs
     std::optional<FrameMode> m_prepared_mode;  // the mode whose sprite programs are made
     bool m_plain = false;
     wgpu::Buffer m_globals_buffer;
@@ -159,7 +208,8 @@ private:
     wgpu::Buffer m_tiles_buffer;  // clip-space corners of the pass's tiles
     std::uint32_t m_tile_capacity = 0;
     std::vector<std::uint8_t> m_grid_bytes{0};  // what the grid texture holds
-    std::vector<float> m_tile_corners;          // kept to reuse its storage
+    std::vector<float> m_tile_corners;          // this frame's quads, kept to reuse its storage
+    std::vector<float> m_quad_corners;          // one run of them, kept likewise
     std::vector<SpriteRun> m_runs;
     std::vector<PixelRect> m_tiles;
 
@@ -167,8 +217,9 @@ private:
     StillKey m_still_key;       // the last frost frame's
     StillKey m_frame_key;       // this frame's, storage reused
     bool m_still_ready = false; // m_still holds the picture of m_still_key
-    std::uint32_t m_still_frames = 0;  // frames in a row with m_still_key
-    std::vector<PixelRect> m_twinkles;
+    std::uint32_t m_still_frames = 0;  // frames in a row whose keys differ in grid bytes at most
+    std::vector<PixelRect> m_twinkles;  // the twinkling cells of m_tiles
+    StillPatch m_patch;
     wgpu::Texture m_still;
     PixelSize m_still_size;
     wgpu::BindGroupLayout m_still_group_layout;
@@ -176,6 +227,20 @@ private:
     wgpu::BindGroup m_still_group;
     wgpu::RenderPipeline m_copy_pipeline;
     wgpu::RenderPipeline m_clear_pipeline;
+
+    // The aurora's curtain columns: one texel per column and curtain.
+    wgpu::Texture m_columns;
+    std::uint32_t m_columns_width = 0;
+    wgpu::BindGroupLayout m_columns_group_layout;
+    wgpu::PipelineLayout m_columns_layout;
+    wgpu::BindGroup m_columns_group;
+    wgpu::RenderPipeline m_columns_pipeline;
+    wgpu::Buffer m_needs_buffer;  // what each of the aurora's tiles needs
+    std::uint32_t m_needs_capacity = 0;
+    std::vector<AuroraNeeds> m_needs;
+    AuroraTilesKey m_aurora_key;        // what m_tiles and m_needs were made from
+    AuroraTilesKey m_aurora_frame_key;  // this frame's, storage reused
+    bool m_aurora_ready = false;        // m_tiles and m_needs hold the aurora's tiles of m_aurora_key
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
     RendererCounts m_counts;

@@ -129,6 +129,14 @@ const char* backend_name(WGPUBackendType backend) {
     }
 }
 
+bool is_software_adapter(WGPUAdapterType type, std::string_view device_name) {
+    if (type == WGPUAdapterType_CPU) return true;
+    for (const std::string_view prefix : {"llvmpipe", "softpipe"}) {
+        if (device_name.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 WGPULimits device_limits(const WGPULimits& adapter) {
     // A "max" limit asks for no more than the adapter has; a "min" alignment
     // for no less.
@@ -201,18 +209,27 @@ Centres centres(const PixelRect& t) {
 // this much either side of a cell edge counts as on both sides.
 constexpr double kTexelSlack = 0.05;
 
-// The largest grid byte a linear sample can blend at texel coordinates from
-// tx0 to tx1 and ty0 to ty1 (a sample at t blends cells floor(t) and the one
-// after), clamped to the grid.
-std::uint8_t grid_max(const GridView& grid, double tx0, double tx1, double ty0, double ty1) {
+// The grid cells a linear sample can blend at texel coordinates from tx0 to
+// tx1 and ty0 to ty1 (a sample at t blends cells floor(t) and the one
+// after), clamped to the grid: columns c0 to c1 and rows r0 to r1.
+struct CellRange {
+    std::uint32_t c0, c1, r0, r1;
+};
+
+CellRange sampled_cells(const GridView& grid, double tx0, double tx1, double ty0, double ty1) {
     const auto cell = [](double t, std::uint32_t n) {
         return static_cast<std::uint32_t>(std::clamp(std::floor(t), 0.0, double(n - 1)));
     };
-    const std::uint32_t c0 = cell(tx0 - kTexelSlack, grid.cols), c1 = cell(tx1 + kTexelSlack + 1.0, grid.cols);
-    const std::uint32_t r0 = cell(ty0 - kTexelSlack, grid.rows), r1 = cell(ty1 + kTexelSlack + 1.0, grid.rows);
+    return {cell(tx0 - kTexelSlack, grid.cols), cell(tx1 + kTexelSlack + 1.0, grid.cols),
+            cell(ty0 - kTexelSlack, grid.rows), cell(ty1 + kTexelSlack + 1.0, grid.rows)};
+}
+
+// The largest grid byte of the cells.
+std::uint8_t grid_max(const GridView& grid, const CellRange& cells) {
     std::uint8_t top = 0;
-    for (std::uint32_t r = r0; r <= r1; ++r)
-        for (std::uint32_t c = c0; c <= c1; ++c) top = std::max(top, grid.bytes[std::size_t{r} * grid.cols + c]);
+    for (std::uint32_t r = cells.r0; r <= cells.r1; ++r)
+        for (std::uint32_t c = cells.c0; c <= cells.c1; ++c)
+            top = std::max(top, grid.bytes[std::size_t{r} * grid.cols + c]);
     return top;
 }
 
@@ -220,10 +237,15 @@ bool grid_known(const GridView& grid) {
     return grid.cols > 0 && grid.rows > 0 && grid.bytes.size() == std::size_t{grid.cols} * grid.rows;
 }
 
-// The grid stretched over the draw size, as frost and mist read it.
-std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
+// The cells a tile's pixels sample, the grid stretched over the draw size as
+// frost and mist read it.
+CellRange stretched_cells(const GridView& grid, const PassArea& area, const Centres& c) {
     const double sx = double(grid.cols) / area.w, sy = double(grid.rows) / area.h;
-    return grid_max(grid, c.x0 * sx - 0.5, c.x1 * sx - 0.5, c.y0 * sy - 0.5, c.y1 * sy - 0.5);
+    return sampled_cells(grid, c.x0 * sx - 0.5, c.x1 * sx - 0.5, c.y0 * sy - 0.5, c.y1 * sy - 0.5);
+}
+
+std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
+    return grid_max(grid, stretched_cells(grid, area, c));
 }
 
 // Whether every pixel centre of the tile lies inside one occluder deep enough
@@ -251,7 +273,7 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     const double s = area.scale;
     if (!(spacing > 0.0) || !(band >= 0.0) || !std::isfinite(s) || !std::isfinite(band)) return true;
     // Both rows: the water's height and the sand's.
-    const std::uint8_t top = grid_max(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows));
+    const std::uint8_t top = grid_max(grid, sampled_cells(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows)));
     const double tallest = top / 255.0 * band;
     const double floor_y = area.h;
     const bool above_sand = c.y1 - (floor_y - tallest) < -1.0 - kSlack;
@@ -259,23 +281,45 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     return !(above_sand && above_water);
 }
 
+// Aurora: where a star's centre lies in its cell along one axis, as a
+// fraction of the cell from the hash of the prelude; the whole cell where the
+// rasteriser might round the hash across 1 (to 0).
+std::pair<double, double> star_offset(float hash) {
+    constexpr double kMargin = 1e-3;
+    if (!(hash > kMargin && hash < 1.0 - kMargin)) return {0.0, 1.0};
+    return {hash - kMargin, hash + kMargin};
+}
+
 // Aurora: stars whose cells (26 points square) hold one, and only down to
-// 0.7 of the height; a star lights at most 1.6 points round its centre,
-// which lies inside its cell.
+// 0.7 of the height; a star lights at most 1.6 points round its centre, and
+// its term is exactly 0 beyond.
 bool near_a_star(const PassArea& area, const Centres& c) {
     if (!(c.y0 < 0.7 * area.h + kSlack)) return false;
     const double s = area.scale;
     const double cell = 26.0 * s;
-    const double reach = 2.0 * s + kSlack;
+    const double reach = 1.6 * s + kSlack;
     // Cells near the threshold count as stars, in case the rasteriser rounds
     // the hash otherwise.
     constexpr float kStarFloor = 0.86f - 0.01f;
     for (double cy = std::floor((c.y0 - reach) / cell); cy <= std::floor((c.y1 + reach) / cell); cy += 1.0) {
         for (double cx = std::floor((c.x0 - reach) / cell); cx <= std::floor((c.x1 + reach) / cell); cx += 1.0) {
-            if (hash21(float(cx), float(cy)) > kStarFloor) return true;
+            if (!(hash21(float(cx), float(cy)) > kStarFloor)) continue;
+            // The centre: the cell plus the hashes of the cell moved by 3.1 and 7.7.
+            const auto [x_lo, x_hi] = star_offset(hash21(float(cx) + 3.1f, float(cy) + 3.1f));
+            const auto [y_lo, y_hi] = star_offset(hash21(float(cx) + 7.7f, float(cy) + 7.7f));
+            const double dx = std::max({(cx + x_lo) * cell - c.x1, c.x0 - (cx + x_hi) * cell, 0.0});
+            const double dy = std::max({(cy + y_lo) * cell - c.y1, c.y0 - (cy + y_hi) * cell, 0.0});
+            if (!(std::hypot(dx, dy) > reach)) return true;
         }
     }
     return false;
+}
+
+// Aurora: whether a window's glow has stopped above every pixel of the tile,
+// 30 points below its rounded top corners, where the glow is exactly 0.
+bool glow_ended(const Frame& frame, const Rect& r, double s, const Centres& c) {
+    const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
+    return c.y0 >= r.y + radius + 30.0 * s + kSlack;
 }
 
 // Aurora: curtains above 0.52 of the height (they fade out there), stars
@@ -288,9 +332,7 @@ bool aurora_may_draw(const Frame& frame, const PassArea& area, const Centres& c)
     const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& r = frame.rects[i];
-        const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
-        // The glow stops 30 points below the rounded top corners.
-        if (!(c.y0 < r.y + radius + 30.0 * s + kSlack)) continue;
+        if (glow_ended(frame, r, s, c)) continue;
         const double dx = std::max({double(r.x) - c.x1, c.x0 - (double(r.x) + r.w), 0.0});
         const double dy = std::max({double(r.y) - c.y1, c.y0 - (double(r.y) + r.h), 0.0});
         if (!(std::hypot(dx, dy) > reach)) return true;
@@ -322,28 +364,27 @@ bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
 
 namespace {
 
-// Adds a tile to `tiles`, merged with the last one when it is the next tile
-// along the same row.
-void append_tile(std::vector<PixelRect>& tiles, const PixelRect& tile) {
-    const PixelRect* last = tiles.empty() ? nullptr : &tiles.back();
-    if (last && last->y == tile.y && last->h == tile.h && last->x + last->w == tile.x) {
-        tiles.back().w += tile.w;
-    } else {
-        tiles.push_back(tile);
+// Calls `visit` with each tile of the viewport, row by row.
+template <class Visit>
+void for_each_tile(const PassArea& area, Visit visit) {
+    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
+        const std::uint32_t th = std::min(kPassTile, area.vh - y);
+        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) visit(PixelRect{x, y, std::min(kPassTile, area.vw - x), th});
     }
 }
 
-// Calls `visit` with each tile of the viewport the pass may draw, row by row.
-template <typename Visit>
-void for_each_drawn_tile(const Frame& frame, const GridView& grid, const PassArea& area, Visit visit) {
-    if (!has_fullscreen_pass(frame.mode)) return;
-    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
-        const std::uint32_t th = std::min(kPassTile, area.vh - y);
-        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
-            const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
-            if (tile_may_draw(frame, grid, area, tile)) visit(tile);
-        }
-    }
+// Whether `tile` is the next one along the row of `run`, of the same height;
+// if so, `run` takes it.
+bool extend_run(PixelRect& run, const PixelRect& tile) {
+    if (run.y != tile.y || run.h != tile.h || run.x + run.w != tile.x) return false;
+    run.w += tile.w;
+    return true;
+}
+
+// Adds a tile visited in order, merged with the last one when it follows it
+// along the same row.
+void add_tile(std::vector<PixelRect>& tiles, const PixelRect& tile) {
+    if (tiles.empty() || !extend_run(tiles.back(), tile)) tiles.push_back(tile);
 }
 
 // Rectangles stacked on one another with the same left and right edges
@@ -377,7 +418,10 @@ constexpr double kFarCoordinate = 1 << 20;
 
 std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
     std::vector<PixelRect> tiles;
-    for_each_drawn_tile(frame, grid, area, [&](const PixelRect& tile) { append_tile(tiles, tile); });
+    if (!has_fullscreen_pass(frame.mode)) return tiles;
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (tile_may_draw(frame, grid, area, tile)) add_tile(tiles, tile);
+    });
     return tiles;
 }
 
@@ -412,35 +456,77 @@ PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, cons
     PassTiles out;
     std::vector<PixelRect> near, edged;
     if (!has_fullscreen_pass(frame.mode)) return out;
-    for (std::uint32_t y = 0; y < area.vh; y += kPassTile) {
-        const std::uint32_t th = std::min(kPassTile, area.vh - y);
-        edged.clear();
-        for (std::uint32_t x = 0; x < area.vw; x += kPassTile) {
-            const PixelRect tile{x, y, std::min(kPassTile, area.vw - x), th};
-            if (!tile_may_draw(frame, grid, area, tile)) continue;
-            if (tile_clear_of_occluders(frame, tile)) {
-                append_tile(out.rects, tile);
-            } else {
-                edged.push_back(tile);
-            }
-        }
-        // The tiles along the edges again in finer tiles, row by row: those
-        // hidden or clear at that size are left out or drawn open.
-        for (std::uint32_t sy = y; sy < y + th; sy += kEdgeTile) {
+    // A row's tiles along the edges again in finer squares, row by row of
+    // them: those hidden or clear at that size are left out or drawn open.
+    const auto split_edged = [&] {
+        if (edged.empty()) return;
+        const std::uint32_t y = edged.front().y, bottom = y + edged.front().h;
+        for (std::uint32_t sy = y; sy < bottom; sy += kEdgeTile) {
             for (const PixelRect& t : edged) {
                 for (std::uint32_t sx = t.x; sx < t.x + t.w; sx += kEdgeTile) {
-                    const PixelRect fine{sx, sy, std::min(kEdgeTile, t.x + t.w - sx), std::min(kEdgeTile, y + th - sy)};
+                    const PixelRect fine{sx, sy, std::min(kEdgeTile, t.x + t.w - sx), std::min(kEdgeTile, bottom - sy)};
                     if (!tile_may_draw(frame, grid, area, fine)) continue;
-                    append_tile(tile_clear_of_occluders(frame, fine) ? out.rects : near, fine);
+                    add_tile(tile_clear_of_occluders(frame, fine) ? out.rects : near, fine);
                 }
             }
         }
-    }
+        edged.clear();
+    };
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (!edged.empty() && edged.front().y != tile.y) split_edged();
+        if (!tile_may_draw(frame, grid, area, tile)) return;
+        if (tile_clear_of_occluders(frame, tile)) {
+            add_tile(out.rects, tile);
+        } else {
+            edged.push_back(tile);
+        }
+    });
+    split_edged();
     stack_rows(out.rects);
     stack_rows(near);
     out.open = out.rects.size();
     out.rects.insert(out.rects.end(), near.begin(), near.end());
     return out;
+}
+
+AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRect& tile) {
+    const Centres c = centres(tile);
+    const double s = area.scale;
+    if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(frame.corner_radius)) {
+        return {~0u, ~0u, 1, 1};
+    }
+    AuroraNeeds needs;
+    // An occluder's term is exactly 1 half a pixel or more outside it; the
+    // rounded rectangle lies inside the plain one, so the gap to the plain
+    // one along either axis is a distance it keeps.
+    const std::size_t occluders = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < occluders; ++i) {
+        const Rect& o = frame.occluders[i];
+        const double gap = std::max({double(o.x) - c.x1, c.x0 - (double(o.x) + o.w), double(o.y) - c.y1,
+                                     c.y0 - (double(o.y) + o.h)});
+        const bool clear = o.w >= 0.0f && o.h >= 0.0f && gap >= 0.5 + kSlack;
+        if (!clear) needs.occluders |= 1u << i;
+    }
+    const std::size_t rects = std::min(frame.rects.size(), kMaxOccluders);
+    for (std::size_t k = 0; k < rects; ++k) {
+        if (!glow_ended(frame, frame.rects[k], s, c)) needs.glows |= 1u << k;
+    }
+    needs.curtains = c.y0 < 0.55 * area.h + kSlack ? 1 : 0;
+    needs.stars = near_a_star(area, c) ? 1 : 0;
+    return needs;
+}
+
+std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area) {
+    std::vector<NeedsTile> tiles;
+    if (!has_fullscreen_pass(frame.mode)) return tiles;
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (!tile_may_draw(frame, GridView{}, area, tile)) return;
+        const AuroraNeeds needs = aurora_needs(frame, area, tile);
+        if (tiles.empty() || tiles.back().needs != needs || !extend_run(tiles.back().rect, tile)) {
+            tiles.push_back({tile, needs});
+        }
+    });
+    return tiles;
 }
 
 void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint32_t vh, std::vector<float>& out) {
@@ -493,15 +579,64 @@ ShapeSet shapes_of_mode(FrameMode mode) {
     }
 }
 
+namespace {
+
+// The rectangles a pass reads: the first kMaxOccluders of `all`.
+void keep_first(const std::vector<Rect>& all, std::vector<Rect>& kept) {
+    kept.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kMaxOccluders)));
+}
+
+}  // namespace
+
 void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key) {
     key.grid.assign(grid.bytes.begin(), grid.bytes.end());
     key.grid_cols = grid.cols;
     key.grid_rows = grid.rows;
-    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
-    key.occluders.assign(frame.occluders.begin(), frame.occluders.begin() + static_cast<std::ptrdiff_t>(n));
+    keep_first(frame.occluders, key.occluders);
     key.corner_radius = frame.corner_radius;
     key.intensity = frame.params[0];
     key.area = area;
+}
+
+void fill_aurora_key(const Frame& frame, const PassArea& area, AuroraTilesKey& key) {
+    keep_first(frame.occluders, key.occluders);
+    keep_first(frame.rects, key.rects);
+    key.corner_radius = frame.corner_radius;
+    key.area = area;
+}
+
+StillChange still_change(const StillKey& kept, const StillKey& next) {
+    const bool same_reads = kept.grid_cols == next.grid_cols && kept.grid_rows == next.grid_rows &&
+                            kept.grid.size() == next.grid.size() && kept.occluders == next.occluders &&
+                            kept.corner_radius == next.corner_radius && kept.intensity == next.intensity &&
+                            kept.area == next.area;
+    if (!same_reads) return StillChange::Other;
+    return kept.grid == next.grid ? StillChange::None : StillChange::Grid;
+}
+
+namespace {
+
+bool cells_differ(const GridView& a, const GridView& b, const CellRange& cells) {
+    for (std::uint32_t r = cells.r0; r <= cells.r1; ++r) {
+        const std::size_t from = std::size_t{r} * a.cols + cells.c0;
+        const std::size_t n = std::size_t{cells.c1} - cells.c0 + 1;
+        if (!std::ranges::equal(a.bytes.subspan(from, n), b.bytes.subspan(from, n))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StillPatch still_patch(const Frame& frame, const GridView& before, const GridView& after, const PassArea& area) {
+    StillPatch patch;
+    const bool comparable = grid_known(before) && grid_known(after) && before.cols == after.cols &&
+                            before.rows == after.rows && area.w > 0 && area.h > 0;
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (comparable && !cells_differ(before, after, stretched_cells(after, area, centres(tile)))) return;
+        add_tile(patch.cleared, tile);
+        if (tile_may_draw(frame, after, area, tile)) add_tile(patch.drawn, tile);
+    });
+    return patch;
 }
 
 float hash21(float cx, float cy) {
@@ -551,21 +686,25 @@ std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float sca
     const float size = 3.0f * scale;
     if (!(size > 0.0f) || !std::isfinite(size)) return {tiles.begin(), tiles.end()};
     for (const PixelRect& t : tiles) {
-        const auto first = [&](std::uint32_t p) { return std::floor((float(p) + 0.5f) / size) - 1.0f; };
-        const auto last = [&](std::uint32_t p, std::uint32_t n) { return std::floor((float(p + n) - 0.5f) / size) + 1.0f; };
+        // Every cell whose widened rectangle can reach the tile, a cell more
+        // each side for rounding: whether a pixel is covered then depends
+        // on the pixel alone, not on how the tiles cut the screen.
+        const auto first = [&](std::uint32_t p) { return std::floor((float(p) - 1.0f) / size) - 1.0f; };
+        const auto last = [&](std::uint32_t p, std::uint32_t n) { return std::floor((float(p + n) + 1.0f) / size) + 1.0f; };
         // Pixel edges of a cell, widened by one and cut to the tile.
         const auto from = [&](float c, std::uint32_t lo) {
             return static_cast<std::uint32_t>(std::max(double(lo), std::floor(double(c) * size) - 1.0));
         };
-        const auto to = [&](float c, std::uint32_t hi) {
-            return static_cast<std::uint32_t>(std::min(double(hi), std::ceil((double(c) + 1.0) * size) + 1.0));
+        const auto to = [&](float c, std::uint32_t lo, std::uint32_t hi) {
+            const double edge = std::ceil((double(c) + 1.0) * size) + 1.0;
+            return static_cast<std::uint32_t>(std::clamp(edge, double(lo), double(hi)));
         };
         near.clear();
         for (float cy = first(t.y); cy <= last(t.y, t.h); cy += 1.0f) {
             for (float cx = first(t.x); cx <= last(t.x, t.w); cx += 1.0f) {
                 if (hash21(cx, cy) < kThreshold) continue;
-                const std::uint32_t x0 = from(cx, t.x), x1 = to(cx, t.x + t.w);
-                const std::uint32_t y0 = from(cy, t.y), y1 = to(cy, t.y + t.h);
+                const std::uint32_t x0 = from(cx, t.x), x1 = to(cx, t.x, t.x + t.w);
+                const std::uint32_t y0 = from(cy, t.y), y1 = to(cy, t.y, t.y + t.h);
                 if (x1 > x0 && y1 > y0) near.push_back({x0, y0, x1 - x0, y1 - y0});
             }
         }

@@ -2,8 +2,9 @@
 // without a GPU: which surface format and alpha mode to use, how a frame is
 // packed into the uniform block, when the instance buffer grows, when a grid is
 // uploaded, which shader piece a mode compiles, what an acquisition status
-// means, which limits the device asks for, on which tiles a full-screen pass
-// is drawn and which sprite program draws which instances.
+// means, whether an adapter is a software rasteriser, which limits the device
+// asks for, on which tiles a full-screen pass is drawn, what the aurora's
+// program runs on each, and which sprite program draws which instances.
 #pragma once
 
 #include <array>
@@ -12,9 +13,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame.hpp"
+#include "pixels.hpp"
 #include "webgpu/webgpu.h"
 
 namespace zuvano {
@@ -90,6 +93,12 @@ std::string alpha_mode_name(WGPUCompositeAlphaMode mode);
 std::string alpha_mode_list(std::span<const WGPUCompositeAlphaMode> modes);
 const char* backend_name(WGPUBackendType backend);
 
+// Whether an adapter draws with the processor: of the CPU type, or named as
+// one of Mesa's software rasterisers (which report no type of their own
+// through the OpenGL ES backend). Its pictures already live in main memory,
+// so a window is shown by copying them there rather than through a surface.
+bool is_software_adapter(WGPUAdapterType type, std::string_view device_name);
+
 // The limits the device asks for: the baseline set for older hardware (each
 // capped to what the adapter offers), with the texture sizes raised to the
 // adapter's own.
@@ -107,22 +116,6 @@ WGPULimits device_limits(const WGPULimits& adapter);
 
 // Tiles are squares of this many pixels from the top-left corner.
 inline constexpr std::uint32_t kPassTile = 16;
-
-// A size in whole pixels: a surface, a draw target, the area drawn.
-struct PixelSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
-
-// A rectangle of whole pixels of the draw target.
-struct PixelRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The grid as it stands in the grid texture: the last valid grid uploaded.
 struct GridView {
@@ -196,6 +189,54 @@ struct PassTiles {
 
 PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area);
 
+// ---- What the aurora's program runs on each tile ------------------------------
+//
+// The aurora's program loops over the occluders (how much of a pixel shows)
+// and the lit windows (their glow), and draws curtains and stars; on the
+// software rasteriser all of it costs every pixel. Each tile is drawn with only
+// what can change its pixels: an occluder whose edges are more than half a
+// pixel from the whole tile shows it whole (its term is exactly 1), a window's
+// glow is exactly 0 from 30 points below its rounded top corners, the curtains
+// end at 0.55 of the height and a star's light is exactly 0 beyond 1.6 points
+// from its centre.
+
+// Laid out as the program's per-tile `vec4u`.
+struct AuroraNeeds {
+    std::uint32_t occluders = 0;  // bit i: the i-th occluder
+    std::uint32_t glows = 0;      // bit k: the k-th window's glow
+    std::uint32_t curtains = 0;   // 1: the curtains
+    std::uint32_t stars = 0;      // 1: the stars
+    friend bool operator==(const AuroraNeeds&, const AuroraNeeds&) = default;
+};
+inline constexpr std::size_t kNeedsStride = sizeof(AuroraNeeds);
+static_assert(kNeedsStride == 16, "AuroraNeeds must match the program's vec4u");
+
+// What the aurora's program needs on `tile`.
+AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRect& tile);
+
+// The aurora's tiles (those of pass_tiles) with what each needs, runs of
+// neighbouring tiles along a row merged only where they need the same.
+struct NeedsTile {
+    PixelRect rect;
+    AuroraNeeds needs;
+    friend bool operator==(const NeedsTile&, const NeedsTile&) = default;
+};
+std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area);
+
+// Everything the aurora's tiles are made from: they follow the windows and
+// the area, never the clock.
+struct AuroraTilesKey {
+    std::vector<Rect> occluders;  // the first 32
+    std::vector<Rect> rects;      // the first 32
+    float corner_radius = 0.0f;
+    PassArea area;
+    friend bool operator==(const AuroraTilesKey&, const AuroraTilesKey&) = default;
+};
+
+// The key of a frame's aurora tiles, filled in place so that its storage is
+// reused.
+void fill_aurora_key(const Frame& frame, const PassArea& area, AuroraTilesKey& key);
+
 // ---- Which program draws which sprites ---------------------------------------
 //
 // Every pixel of a sprite pays for every figure its program can draw, so the
@@ -217,7 +258,7 @@ inline std::uint32_t figure_of(Shape shape) {
 struct SpriteRun {
     std::uint32_t first = 0;  // the first instance
     std::uint32_t count = 0;
-    ShapeSet shapes = 0;      // the figures its program draws
+    ShapeSet shapes = 0;  // the figures its program draws
     friend bool operator==(const SpriteRun&, const SpriteRun&) = default;
 };
 
@@ -237,7 +278,9 @@ ShapeSet shapes_of_mode(FrameMode mode);
 // Only the twinkling cells of the frost pass follow the clock. While nothing
 // else it reads changes, the pass is drawn once into a kept picture; each frame
 // copies that back and draws the pass anew only over the cells that may
-// twinkle, which the kept picture leaves transparent.
+// twinkle, which the kept picture leaves transparent. While the frost grows
+// only grid bytes change, and only on its moving front: the picture is then
+// mended on the tiles that read a changed cell rather than drawn anew.
 
 // Everything the frost pass reads but the clock.
 struct StillKey {
@@ -255,6 +298,28 @@ struct StillKey {
 // in place so that its storage is reused.
 void fill_still_key(const Frame& frame, const GridView& grid, const PassArea& area, StillKey& key);
 
+// How the next frame's key differs from a kept one's.
+enum class StillChange {
+    None,   // the same key
+    Grid,   // grid bytes only: the grid's size and all else the same
+    Other,  // anything else the pass reads
+};
+
+StillChange still_change(const StillKey& kept, const StillKey& next);
+
+// Where a still picture of the frost over grid `before` is drawn anew for grid
+// `after` (the same size), the rest of the frame the same.
+struct StillPatch {
+    // The tiles whose pixels can sample a cell that differs, row runs merged:
+    // the pass may draw something else there. Every tile when the grids
+    // cannot be compared.
+    std::vector<PixelRect> cleared;
+    // Those of them on which the pass may draw over `after`.
+    std::vector<PixelRect> drawn;
+};
+
+StillPatch still_patch(const Frame& frame, const GridView& before, const GridView& after, const PassArea& area);
+
 // The shaders' hash of a cell, in 32-bit float as the software rasteriser
 // computes it: one rounding per operation in the prelude's order (this build
 // turns contraction off). The frost's cells twinkle at 0.992 and above; the
@@ -265,7 +330,8 @@ float hash21(float cx, float cy);
 // the pass's cells are 3 × scale pixels; each cell whose hash reaches the
 // twinkle threshold gives a rectangle widened by a pixel each side (the
 // pass's own division may round a pixel into the next cell) and cut to its
-// tile, as rectangles that do not overlap.
+// tile, as rectangles that do not overlap. Whether a pixel is covered does
+// not depend on how the tiles cut the screen.
 std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale);
 
 }  // namespace zuvano

@@ -92,6 +92,7 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "at " << time << " s";
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
+    EXPECT_GT(pair.fast.counts().still_copies, 0u);  // the target can be copied into
     f.occluders[2].x += 40.0f;
     for (const float time : {70.0f, 70.1f, 70.2f, 70.3f, 70.4f, 71.1f}) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
@@ -102,6 +103,40 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
         }
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 4u);
+}
+
+// Frost while it grows: its grid changes every other frame along the growing
+// front, and the still picture is mended where it changed. Frame after frame
+// of the first second, of a stretch later on and of the frost shed by a
+// moved window growing back, both renderers draw the same bytes.
+TEST_F(OffscreenTest, GrowingFrostDrawsTheSameBytesFrameAfterFrame) {
+    FrostEffect frost(0x1234567ull, 11);
+    Harness h;
+    h.scene = make_scene(720, 450);
+    h.effect = &frost;
+    std::vector<WindowRect> windows = {{40, 60, 260, 190, 1}, {260, 130, 300, 210, 2}, {490, 45, 190, 150, 3}};
+    h.windows(windows);
+    frost.set_intensity(1.0f);
+    frost.reset(h.scene);
+    Pair pair(gpu(), 720, 450);
+    Frame f;
+    float time = 0.0f;
+    const auto frames = [&](int n, const char* stage) {
+        for (int i = 0; i < n; ++i) {
+            h.step();
+            h.render(f);
+            time += kStep;
+            ASSERT_EQ(pair.differences(f, 1.0f, time), "") << stage << ", frame " << i;
+        }
+    };
+    frames(40, "starting");
+    h.steps(30 * 8);
+    frames(40, "growing");
+    windows[1].x += 90.0f;
+    h.windows(windows);
+    frames(40, "after a window moved");
+    EXPECT_GT(pair.fast.counts().still_mends, 40u);
+    EXPECT_LE(pair.fast.counts().still_pictures, 4u);
 }
 
 // A scene shorter than its surface (a Dock along the bottom), and a draw size
@@ -124,6 +159,61 @@ TEST_F(OffscreenTest, ShortScenesAndClippedViewportsDrawTheSameBytes) {
         const Frame f = effect_frame(aurora, 720, 450, 10);
         EXPECT_EQ(pair.differences(f, 2.0f, 10.0f), "");
     }
+}
+
+// The aurora, whose tiles each run only some of its program and whose
+// curtains' columns are computed once a frame: at several clocks and scales,
+// the cursor rippling the curtains and at a corner, a Dock below the windows,
+// windows lit and rounded, and without a cursor.
+TEST_F(OffscreenTest, AuroraDrawsTheSameBytesAtAnyClockAndCursor) {
+    AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+    const Rect dock{300, 860, 840, 40};
+    Frame f = effect_frame(aurora, 1440, 900, 20, dock);
+    ASSERT_FALSE(f.rects.empty());
+    ASSERT_EQ(f.params[5], 1.0f);
+    Pair pair(gpu(), 1440, 900);
+    struct Case {
+        float x, y;  // the cursor
+        float present;
+        float scale;
+        float time;
+    };
+    const Case cases[] = {
+        {700, 200, 1, 1, 20.0f},   {700, 200, 1, 1, 83.4f}, {260, 110, 1, 2, 7.7f},
+        {0, 0, 1, 1, 1000.25f},    {1430, 460, 1, 1.25f, 3.1f}, {700, 200, 0, 1, 45.0f},
+    };
+    for (const Case& k : cases) {
+        f.params[2] = k.x;
+        f.params[3] = k.y;
+        f.params[5] = k.present;
+        EXPECT_EQ(pair.differences(f, k.scale, k.time), "")
+            << "cursor (" << k.x << ", " << k.y << ") " << k.present << ", scale " << k.scale << ", at " << k.time;
+    }
+    // The tiles are kept while the windows stay; a moved window makes them anew.
+    for (Rect& r : f.rects) r.x += 40.0f;
+    for (Rect& r : f.occluders) r.y += 24.0f;
+    EXPECT_EQ(pair.differences(f, 1.0f, 21.0f), "") << "moved windows";
+}
+
+// One layer taking frost and the aurora in turns, over the same windows: the
+// frost's kept picture and the aurora's kept tiles each stand only for their
+// own mode's frames.
+TEST_F(OffscreenTest, FrostAndAuroraInTurnsDrawTheSameBytes) {
+    FrostEffect frost(0x1234567ull, 11);
+    AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+    const Frame frosty = effect_frame(frost, 1440, 900, 30);
+    const Frame aurora_frame = effect_frame(aurora, 1440, 900, 30);
+    Pair pair(gpu(), 1440, 900);
+    float time = 30.0f;
+    for (int turn = 0; turn < 2; ++turn) {
+        for (int i = 0; i < 6; ++i, time += 0.1f) {
+            EXPECT_EQ(pair.differences(frosty, 1.0f, time), "") << "frost, turn " << turn << ", frame " << i;
+        }
+        for (int i = 0; i < 2; ++i, time += 0.1f) {
+            EXPECT_EQ(pair.differences(aurora_frame, 1.0f, time), "") << "aurora, turn " << turn << ", frame " << i;
+        }
+    }
+    EXPECT_EQ(pair.fast.counts().still_pictures, 2u);
 }
 
 // Grids rising slowly from nothing, so that every tile near a threshold is

@@ -194,6 +194,23 @@ TEST(AcquireActionRule, EveryStatus) {
     for (const Case& c : cases) EXPECT_EQ(acquire_action(c.status), c.want) << status_name(c.status);
 }
 
+TEST(SoftwareAdapter, ByTypeOrMesaName) {
+    struct Case {
+        WGPUAdapterType type;
+        const char* name;
+        bool software;
+    };
+    const Case cases[] = {
+        {WGPUAdapterType_CPU, "SwiftShader Device", true},
+        {WGPUAdapterType_Unknown, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {WGPUAdapterType_Unknown, "softpipe", true},
+        {WGPUAdapterType_IntegratedGPU, "Mesa Intel(R) UHD Graphics 620", false},
+        {WGPUAdapterType_DiscreteGPU, "AMD Radeon RX 6600", false},
+        {WGPUAdapterType_Unknown, "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_software_adapter(c.type, c.name), c.software) << c.name;
+}
+
 TEST(DeviceLimits, BaselineCappedByAdapterWithItsTextureSizes) {
     WGPULimits adapter{};
     adapter.maxTextureDimension1D = 16384;

@@ -1,12 +1,15 @@
 // One owner per Xlib-allocated block: data Xlib hands back for XFree, the
-// modifier map, and RandR's monitor, screen-resource and output records. Each
-// frees what it owns once, when it goes. (XCB replies: xcb_reply.hpp.)
+// modifier map, RandR's monitor, screen-resource and output records, client
+// images and graphics contexts. Each frees what it owns once, when it goes.
+// (XCB replies: xcb_reply.hpp.)
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace zuvano::x11 {
 
@@ -36,5 +39,18 @@ struct OutputInfoFree {
     void operator()(XRROutputInfo* output) const { XRRFreeOutputInfo(output); }
 };
 using OutputInfo = std::unique_ptr<XRROutputInfo, OutputInfoFree>;
+
+// A client-side image with the pixel block it owns (freed with it).
+struct ImageFree {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageFree>;
+
+// A graphics context, freed on the display it was made on.
+struct GcFree {
+    Display* display = nullptr;
+    void operator()(GC gc) const { XFreeGC(display, gc); }
+};
+using Gc = std::unique_ptr<std::remove_pointer_t<GC>, GcFree>;
 
 }  // namespace zuvano::x11

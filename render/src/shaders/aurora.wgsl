@@ -4,38 +4,90 @@ fn smooth1(x: f32, seed: f32) -> f32 {
     return vnoise(vec2f(x, 13.7 * seed));
 }
 
-fn curtain(uv: vec2f, aspect: f32, i: f32, t: f32, ripple: f32) -> vec3f {
-    let fx = uv.x * aspect * (0.8 + 0.3 * i) + 3.7 * i;
-    // The lower edge, a fraction of the height from the top, waving slowly.
+// A curtain's shape at one column: its lower edge (a fraction of the height
+// from the top, waving slowly), its rays and its breathing. Nothing of it
+// depends on the row.
+struct Column {
+    base: f32,
+    rays: f32,
+    breathe: f32,
+};
+
+fn curtain_column(uv_x: f32, aspect: f32, i: f32, t: f32) -> Column {
+    let fx = uv_x * aspect * (0.8 + 0.3 * i) + 3.7 * i;
     let base = 0.16 + 0.05 * i + 0.08 * (smooth1(0.9 * fx + 0.03 * t * (1.0 + 0.4 * i), i) - 0.5)
         + 0.03 * sin(1.6 * fx + 0.18 * t + 2.0 * i);
-    let d = uv.y - base + ripple;
-    var v: f32;
-    if (d > 0.0) {
-        v = exp(-d * d / 0.0006);
-    } else {
-        v = exp(d / (0.10 + 0.04 * i));
-    }
     let warp = 1.8 * sin(2.3 * fx + 0.15 * t + i) + 0.9 * sin(5.1 * fx - 0.11 * t);
     let r1 = 0.5 + 0.5 * sin(14.0 * fx + warp + 0.2 * t);
     let r2 = 0.5 + 0.5 * sin(37.0 * fx + 2.0 * warp - 0.13 * t);
     let rr = 0.65 * r1 + 0.35 * r2;
     let rays = 0.3 + 0.7 * rr * rr;
     let breathe = 0.75 + 0.25 * sin(0.3 * t + 0.7 * fx + 2.1 * i);
-    var colour = mix(vec3f(0.22, 1.0, 0.58), vec3f(0.15, 0.8, 0.95), 0.45 * i);
-    colour = mix(colour, vec3f(0.80, 0.40, 1.0), ramp(-0.02, -0.16, d) * 0.8);
-    return colour * v * rays * breathe;
+    return Column(base, rays, breathe);
 }
 
-@fragment
-fn fs_main(f: FsIn) -> @location(0) vec4f {
-    let px = f.pos.xy;
-    let vis = visibility(px, 1000000.0);
+// The light of curtain i at a pixel of its column, uv_y down the screen.
+fn curtain(col: Column, uv_y: f32, i: f32, ripple: f32) -> vec3f {
+    let d = uv_y - col.base + ripple;
+    // Below the edge the light falls off fast, above it slowly.
+    let v = exp(select(d / (0.10 + 0.04 * i), -d * d / 0.0006, d > 0.0));
+    var colour = mix(vec3f(0.22, 1.0, 0.58), vec3f(0.15, 0.8, 0.95), 0.45 * i);
+    colour = mix(colour, vec3f(0.80, 0.40, 1.0), ramp(-0.02, -0.16, d) * 0.8);
+    return colour * v * col.rays * col.breathe;
+}
+
+// The three curtains' columns at pixel px, computed here.
+fn columns_at(px: vec2f) -> array<Column, 3> {
+    let uv = px / g.size;
+    let aspect = g.size.x / g.size.y;
+    var columns: array<Column, 3>;
+    for (var i = 0; i < 3; i++) {
+        columns[i] = curtain_column(uv.x, aspect, f32(i), g.time);
+    }
+    return columns;
+}
+
+// What a pixel's program runs, the same over a tile: the occluders and the
+// windows whose terms can change it there (bit i for the i-th), and whether
+// curtains and stars can reach it (1 or 0). A left-out occluder shows the
+// tile whole and a left-out window's glow is exactly 0 there, so leaving them
+// out moves no bit. Loops over these cost only the passes they take, where a
+// branch would cost its body on every pixel.
+struct Needs {
+    occluders: u32,
+    glows: u32,
+    curtains: u32,
+    stars: u32,
+};
+
+const EVERYTHING = Needs(0xffffffffu, 0xffffffffu, 1u, 1u);
+
+// The first n bits.
+fn first_bits(n: u32) -> u32 {
+    return select((1u << n) - 1u, 0xffffffffu, n >= 32u);
+}
+
+// How much of px shows behind the occluders of `mask`.
+fn visibility_of(px: vec2f, mask: u32) -> f32 {
+    var vis = 1.0;
+    var m = mask & first_bits(g.occluder_count);
+    loop {
+        if (m == 0u) {
+            break;
+        }
+        let i = firstTrailingBit(m);
+        m &= m - 1u;
+        vis = min(vis, smoothstep(-0.5, 0.5, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
+    }
+    return vis;
+}
+
+fn aurora(px: vec2f, columns: array<Column, 3>, needs: Needs) -> vec4f {
+    let vis = visibility_of(px, needs.occluders);
     if (vis <= 0.0) {
         return vec4f(0.0);
     }
     let uv = px / g.size;
-    let aspect = g.size.x / g.size.y;
     let s = g.scale;
     let t = g.time;
 
@@ -48,31 +100,41 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
     let boost = 1.0 + near * (0.6 + 1.2 * g.params[1].x);
 
     var c = vec3f(0.0);
-    if (uv.y < 0.55) {
-        for (var i = 0; i < 3; i++) {
-            let fi = f32(i);
-            c += curtain(uv, aspect, fi, t, ripple) * (0.85 - 0.2 * fi);
+    for (var once = 0u; once < needs.curtains; once++) {
+        if (uv.y < 0.55) {
+            for (var i = 0; i < 3; i++) {
+                let fi = f32(i);
+                c += curtain(columns[i], uv.y, fi, ripple) * (0.85 - 0.2 * fi);
+            }
+            c *= (1.0 - smoothstep(0.30, 0.52, uv.y)) * boost;
         }
-        c *= (1.0 - smoothstep(0.30, 0.52, uv.y)) * boost;
     }
 
-    if (uv.y < 0.7) {
-        let cell = floor(px / (26.0 * s));
-        let h = hash21(cell);
-        if (h > 0.86) {
-            let centre = (cell + vec2f(hash21(cell + 3.1), hash21(cell + 7.7))) * 26.0 * s;
-            let r = length(px - centre) / s;
-            let size = 0.6 + fract(13.0 * h);
-            let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
-            let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, 0.7, uv.y));
-            c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
+    for (var once = 0u; once < needs.stars; once++) {
+        if (uv.y < 0.7) {
+            let cell = floor(px / (26.0 * s));
+            let h = hash21(cell);
+            if (h > 0.86) {
+                let centre = (cell + vec2f(hash21(cell + 3.1), hash21(cell + 7.7))) * 26.0 * s;
+                let r = length(px - centre) / s;
+                let size = 0.6 + fract(13.0 * h);
+                let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
+                let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, 0.7, uv.y));
+                c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
+            }
         }
     }
 
     // Glow over the top edges of the highest windows, following their rounded
     // corners and fading 30 points down their sides.
     var glow = 0.0;
-    for (var k = 0u; k < g.rect_count; k++) {
+    var lit = needs.glows & first_bits(g.rect_count);
+    loop {
+        if (lit == 0u) {
+            break;
+        }
+        let k = firstTrailingBit(lit);
+        lit &= lit - 1u;
         let r = g.rects[k];
         let rad = min(g.occluder_radius, min(r.z * 0.5, r.w * 0.5));
         let dist_r = max(sd_round_rect(px, r, g.occluder_radius), 0.0);
@@ -85,4 +147,47 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
     let colour = min(1.25 * c, vec3f(1.0)) * g.intensity * 0.9;
     let a = max(colour.r, max(colour.g, colour.b));
     return vec4f(colour, a) * vis;
+}
+
+// Every pixel computes its own columns.
+@fragment
+fn fs_main(f: FsIn) -> @location(0) vec4f {
+    return aurora(f.pos.xy, columns_at(f.pos.xy), EVERYTHING);
+}
+
+// The columns computed once for the whole screen: a target one pixel high per
+// curtain and as wide as the screen, each texel the bits of its column's
+// three values. The same operations as columns_at, so the same bits.
+@fragment
+fn fs_columns(f: FsIn) -> @location(0) vec4u {
+    let columns = columns_at(f.pos.xy);
+    let col = columns[min(u32(f.pos.y), 2u)];
+    return vec4u(bitcast<u32>(col.base), bitcast<u32>(col.rays), bitcast<u32>(col.breathe), 0u);
+}
+
+@group(1) @binding(0) var columns_tex: texture_2d<u32>;
+
+struct TileIn {
+    @builtin(position) pos: vec4f,
+    @location(0) @interpolate(flat, either) needs: vec4u,
+};
+
+// A tile quad as vs_tile draws it, with what its pixels need.
+@vertex
+fn vs_needs(@builtin(vertex_index) v: u32, @location(0) tile: vec4f, @location(1) needs: vec4u) -> TileIn {
+    var o: TileIn;
+    o.pos = vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
+    o.needs = needs;
+    return o;
+}
+
+// The pixels read their columns from that target.
+@fragment
+fn fs_tiled(f: TileIn) -> @location(0) vec4f {
+    var columns: array<Column, 3>;
+    for (var i = 0; i < 3; i++) {
+        let bits = textureLoad(columns_tex, vec2i(i32(f.pos.x), i), 0);
+        columns[i] = Column(bitcast<f32>(bits.x), bitcast<f32>(bits.y), bitcast<f32>(bits.z));
+    }
+    return aurora(f.pos.xy, columns, Needs(f.needs.x, f.needs.y, f.needs.z, f.needs.w));
 }

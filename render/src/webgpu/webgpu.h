@@ -127,6 +127,7 @@ typedef enum WGPUTextureFormat {
     WGPUTextureFormat_BGRA8UnormSrgb = 0x00000018,
     WGPUTextureFormat_RGB10A2Unorm = 0x0000001A,
     WGPUTextureFormat_RGBA16Float = 0x00000022,
+    WGPUTextureFormat_RGBA32Uint = 0x00000024,
     WGPUTextureFormat_Force32 = 0x7FFFFFFF
 } WGPUTextureFormat;
 
@@ -241,6 +242,7 @@ typedef enum WGPUSamplerBindingType {
 typedef enum WGPUTextureSampleType {
     WGPUTextureSampleType_BindingNotUsed = 0x00000000,
     WGPUTextureSampleType_Float = 0x00000002,
+    WGPUTextureSampleType_Uint = 0x00000006,
     WGPUTextureSampleType_Force32 = 0x7FFFFFFF
 } WGPUTextureSampleType;
 
@@ -309,6 +311,7 @@ typedef enum WGPUVertexFormat {
     WGPUVertexFormat_Float32x2 = 0x0000001D,
     WGPUVertexFormat_Float32x4 = 0x0000001F,
     WGPUVertexFormat_Uint32 = 0x00000020,
+    WGPUVertexFormat_Uint32x4 = 0x00000023,
     WGPUVertexFormat_Force32 = 0x7FFFFFFF
 } WGPUVertexFormat;
 
@@ -918,6 +921,8 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder comma
                                                         WGPURenderPassDescriptor const* descriptor);
 void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder commandEncoder, WGPUTexelCopyTextureInfo const* source,
                                            WGPUTexelCopyBufferInfo const* destination, WGPUExtent3D const* copySize);
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder commandEncoder, WGPUTexelCopyTextureInfo const* source,
+                                            WGPUTexelCopyTextureInfo const* destination, WGPUExtent3D const* copySize);
 WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder,
                                            WGPUCommandBufferDescriptor const* descriptor);
 void wgpuCommandEncoderRelease(WGPUCommandEncoder commandEncoder);
