@@ -388,26 +388,36 @@ void add_tile(std::vector<PixelRect>& tiles, const PixelRect& tile) {
 }
 
 // Rectangles stacked on one another with the same left and right edges
-// merged into one, in place: each rectangle is drawn as two triangles, and
-// the software rasteriser shades the blocks along their shared diagonal
-// twice, so fewer, taller rectangles cost less.
-void stack_rows(std::vector<PixelRect>& rects) {
+// merged into one, in place, where `stackable` says the two may be drawn as
+// one: each rectangle is drawn as two triangles, and the software rasteriser
+// shades the blocks along their shared diagonal twice, so fewer, taller
+// rectangles cost less. The rectangles are `rect_of` each item, none
+// overlapping; the merged items keep the order of their first rows.
+template <class T, class RectOf, class Stackable>
+void stack_rows(std::vector<T>& items, RectOf rect_of, Stackable stackable) {
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::size_t> open;  // (x, w, bottom) -> index
-    std::vector<PixelRect> out;
-    out.reserve(rects.size());
-    for (const PixelRect& r : rects) {
+    std::vector<T> out;
+    out.reserve(items.size());
+    for (const T& item : items) {
+        const PixelRect& r = rect_of(item);
         const auto found = open.find({r.x, r.w, r.y});
-        if (found != open.end()) {
+        if (found != open.end() && stackable(out[found->second], item)) {
             const std::size_t i = found->second;
             open.erase(found);
-            out[i].h += r.h;
+            rect_of(out[i]).h += r.h;
             open[{r.x, r.w, r.y + r.h}] = i;
         } else {
+            // Nothing else can stack below what `item` now covers.
+            if (found != open.end()) open.erase(found);
             open[{r.x, r.w, r.y + r.h}] = out.size();
-            out.push_back(r);
+            out.push_back(item);
         }
     }
-    rects = std::move(out);
+    items = std::move(out);
+}
+
+void stack_rows(std::vector<PixelRect>& rects) {
+    stack_rows(rects, [](auto& r) -> auto& { return r; }, [](const PixelRect&, const PixelRect&) { return true; });
 }
 
 // Beyond this, in pixels, occluder coordinates count as unknown: float
@@ -422,6 +432,7 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
     for_each_tile(area, [&](const PixelRect& tile) {
         if (tile_may_draw(frame, grid, area, tile)) add_tile(tiles, tile);
     });
+    stack_rows(tiles);
     return tiles;
 }
 
@@ -526,6 +537,9 @@ std::vector<NeedsTile> aurora_tiles(const Frame& frame, const PassArea& area) {
             tiles.push_back({tile, needs});
         }
     });
+    stack_rows(
+        tiles, [](auto& t) -> auto& { return t.rect; },
+        [](const NeedsTile& a, const NeedsTile& b) { return a.needs == b.needs; });
     return tiles;
 }
 

@@ -146,8 +146,9 @@ void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint3
 bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile);
 
 // The tiles of the viewport on which the pass of `frame.mode` is drawn, runs
-// of neighbouring tiles along a row merged into one rectangle; none when the
-// mode has no pass.
+// of neighbouring tiles along a row merged into one rectangle, then rows with
+// the same left and right edges stacked (see pass_tiles_by_occluders); none
+// when the mode has no pass.
 std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area);
 
 // ---- Tiles clear of the occluders -------------------------------------------
@@ -215,7 +216,8 @@ static_assert(kNeedsStride == 16, "AuroraNeeds must match the program's vec4u");
 AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRect& tile);
 
 // The aurora's tiles (those of pass_tiles) with what each needs, runs of
-// neighbouring tiles along a row merged only where they need the same.
+// neighbouring tiles along a row merged, then rows with the same left and
+// right edges stacked, only where they need the same.
 struct NeedsTile {
     PixelRect rect;
     AuroraNeeds needs;

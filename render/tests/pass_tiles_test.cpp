@@ -222,7 +222,7 @@ TEST(AuroraNeeds, StarsOnlyRoundTheirCentres) {
 }
 
 // The aurora's runs cover the very pixels of pass_tiles, and every tile of a
-// run needs what the run says.
+// run, along its rows and down its stacked rows, needs what the run says.
 TEST(AuroraTiles, RunsCoverThePassAndShareTheirNeeds) {
     Frame f;
     f.mode = FrameMode::Aurora;
@@ -237,16 +237,21 @@ TEST(AuroraTiles, RunsCoverThePassAndShareTheirNeeds) {
             for (std::uint32_t x = r.x; x < r.x + r.w; ++x) px[std::size_t{y} * kArea.w + x] = true;
     };
     for (const PixelRect& t : tiles) fill(expected, t);
-    std::size_t distinct = 0;
+    std::size_t distinct = 0, stacked = 0;
     for (const NeedsTile& run : runs) {
         fill(drawn, run.rect);
-        for (std::uint32_t x = run.rect.x; x < run.rect.x + run.rect.w; x += kPassTile) {
-            const PixelRect one{x, run.rect.y, std::min(kPassTile, run.rect.x + run.rect.w - x), run.rect.h};
-            EXPECT_EQ(aurora_needs(f, kArea, one), run.needs) << x << ", " << run.rect.y;
+        for (std::uint32_t y = run.rect.y; y < run.rect.y + run.rect.h; y += kPassTile) {
+            for (std::uint32_t x = run.rect.x; x < run.rect.x + run.rect.w; x += kPassTile) {
+                const PixelRect one{x, y, std::min(kPassTile, run.rect.x + run.rect.w - x),
+                                    std::min(kPassTile, run.rect.y + run.rect.h - y)};
+                EXPECT_EQ(aurora_needs(f, kArea, one), run.needs) << x << ", " << y;
+            }
         }
         if (&run != runs.data() && !(run.needs == (&run)[-1].needs)) ++distinct;
+        if (run.rect.h > kPassTile) ++stacked;
     }
     EXPECT_EQ(drawn, expected);
+    EXPECT_GT(stacked, 3u);  // rows that need the same stacked
     EXPECT_GT(runs.size(), tiles.size());  // split where the needs change
     EXPECT_GT(distinct, 3u);
 }
@@ -284,22 +289,25 @@ TEST(AuroraTilesKey, FollowsTheWindowsAndTheAreaOnly) {
     for (const auto& [name, change] : other) EXPECT_FALSE(same_key(change)) << name;
 }
 
-TEST(PassTiles, RowsOfTilesMergedAndClippedToTheViewport) {
+TEST(PassTiles, RowsOfTilesMergedStackedAndClippedToTheViewport) {
     static_assert(kPassTile == 16, "the rows below are 16 pixels high");
     Frame f;
     f.mode = FrameMode::Frost;
     const std::vector<std::uint8_t> ice(4, 255);
     const GridView g{2, 2, ice};
-    EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
-              (std::vector<PixelRect>{{0, 0, 100, 16}, {0, 16, 100, 16}, {0, 32, 100, 8}}));
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}), (std::vector<PixelRect>{{0, 0, 100, 40}}));
     // A window down the middle (hiding the tiles from x 32 to 64) splits every
-    // row; the viewport cuts the draw size.
+    // row; the rows are stacked on either side; the viewport cuts the draw
+    // size.
     f.occluders = {Rect{}, Rect{20, -20, 60, 100}};
     EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
-              (std::vector<PixelRect>{{0, 0, 32, 16}, {64, 0, 36, 16}, {0, 16, 32, 16}, {64, 16, 36, 16},
-                                      {0, 32, 32, 8}, {64, 32, 36, 8}}));
-    EXPECT_EQ(pass_tiles(f, g, {100, 40, 50, 20, 1.0f}),
-              (std::vector<PixelRect>{{0, 0, 32, 16}, {0, 16, 32, 4}}));
+              (std::vector<PixelRect>{{0, 0, 32, 40}, {64, 0, 36, 40}}));
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 50, 20, 1.0f}), (std::vector<PixelRect>{{0, 0, 32, 20}}));
+    // A window over the top row only: the rows below, wider, are stacked
+    // apart from it.
+    f.occluders = {Rect{}, Rect{20, -20, 60, 40}};
+    EXPECT_EQ(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}),
+              (std::vector<PixelRect>{{0, 0, 32, 16}, {64, 0, 36, 16}, {0, 16, 100, 24}}));
     f.mode = FrameMode::None;
     EXPECT_TRUE(pass_tiles(f, g, {100, 40, 100, 40, 1.0f}).empty());
 }
