@@ -650,6 +650,8 @@ StillPatch still_patch(const Frame& frame, const GridView& before, const GridVie
         add_tile(patch.cleared, tile);
         if (tile_may_draw(frame, after, area, tile)) add_tile(patch.drawn, tile);
     });
+    stack_rows(patch.cleared);
+    stack_rows(patch.drawn);
     return patch;
 }
 

@@ -312,9 +312,9 @@ StillChange still_change(const StillKey& kept, const StillKey& next);
 // Where a still picture of the frost over grid `before` is drawn anew for grid
 // `after` (the same size), the rest of the frame the same.
 struct StillPatch {
-    // The tiles whose pixels can sample a cell that differs, row runs merged:
-    // the pass may draw something else there. Every tile when the grids
-    // cannot be compared.
+    // The tiles whose pixels can sample a cell that differs, row runs merged
+    // and rows stacked: the pass may draw something else there. Every tile
+    // when the grids cannot be compared.
     std::vector<PixelRect> cleared;
     // Those of them on which the pass may draw over `after`.
     std::vector<PixelRect> drawn;

@@ -511,12 +511,7 @@ TEST(TwinkleCells, ThePixelsCoveredDoNotDependOnTheTiles) {
 // 20 x 10 grid of 32-pixel cells, so a changed cell is sampled by the pixels
 // less than a cell from its centre (and a tile more each side for rounding).
 TEST(StillPatch, TheTilesThatSampleAChangedCell) {
-    const auto rows = [](std::uint32_t x, std::uint32_t w, std::uint32_t y0, std::uint32_t y1) {
-        std::vector<PixelRect> out;
-        for (std::uint32_t y = y0; y < y1; y += kPassTile) out.push_back({x, y, w, kPassTile});
-        return out;
-    };
-    const std::vector<PixelRect> round_spot = rows(128, 96, 64, 160);  // round the cell (5, 3)
+    const std::vector<PixelRect> round_spot = {{128, 64, 96, 96}};  // round the cell (5, 3), rows stacked
     struct Case {
         const char* name;
         Grid before;
@@ -532,7 +527,7 @@ TEST(StillPatch, TheTilesThatSampleAChangedCell) {
         {"a byte more under a window", grid(0, 200), grid(0, 201), {0, 0, 640, 320}, round_spot, {}},
         {"a byte more in a frost all over", grid(40, 200), grid(40, 201), {}, round_spot, round_spot},
         {"a change below the threshold", grid(0, 6), grid(0, 7), {}, round_spot, {}},
-        {"grids that cannot be compared", Grid{}, grid(0, 255), {}, rows(0, 640, 0, 320), round_spot},
+        {"grids that cannot be compared", Grid{}, grid(0, 255), {}, {{0, 0, 640, 320}}, round_spot},
     };
     for (const Case& k : cases) {
         Frame f;
