@@ -2,7 +2,9 @@
 // grid resources, one bind group, the sprite programs and the full-screen
 // pipelines made on first use. Each frame is one render pass that clears to
 // transparent, runs the frame's full-screen pass (if any) and draws every
-// sprite instance in order, blending premultiplied colour.
+// sprite instance in order, blending premultiplied colour; only frost's still
+// picture and the aurora's columns, below, are drawn before it by passes of
+// their own.
 //
 // On a software rasteriser every pixel a program covers pays for all of it, so
 // the pass is drawn only on the tiles where it can show something (tile
