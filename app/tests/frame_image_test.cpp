@@ -47,14 +47,13 @@ TEST(CopyFrame, ReportsTheChangedBlocks) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_pixels;
         std::vector<PixelRect> blocks;
     };
-    // A 200 × 40 frame: blocks of 64 × 16, the last column 8 wide and the
-    // last row 8 high.
+    // A 200 × 40 frame: blocks of 32 × 8, the last column 8 wide.
     const Case cases[] = {
         {"nothing", {}, {}},
-        {"one pixel", {{70, 20}}, {{64, 16, 64, 16}}},
-        {"neighbours along a row merge", {{0, 0}, {64, 5}, {128, 15}}, {{0, 0, 192, 16}}},
-        {"a gap keeps them apart", {{0, 0}, {130, 0}}, {{0, 0, 64, 16}, {128, 0, 64, 16}}},
-        {"rows stay apart", {{10, 15}, {10, 16}}, {{0, 0, 64, 16}, {0, 16, 64, 16}}},
+        {"one pixel", {{70, 20}}, {{64, 16, 32, 8}}},
+        {"neighbours along a row merge", {{0, 0}, {32, 5}, {64, 7}}, {{0, 0, 96, 8}}},
+        {"a gap keeps them apart", {{0, 0}, {130, 0}}, {{0, 0, 32, 8}, {128, 0, 32, 8}}},
+        {"rows stay apart", {{10, 7}, {10, 8}}, {{0, 0, 32, 8}, {0, 8, 32, 8}}},
         {"edge blocks are cut to the frame", {{199, 39}}, {{192, 32, 8, 8}}},
     };
     for (const Case& c : cases) {
@@ -78,7 +77,7 @@ TEST(CopyFrame, OnlyWhereFrameAndImageOverlap) {
     Picture frame(100, 30), image(70, 50);
     for (std::uint32_t y = 0; y < 30; ++y)
         for (std::uint32_t x = 0; x < 100; ++x) frame.at(x, y)[0] = 1;
-    const std::vector<PixelRect> expected = {{0, 0, 70, 16}, {0, 16, 70, 14}};
+    const std::vector<PixelRect> expected = {{0, 0, 70, 8}, {0, 8, 70, 8}, {0, 16, 70, 8}, {0, 24, 70, 6}};
     ClearBlocks clear;
     EXPECT_EQ(copy_frame(frame.frame(), image.image(), PixelOrder::Rgba, clear), expected);
     EXPECT_EQ(image.at(69, 29)[0], 1);

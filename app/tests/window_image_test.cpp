@@ -63,7 +63,7 @@ TEST_P(WindowImageTest, ShowsTheFramePuttingOnlyWhatChanged) {
     EXPECT_TRUE(image.last_put().empty());
     set(140, 30, {0x10, 0x20, 0x30, 0x40});
     image.present(frame);
-    EXPECT_EQ(image.last_put(), (std::vector<PixelRect>{{128, 16, 22, 16}}));
+    EXPECT_EQ(image.last_put(), (std::vector<PixelRect>{{128, 24, 22, 8}}));
     EXPECT_EQ(window_pixel(display, xid, 140, 30), 0x40102030ul);
 
     // Cleared by the server (an exposure): the next frame is put whole.

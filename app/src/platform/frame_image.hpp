@@ -26,9 +26,11 @@ enum class PixelOrder {
     Bgra,  // a little-endian ARGB visual (red in bits 16-23): red and blue swap
 };
 
-// Changes are tracked in blocks of this many pixels from the top-left corner.
-inline constexpr std::uint32_t kImageBlockWidth = 64;
-inline constexpr std::uint32_t kImageBlockHeight = 16;
+// Changes are tracked in blocks of this many pixels from the top-left corner:
+// small enough that falling snow changes little of the screen, which the X
+// server then recomposites, large enough to keep the puts few.
+inline constexpr std::uint32_t kImageBlockWidth = 32;
+inline constexpr std::uint32_t kImageBlockHeight = 8;
 
 // What is known of the image's blocks, row by row: 1 where a block is all
 // zero (transparent), which spares reading and writing it while the frame
