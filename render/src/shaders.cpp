@@ -13,7 +13,7 @@ namespace {
 // The fragment dispatch of the sprites piece: one `switch` on the shape whose
 // cases each start with a "case SHAPE_NAME: {" (or "default: {") line and end
 // with a closing brace line at the same indentation.
-constexpr std::string_view kSwitch = "    switch select(v.shape, figure, figure != ANY_FIGURE) {\n";
+constexpr std::string_view kSwitch = "    switch v.shape {\n";
 constexpr std::string_view kCaseIndent = "        ";
 constexpr std::string_view kSwitchEnd = "    }\n";
 // A closing brace line at the cases' own indentation, not a deeper one.

@@ -413,7 +413,7 @@ TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
 // The dispatch part of a sprite program: what follows its `switch`.
 std::string dispatch(ShapeSet shapes) {
     const std::string text = sprite_shader_text(shapes);
-    return text.substr(text.find("switch select(v.shape"));
+    return text.substr(text.find("switch v.shape"));
 }
 
 TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {

@@ -653,12 +653,6 @@ fn lamb_shape(uv: vec2f, dir: f32, phase: f32, aa: f32) -> vec4f {
 
 // ---- Fragment dispatch --------------------------------------------------------
 
-// The one figure a program draws, fixed when its pipeline is made, so that
-// the compiler keeps only that figure's code; ANY_FIGURE (the default) draws
-// each instance's own figure.
-const ANY_FIGURE: u32 = 99u;
-override figure: u32 = ANY_FIGURE;
-
 @fragment
 fn fs_main(v: VOut) -> @location(0) vec4f {
     let vis = visibility(v.pos.xy, v.layer);
@@ -667,7 +661,7 @@ fn fs_main(v: VOut) -> @location(0) vec4f {
     }
     let aa = 1.5 / max(v.size_px, 1.0);
     var fig: vec4f;
-    switch select(v.shape, figure, figure != ANY_FIGURE) {
+    switch v.shape {
         case SHAPE_SEED: {
             fig = seed_shape(v.uv, v.seed, aa, v.color.rgb);
         }
