@@ -1,7 +1,8 @@
 // The menu as GTK shows it, on a private virtual X server: built from the
 // tray's data, kept in step by a sync that never reports a choice, and one
-// activated entry reporting exactly one command. Also the dialogs: the alert
-// and a web page with nothing to open it.
+// activated entry reporting exactly one command. The panel item falling back
+// to a tray icon. Also the dialogs: the alert and a web page with nothing to
+// open it.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,6 +10,8 @@
 #include "app_rig.hpp"
 #include "menu/dialogs.hpp"
 #include "menu/gtk_menu.hpp"
+#include "menu/gtk_support.hpp"
+#include "menu/status_item.hpp"
 #include "menu/tray.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
@@ -130,6 +133,53 @@ TEST(GtkMenu, ActivatedEntryReportsOneCommand) {
     g.posted.clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(find_item(g.menu, "Restore Defaults")));
     EXPECT_EQ(g.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"set:reset"}}});
+}
+
+
+// The icon theme's search path, in order.
+std::vector<std::string> icon_search_path() {
+    gchar** raw = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &raw, &count);
+    const glib::Strv paths(raw);
+    return {paths.get(), paths.get() + count};
+}
+
+std::size_t toplevel_count() {
+    GList* toplevels = gtk_window_list_toplevels();
+    const std::size_t count = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return count;
+}
+
+// With no session bus the item becomes a tray icon. The library then looks
+// for the icon folder on the search path and, when the folder is missing,
+// reads past the list's end before adding it (a crash when only nulls and
+// then unmapped memory follow). The item puts the folder there itself, so
+// the fallback finds it and leaves the path as it was.
+TEST(StatusItem, TrayIconFallbackFindsTheIconFolderOnThePath) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir runtime;
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.path().string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()}};
+    ASSERT_TRUE(gtk::start());
+    gtk::Widget menu(gtk::sink(gtk_menu_new()));
+    const std::size_t toplevels_before = toplevel_count();
+
+    auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+    ASSERT_TRUE(item) << item.error();
+    const std::vector<std::string> path = icon_search_path();
+    EXPECT_EQ(std::count(path.begin(), path.end(), (runtime / "zuvano-app").string()), 1);
+
+    // The tray icon's own window shows the fallback has run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (toplevel_count() == toplevels_before &&
+           std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(toplevel_count(), toplevels_before) << "no tray icon";
+    EXPECT_EQ(icon_search_path(), path);
 }
 
 }  // namespace

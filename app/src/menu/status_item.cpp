@@ -27,6 +27,24 @@ Result<void> write_icon(const IconImage& icon, const std::filesystem::path& file
     return {};
 }
 
+// Puts the icon folder on the default icon theme's search path unless it is
+// there already. Without a StatusNotifier host the indicator library falls
+// back to a tray icon and, before adding its icon folder to that path, looks
+// for it with a scan that runs on past the list's end while it reads nulls,
+// into whatever memory follows. Found in the list, the scan stops there.
+void put_on_icon_search_path(const std::filesystem::path& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme) return;
+    gchar** raw = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &raw, &count);
+    const glib::Strv paths(raw);
+    for (gint i = 0; i < count; ++i) {
+        if (folder.native() == paths.get()[i]) return;
+    }
+    gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 struct StatusItem::Indicator {
@@ -45,6 +63,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     status->m_icon_file = folder / (name + ".png");
     ZUVANO_TRY(write_icon(panel_icon(mask), status->m_icon_file));
 
+    put_on_icon_search_path(folder);
     gtk::Object<AppIndicator> item(
         app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");

@@ -1,6 +1,7 @@
 // One owner per GLib and GObject handle: references to objects and variants,
-// errors, sources and the ids of sources on the default main context. Each
-// releases what it owns once, when it goes; none adds a reference.
+// errors, string arrays, sources and the ids of sources on the default main
+// context. Each releases what it owns once, when it goes; none adds a
+// reference.
 #pragma once
 
 #include <glib-object.h>
@@ -35,6 +36,12 @@ struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+// Owns a NULL-terminated array of strings and the strings in it.
+struct StrvFree {
+    void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using Strv = std::unique_ptr<gchar*, StrvFree>;
 
 // Owns a source: destroyed (taken off its context) and its reference dropped.
 struct SourceDestroy {
