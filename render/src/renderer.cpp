@@ -23,6 +23,14 @@ constexpr std::uint32_t kStillAfterFrames = 4;
 // three 32-bit floats, kept exact.
 constexpr WGPUTextureFormat kColumnsFormat = WGPUTextureFormat_RGBA32Uint;
 constexpr std::uint32_t kCurtains = 3;
+// The kept terms of frost's twinkling cells: four floats a pixel, in a
+// texture this wide at least, as tall as the cells need (in steps of
+// kTermsRows, so that a growing frost seldom needs a new one).
+constexpr WGPUTextureFormat kTermsFormat = WGPUTextureFormat_RGBA32Float;
+constexpr std::uint32_t kTermsWidth = 256;
+constexpr std::uint32_t kTermsRows = 32;
+// Textures up to this size are allowed on every device.
+constexpr std::uint32_t kTextureLimit = 8192;
 }  // namespace
 namespace {
 
@@ -168,7 +176,9 @@ wgpu::BindGroup Renderer::create_bind_group(WGPUDevice device, WGPUBindGroupLayo
 namespace {
 
 // Tiles with needs: tile quads with what each tile's pixels need (the aurora).
-enum class Geometry { Triangle, Tiles, TilesWithNeeds, Sprites };
+// Tiles with offsets: each quad with the offset from its pixels to the ones it
+// stands for (frost's twinkling cells and their kept terms).
+enum class Geometry { Triangle, Tiles, TilesWithNeeds, TilesWithOffset, Sprites };
 
 // Every pipeline: one program and one colour target, no depth.
 // A pipeline of `module`, blending premultiplied colour over the target or
@@ -190,6 +200,7 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     };
     static constexpr WGPUVertexAttribute tile_corners[] = {{nullptr, WGPUVertexFormat_Float32x4, 0, 0}};
     static constexpr WGPUVertexAttribute tile_needs[] = {{nullptr, WGPUVertexFormat_Uint32x4, 0, 1}};
+    static constexpr WGPUVertexAttribute tile_offset[] = {{nullptr, WGPUVertexFormat_Float32x2, 0, 1}};
     WGPUVertexBufferLayout instances[2]{};
     instances[0].stepMode = instances[1].stepMode = WGPUVertexStepMode_Instance;
     if (geometry == Geometry::Sprites) {
@@ -200,9 +211,10 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
         instances[0].arrayStride = kTileStride;
         instances[0].attributeCount = std::size(tile_corners);
         instances[0].attributes = tile_corners;
-        instances[1].arrayStride = kNeedsStride;
-        instances[1].attributeCount = std::size(tile_needs);
-        instances[1].attributes = tile_needs;
+        const bool offsets = geometry == Geometry::TilesWithOffset;
+        instances[1].arrayStride = offsets ? 2 * sizeof(float) : kNeedsStride;
+        instances[1].attributeCount = 1;
+        instances[1].attributes = offsets ? tile_offset : tile_needs;
     }
 
     const bool quads = geometry != Geometry::Triangle;
@@ -212,9 +224,11 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     desc.vertex.module = module;
     desc.vertex.entryPoint = wgpu::view_of(geometry == Geometry::Sprites          ? "vs_main"
                                            : geometry == Geometry::Tiles          ? "vs_tile"
-                                           : geometry == Geometry::TilesWithNeeds ? "vs_needs"
-                                                                                  : "vs_full");
-    desc.vertex.bufferCount = geometry == Geometry::TilesWithNeeds ? 2 : quads ? 1 : 0;
+                                           : geometry == Geometry::TilesWithNeeds  ? "vs_needs"
+                                           : geometry == Geometry::TilesWithOffset ? "vs_offset"
+                                                                                   : "vs_full");
+    const bool two_buffers = geometry == Geometry::TilesWithNeeds || geometry == Geometry::TilesWithOffset;
+    desc.vertex.bufferCount = two_buffers ? 2 : quads ? 1 : 0;
     desc.vertex.buffers = quads ? instances : nullptr;
     desc.primitive.topology = quads ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
     desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
@@ -234,8 +248,8 @@ wgpu::RenderPipeline make_pipeline(WGPUDevice device, WGPUPipelineLayout layout,
     target.format = format;
     // Replacing: no blending, the output written as it is (cheaper on the
     // software rasteriser than a blend that keeps nothing of the target).
-    // Integer targets take no blending either.
-    target.blend = blend_over && format != kColumnsFormat ? &blend : nullptr;
+    // Integer and 32-bit float targets take no blending either.
+    target.blend = blend_over && format != kColumnsFormat && format != kTermsFormat ? &blend : nullptr;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
     fragment.module = module;
@@ -366,6 +380,7 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         ++m_counts.pipelines;
     }
     const StillUse use = mode == FrameMode::Frost ? choose_still(frame, area) : StillUse::None;
+    bool twinkles_made = false;
     const GridView grid{m_grid_size[0], m_grid_size[1], m_grid_bytes};
     if (mode == FrameMode::Aurora) {
         aurora_plan(frame, area);
@@ -382,10 +397,14 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         std::vector<PixelRect> tiles = pass_tiles(frame, grid, area);
         const bool moved = tiles != m_tiles;
         m_tiles = std::move(tiles);
-        if (use == StillUse::Make || (use == StillUse::Mend && moved)) m_twinkles = twinkle_cells(m_tiles, area.scale);
+        if (use == StillUse::Make || (use == StillUse::Mend && moved)) {
+            m_twinkles = twinkle_cells(m_tiles, area.scale);
+            twinkles_made = true;
+        }
     }
 
     m_tile_corners.clear();
+    m_quad_offsets.clear();
     if (use == StillUse::Mend && !m_patch.cleared.empty()) {
         StillDraw& mend = plan.still_draw.emplace();
         mend.cleared = add_quads(m_patch.cleared, area);
@@ -395,7 +414,10 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
     plan.tiles = add_quads(m_tiles, area);
     if (use != StillUse::None) {
         plan.still = true;
-        plan.twinkles = add_quads(m_twinkles, area);
+        plan_terms(use, twinkles_made, area, plan);
+        if (!plan.kept_terms) plan.twinkles = add_quads(m_twinkles, area);
+    } else {
+        m_terms_ready = false;
     }
     if (use == StillUse::Make) plan.still_draw = StillDraw{true, {}, plan.tiles, plan.twinkles};
     upload_quads();
@@ -439,6 +461,34 @@ Renderer::StillUse Renderer::choose_still(const Frame& frame, const PassArea& ar
 void Renderer::forget_still() {
     m_still_key = StillKey{};
     m_still_ready = false;
+    m_terms_ready = false;
+}
+
+void Renderer::plan_terms(StillUse use, bool repacked, const PassArea& area, PassPlan& plan) {
+    std::vector<std::uint32_t> stored;
+    if (repacked || !m_terms_ready) {
+        m_terms_ready = false;
+        TwinklePacking packed = pack_twinkles(m_twinkles, kTermsWidth);
+        // Too many cells for one texture: they are drawn by the pass itself.
+        if (packed.size.width > kTextureLimit || packed.size.height > kTextureLimit) return;
+        make_terms_resources(packed.size);
+        m_terms_places = std::move(packed.places);
+        stored.resize(m_twinkles.size());
+        for (std::uint32_t i = 0; i < stored.size(); ++i) stored[i] = i;
+    } else if (use == StillUse::Mend) {
+        // Only pixels of the cleared tiles read a changed grid cell.
+        stored = touching(m_twinkles, m_patch.cleared);
+    }
+    m_terms_ready = true;
+    std::vector<PixelRect> places, cells;
+    for (const std::uint32_t i : stored) {
+        places.push_back(m_terms_places[i]);
+        cells.push_back(m_twinkles[i]);
+    }
+    plan.stored = add_offset_quads(places, m_terms_size, cells);
+    plan.twinkles = add_offset_quads(m_twinkles, PixelSize{area.vw, area.vh}, m_terms_places);
+    plan.kept_terms = true;
+    m_counts.terms_stored += static_cast<std::uint32_t>(stored.size());
 }
 
 Renderer::Quads Renderer::add_quads(std::span<const PixelRect> rects, const PassArea& area) {
@@ -446,6 +496,21 @@ Renderer::Quads Renderer::add_quads(std::span<const PixelRect> rects, const Pass
                       static_cast<std::uint32_t>(rects.size())};
     tile_corners(rects, area.vw, area.vh, m_quad_corners);
     m_tile_corners.insert(m_tile_corners.end(), m_quad_corners.begin(), m_quad_corners.end());
+    return quads;
+}
+
+Renderer::Quads Renderer::add_offset_quads(std::span<const PixelRect> rects, PixelSize space,
+                                           std::span<const PixelRect> to) {
+    const Quads quads{static_cast<std::uint32_t>(m_tile_corners.size() * sizeof(float) / kTileStride),
+                      static_cast<std::uint32_t>(rects.size())};
+    tile_corners(rects, space.width, space.height, m_quad_corners);
+    m_tile_corners.insert(m_tile_corners.end(), m_quad_corners.begin(), m_quad_corners.end());
+    // Offsets are read by instance index, like the corners.
+    m_quad_offsets.resize(std::size_t{quads.first} * 2, 0.0f);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        m_quad_offsets.push_back(float(to[i].x) - float(rects[i].x));
+        m_quad_offsets.push_back(float(to[i].y) - float(rects[i].y));
+    }
     return quads;
 }
 
@@ -459,6 +524,15 @@ void Renderer::upload_quads() {
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
     }
     wgpuQueueWriteBuffer(queue(), m_tiles_buffer.get(), 0, m_tile_corners.data(), quads * kTileStride);
+    if (m_quad_offsets.empty()) return;
+    const std::size_t offset_bytes = 2 * sizeof(float);
+    if (m_tile_capacity != m_offsets_capacity) {
+        m_offsets_capacity = m_tile_capacity;
+        m_offsets_buffer = make_buffer(device(), "offsets", std::uint64_t{m_offsets_capacity} * offset_bytes,
+                                       WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+    }
+    wgpuQueueWriteBuffer(queue(), m_offsets_buffer.get(), 0, m_quad_offsets.data(),
+                         m_quad_offsets.size() * sizeof(float));
 }
 
 namespace {
@@ -566,6 +640,38 @@ void Renderer::record_still(WGPUCommandEncoder encoder, const PassArea& area, co
         draw_quads(pass.get(), m_tile_pipelines.at(FrameMode::Frost).get(), still.drawn);
         draw_quads(pass.get(), m_clear_pipeline.get(), still.twinkles);
     }
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void Renderer::make_terms_resources(PixelSize size) {
+    if (!m_store_pipeline) {
+        m_terms_group_layout = one_texture_layout(device(), "zuvano terms", WGPUTextureSampleType_UnfilterableFloat);
+        m_terms_layout = globals_and(device(), "zuvano terms", m_bind_group_layout.get(), m_terms_group_layout.get());
+        const auto module = compile_wgsl(device(), shader_text(pass_piece(FrameMode::Frost)->text));
+        m_store_pipeline = make_pipeline(device(), m_pipeline_layout.get(), kTermsFormat, module.get(),
+                                         Geometry::TilesWithOffset, "fs_store", false);
+        m_twinkle_pipeline = make_pipeline(device(), m_terms_layout.get(), m_format, module.get(),
+                                           Geometry::TilesWithOffset, "fs_twinkle");
+        m_counts.pipelines += 2;
+    }
+    if (size.width <= m_terms_size.width && size.height <= m_terms_size.height) return;
+    const std::uint32_t rows = std::max(1u, (size.height + kTermsRows - 1) / kTermsRows);
+    m_terms_size = PixelSize{std::max(size.width, m_terms_size.width),
+                             std::max(std::min(rows * kTermsRows, kTextureLimit), m_terms_size.height)};
+    m_terms = make_texture(device(), "terms", m_terms_size.width, m_terms_size.height, kTermsFormat,
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+    m_terms_group = one_texture_group(device(), "zuvano terms", m_terms_group_layout.get(), m_terms.get());
+}
+
+void Renderer::record_terms(WGPUCommandEncoder encoder, const PassArea& area, Quads stored) {
+    if (stored.count == 0) return;
+    const auto view = wgpu::TextureView::adopt(wgpuTextureCreateView(m_terms.get(), nullptr));
+    const auto [w, h] = m_terms_size;
+    const auto pass = begin_pass(encoder, view.get(), "zuvano terms", PassArea{w, h, w, h, area.scale},
+                                 m_bind_group.get(), false);
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, m_tiles_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 1, m_offsets_buffer.get(), 0, WGPU_WHOLE_SIZE);
+    draw_quads(pass.get(), m_store_pipeline.get(), stored);
     wgpuRenderPassEncoderEnd(pass.get());
 }
 
@@ -693,7 +799,13 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
                 wgpuRenderPassEncoderSetBindGroup(pass, 1, m_still_group.get(), 0, nullptr);
                 draw_quads(pass, m_copy_pipeline.get(), plan.tiles);
             }
-            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
+            if (plan.kept_terms) {
+                wgpuRenderPassEncoderSetBindGroup(pass, 1, m_terms_group.get(), 0, nullptr);
+                wgpuRenderPassEncoderSetVertexBuffer(pass, 1, m_offsets_buffer.get(), 0, WGPU_WHOLE_SIZE);
+                draw_quads(pass, m_twinkle_pipeline.get(), plan.twinkles);
+            } else {
+                draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.twinkles);
+            }
         } else {
             // The open tiles first, by the variant without the occluder test.
             if (plan.open > 0) {
@@ -740,6 +852,7 @@ void Renderer::draw(WGPUTextureView target, PixelSize target_size, PixelSize siz
     ed.label = wgpu::view_of("zuvano");
     const auto encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device(), &ed));
     if (plan.still_draw) record_still(encoder.get(), area, *plan.still_draw);
+    if (plan.kept_terms) record_terms(encoder.get(), area, plan.stored);
     if (plan.still_copied) copy_still(encoder.get(), copyable);
     if (plan.columns) record_columns(encoder.get(), area);
     {

@@ -14,8 +14,10 @@
 // figures are compiled on the first frame of its mode). While the frost reads
 // nothing new but the clock, its pass is kept as a still picture (copied whole
 // into a target that allows it, in place of the clear) and only its twinkling
-// cells are drawn anew; while only its grid changes (as it grows), the picture
-// is mended on the tiles that read a changed cell. The aurora's curtains, whose
+// cells are drawn anew, from their terms kept in a small texture of their own
+// (everything the pass computes there but the clock); while only its grid
+// changes (as it grows), the picture and those terms are mended on the tiles
+// that read a changed cell. The aurora's curtains, whose
 // shape along the screen depends on the column and the clock only, have that
 // shape computed once a frame per column into a small texture its tiles
 // read, and each of its tiles runs only the parts of the program that can
@@ -57,6 +59,7 @@ struct RendererCounts {
     std::uint32_t still_pictures = 0;    // frost's still picture drawn anew
     std::uint32_t still_mends = 0;       // frost's still picture mended where its grid changed
     std::uint32_t still_copies = 0;      // frames that took the still picture by a whole copy
+    std::uint32_t terms_stored = 0;      // twinkling cells whose terms were drawn into the kept texture
     std::uint32_t configures = 0;        // surface configurations
     std::uint32_t presents = 0;
 };
@@ -144,6 +147,8 @@ private:
         Quads tiles;
         std::uint32_t open = 0;  // the first of the tiles, clear of the occluders: drawn by the open variant
         Quads twinkles;          // only when the still picture is copied
+        Quads stored;            // cells whose terms are drawn into the kept terms first
+        bool kept_terms = false;  // the twinkles are drawn from the kept terms
         bool still = false;  // copy the still picture over the tiles
         bool still_copied = false;  // ... copied into the target before the pass
         std::optional<StillDraw> still_draw;
@@ -167,6 +172,15 @@ private:
     void make_still_resources();
     // Appends the rectangles to the tile buffer's quads.
     Quads add_quads(std::span<const PixelRect> rects, const PassArea& area);
+    // Appends quads over the rectangles of a target of `space`, each with the
+    // offset from its pixels to those of `to` (the same sizes).
+    Quads add_offset_quads(std::span<const PixelRect> rects, PixelSize space, std::span<const PixelRect> to);
+    // Whether the twinkling cells are drawn from kept terms this frame, and
+    // which cells' terms are drawn into the kept texture first (into
+    // `plan`); `repacked`: m_twinkles were made anew.
+    void plan_terms(StillUse use, bool repacked, const PassArea& area, PassPlan& plan);
+    void make_terms_resources(PixelSize size);
+    void record_terms(WGPUCommandEncoder encoder, const PassArea& area, Quads stored);
     void upload_quads();
     void record_still(WGPUCommandEncoder encoder, const PassArea& area, const StillDraw& still);
     // The quads with `pipeline`, if there are any (the tile buffer bound).
@@ -229,6 +243,21 @@ private:
     wgpu::BindGroup m_still_group;
     wgpu::RenderPipeline m_copy_pipeline;
     wgpu::RenderPipeline m_clear_pipeline;
+
+    // The terms of the twinkling cells (m_twinkles) over the still picture,
+    // packed side by side.
+    bool m_terms_ready = false;            // m_terms holds them at m_terms_places
+    std::vector<PixelRect> m_terms_places;  // each of m_twinkles' place in m_terms
+    wgpu::Texture m_terms;
+    PixelSize m_terms_size;
+    wgpu::BindGroupLayout m_terms_group_layout;
+    wgpu::PipelineLayout m_terms_layout;
+    wgpu::BindGroup m_terms_group;
+    wgpu::RenderPipeline m_store_pipeline;
+    wgpu::RenderPipeline m_twinkle_pipeline;
+    std::vector<float> m_quad_offsets;  // this frame's quads' offsets, two floats a quad (zero when none)
+    wgpu::Buffer m_offsets_buffer;
+    std::uint32_t m_offsets_capacity = 0;
 
     // The aurora's curtain columns: one texel per column and curtain.
     wgpu::Texture m_columns;

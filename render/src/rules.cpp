@@ -729,4 +729,42 @@ std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float sca
     return cells;
 }
 
+TwinklePacking pack_twinkles(std::span<const PixelRect> rects, std::uint32_t min_width) {
+    TwinklePacking out;
+    std::uint32_t width = min_width;
+    for (const PixelRect& r : rects) width = std::max(width, r.w);
+    out.places.reserve(rects.size());
+    std::uint32_t x = 0, y = 0, shelf = 0;  // the next place and the current shelf's height
+    for (const PixelRect& r : rects) {
+        if (x + r.w > width) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        out.places.push_back({x, y, r.w, r.h});
+        x += r.w;
+        shelf = std::max(shelf, r.h);
+    }
+    out.size = {width, y + shelf};
+    return out;
+}
+
+std::vector<std::uint32_t> touching(std::span<const PixelRect> rects, std::span<const PixelRect> areas) {
+    // Empty rectangles hold no pixel to share.
+    const auto overlap = [](const PixelRect& a, const PixelRect& b) {
+        return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+               b.y < a.y + a.h;
+    };
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        for (const PixelRect& area : areas) {
+            if (overlap(rects[i], area)) {
+                out.push_back(static_cast<std::uint32_t>(i));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace zuvano

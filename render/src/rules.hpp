@@ -336,4 +336,20 @@ float hash21(float cx, float cy);
 // not depend on how the tiles cut the screen.
 std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float scale);
 
+// While the still picture holds, what the pass computes for the twinkling
+// cells but the clock (their terms) is kept in a texture of its own, the
+// cells' rectangles packed side by side: in shelves from the top-left corner,
+// left to right, a new shelf below when the next one does not fit. The
+// texture is `min_width` wide, or as wide as the widest rectangle.
+struct TwinklePacking {
+    std::vector<PixelRect> places;  // each rectangle's place, in order
+    PixelSize size;                 // the texture's
+};
+
+TwinklePacking pack_twinkles(std::span<const PixelRect> rects, std::uint32_t min_width);
+
+// The indices of the rectangles that share a pixel with any of `areas`, in
+// order.
+std::vector<std::uint32_t> touching(std::span<const PixelRect> rects, std::span<const PixelRect> areas);
+
 }  // namespace zuvano

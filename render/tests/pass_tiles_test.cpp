@@ -507,6 +507,64 @@ TEST(TwinkleCells, ThePixelsCoveredDoNotDependOnTheTiles) {
     }
 }
 
+// The twinkling cells' terms packed side by side: each keeps its size, none
+// overlaps another or leaves the texture, and a shelf is full before the next.
+TEST(PackTwinkles, PlacesEveryRectangleApartInsideTheTexture) {
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> rects;
+        std::uint32_t min_width;
+        std::vector<PixelRect> places;
+        PixelSize size;
+    };
+    const Case cases[] = {
+        {"none", {}, 16, {}, {16, 0}},
+        {"one shelf", {{100, 7, 5, 5}, {3, 9, 5, 6}, {40, 40, 6, 5}}, 16, {{0, 0, 5, 5}, {5, 0, 5, 6}, {10, 0, 6, 5}},
+         {16, 6}},
+        {"a second shelf below the tallest", {{0, 0, 5, 5}, {9, 0, 5, 7}, {20, 0, 7, 5}, {30, 0, 2, 2}},
+         12, {{0, 0, 5, 5}, {5, 0, 5, 7}, {0, 7, 7, 5}, {7, 7, 2, 2}}, {12, 12}},
+        {"wider than the texture", {{0, 0, 4, 4}, {0, 0, 30, 3}, {0, 0, 4, 4}}, 8,
+         {{0, 0, 4, 4}, {0, 4, 30, 3}, {0, 7, 4, 4}}, {30, 11}},
+    };
+    for (const Case& c : cases) {
+        const TwinklePacking packed = pack_twinkles(c.rects, c.min_width);
+        EXPECT_EQ(packed.places, c.places) << c.name;
+        EXPECT_EQ(packed.size, c.size) << c.name;
+    }
+
+    // The cells of a real frost band: apart, inside, the same sizes.
+    const std::vector<PixelRect> tiles = {{0, 0, 1440, 48}, {0, 48, 64, 800}};
+    const std::vector<PixelRect> cells = twinkle_cells(tiles, 1.25f);
+    const TwinklePacking packed = pack_twinkles(cells, 256);
+    ASSERT_EQ(packed.places.size(), cells.size());
+    std::vector<int> hits(std::size_t{packed.size.width} * packed.size.height, 0);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const PixelRect& p = packed.places[i];
+        EXPECT_EQ(p.w, cells[i].w);
+        EXPECT_EQ(p.h, cells[i].h);
+        ASSERT_LE(p.x + p.w, packed.size.width);
+        ASSERT_LE(p.y + p.h, packed.size.height);
+        for (std::uint32_t y = p.y; y < p.y + p.h; ++y)
+            for (std::uint32_t x = p.x; x < p.x + p.w; ++x) ASSERT_EQ(++hits[y * packed.size.width + x], 1);
+    }
+}
+
+TEST(Touching, TheRectanglesThatShareAPixelWithAnArea) {
+    const std::vector<PixelRect> rects = {{0, 0, 5, 5}, {10, 0, 5, 5}, {20, 20, 5, 5}, {5, 5, 0, 3}};
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> areas;
+        std::vector<std::uint32_t> indices;
+    };
+    const Case cases[] = {
+        {"no areas", {}, {}},
+        {"edges meet, no pixel shared", {{5, 0, 5, 5}, {0, 5, 30, 5}}, {}},
+        {"one pixel shared", {{4, 4, 1, 1}}, {0}},
+        {"two areas, each rectangle once", {{0, 0, 30, 30}, {12, 2, 1, 1}}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(touching(rects, c.areas), c.indices) << c.name;
+}
+
 // Where the still picture is drawn anew when only grid bytes change: a
 // 20 x 10 grid of 32-pixel cells, so a changed cell is sampled by the pixels
 // less than a cell from its centre (and a tile more each side for rounding).

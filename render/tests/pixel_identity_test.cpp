@@ -82,8 +82,8 @@ TEST_F(OffscreenTest, EveryEffectDrawsTheSameBytesAsThePlainPath) {
 
 // Frost's still picture: drawn again and again at other times, a frame whose
 // frost reads nothing new is copied from the kept picture with only the
-// twinkling cells drawn anew, and must still match the plain pass; a moved
-// window or another scale make the picture anew.
+// twinkling cells drawn anew from their kept terms, and must still match the
+// plain pass; a moved window or another scale make the picture anew.
 TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
     FrostEffect frost(0x1234567ull, 11);
     Frame f = effect_frame(frost, 1440, 900, 50);
@@ -93,6 +93,11 @@ TEST_F(OffscreenTest, FrostsStillPictureDrawsTheSameBytes) {
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 1u);
     EXPECT_GT(pair.fast.counts().still_copies, 0u);  // the target can be copied into
+    // The twinkling cells' terms were kept with the picture, once.
+    const std::uint32_t stored = pair.fast.counts().terms_stored;
+    EXPECT_GT(stored, 0u);
+    EXPECT_EQ(pair.differences(f, 1.0f, 64.0f), "");
+    EXPECT_EQ(pair.fast.counts().terms_stored, stored);
     f.occluders[2].x += 40.0f;
     for (const float time : {70.0f, 70.1f, 70.2f, 70.3f, 70.4f, 71.1f}) {
         EXPECT_EQ(pair.differences(f, 1.0f, time), "") << "moved window, at " << time << " s";
