@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 #include "shaders.hpp"
@@ -668,9 +669,9 @@ float hash21(float cx, float cy) {
 
 namespace {
 
-// The pixels of overlapping rectangles as rectangles that do not overlap: a
-// pixel drawn twice would blend twice.
-void append_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out) {
+// The pixels of overlapping rectangles as rectangles that do not overlap,
+// cut into bands where their edges lie.
+void append_band_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out) {
     std::vector<std::uint32_t> ys;
     for (const PixelRect& r : rects) ys.insert(ys.end(), {r.y, r.y + r.h});
     std::sort(ys.begin(), ys.end());
@@ -687,6 +688,49 @@ void append_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out)
             auto [from, to] = spans[k];
             for (++k; k < spans.size() && spans[k].first <= to; ++k) to = std::max(to, spans[k].second);
             out.push_back({from, top, to - from, bottom - top});
+        }
+    }
+}
+
+// The pixels of the rectangles as rectangles that do not overlap: a pixel
+// drawn twice would blend twice. A rectangle that overlaps no other stays
+// whole; each group of overlapping ones is cut into bands of its own, so
+// that distant edges cut nothing (thin bands cost the rasteriser dearly).
+void append_union(std::span<const PixelRect> rects, std::vector<PixelRect>& out) {
+    const auto n = static_cast<std::uint32_t>(rects.size());
+    // The groups, by union-find over a sweep from left to right.
+    std::vector<std::uint32_t> parent(n), by_x(n), active;
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::iota(by_x.begin(), by_x.end(), 0u);
+    const auto root = [&](std::uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) { return rects[a].x < rects[b].x; });
+    for (const std::uint32_t i : by_x) {
+        const PixelRect& r = rects[i];
+        std::erase_if(active, [&](std::uint32_t j) { return rects[j].x + rects[j].w <= r.x; });
+        for (const std::uint32_t j : active) {
+            if (rects[j].y < r.y + r.h && r.y < rects[j].y + rects[j].h) parent[root(i)] = root(j);
+        }
+        active.push_back(i);
+    }
+    // Each group in the order of its first rectangle.
+    std::vector<std::uint32_t> group_of(n, n);
+    std::vector<std::vector<PixelRect>> groups;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t& g = group_of[root(i)];
+        if (g == n) {
+            g = static_cast<std::uint32_t>(groups.size());
+            groups.emplace_back();
+        }
+        groups[g].push_back(rects[i]);
+    }
+    for (const std::vector<PixelRect>& group : groups) {
+        if (group.size() == 1) {
+            out.push_back(group.front());
+        } else {
+            append_band_union(group, out);
         }
     }
 }
