@@ -176,7 +176,7 @@ struct TileIn {
 @vertex
 fn vs_needs(@builtin(vertex_index) v: u32, @location(0) tile: vec4f, @location(1) needs: vec4u) -> TileIn {
     var o: TileIn;
-    o.pos = vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
+    o.pos = tile_corner(v, tile);
     o.needs = needs;
     return o;
 }

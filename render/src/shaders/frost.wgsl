@@ -91,7 +91,7 @@ struct OffsetIn {
 @vertex
 fn vs_offset(@builtin(vertex_index) v: u32, @location(0) tile: vec4f, @location(1) offset: vec2f) -> OffsetIn {
     var o: OffsetIn;
-    o.pos = vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
+    o.pos = tile_corner(v, tile);
     o.offset = offset;
     return o;
 }

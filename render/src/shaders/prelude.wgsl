@@ -94,12 +94,18 @@ fn vs_full(@builtin(vertex_index) v: u32) -> FsIn {
     return o;
 }
 
+// Corner v of a tile quad drawn as a strip of two triangles, from its corners
+// in clip space (left, top, right, bottom).
+fn tile_corner(v: u32, tile: vec4f) -> vec4f {
+    return vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
+}
+
 // A quad over one tile, its corners in clip space (left, top, right, bottom),
 // one instance per tile: the full-screen programs drawn only where they can
 // show something. Fragments see the same pixel positions as under vs_full.
 @vertex
 fn vs_tile(@builtin(vertex_index) v: u32, @location(0) tile: vec4f) -> FsIn {
     var o: FsIn;
-    o.pos = vec4f(select(tile.x, tile.z, (v & 1u) != 0u), select(tile.y, tile.w, (v & 2u) != 0u), 0.0, 1.0);
+    o.pos = tile_corner(v, tile);
     return o;
 }
