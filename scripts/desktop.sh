@@ -15,6 +15,31 @@ desktop_fail() {
     return 1
 }
 
+# desktop_fail_tool NAME LOG: reports that a tool did not come up, with the
+# end of its own log, which goes with the temporary folder.
+desktop_fail_tool() {
+    local log="$desktop_dir/$2"
+    echo "desktop: $1 did not start" >&2
+    if [ -s "$log" ]; then
+        echo "desktop: the end of $1's log:" >&2
+        tail -n 20 "$log" | sed 's/^/    /' >&2 || true
+    else
+        echo "desktop: $1's log is empty" >&2
+    fi
+    return 1
+}
+
+# desktop_output_has TEXT COMMAND...: true when the command succeeds and its
+# output holds TEXT. The output is read whole before it is matched: with
+# `pipefail`, `command | grep -q` fails whenever grep stops reading first and
+# the command dies of SIGPIPE on its next write.
+desktop_output_has() {
+    local text=$1 out
+    shift
+    out=$("$@" 2>/dev/null) || return 1
+    [[ $out == *"$text"* ]]
+}
+
 # Polls a command until it succeeds; fails after `tenths` tenths of a second.
 desktop_wait_for() {
     local tenths=$1
@@ -81,19 +106,19 @@ desktop_start() {
     desktop_xvfb=$!
     desktop_pids+=("$desktop_xvfb")
     if ! desktop_wait_for 100 grep -q . "$number_file"; then
-        desktop_fail "Xvfb did not start; see $desktop_dir/xvfb.log" || return 1
+        desktop_fail_tool Xvfb xvfb.log || return 1
     fi
     export DISPLAY=":$(head -n1 "$number_file")"
 
     desktop_spawn openbox openbox --sm-disable
     desktop_wm=$desktop_last
     if ! desktop_wait_for 100 desktop_wm_ready; then
-        desktop_fail "openbox did not start; see $desktop_dir/openbox.log" || return 1
+        desktop_fail_tool openbox openbox.log || return 1
     fi
     desktop_spawn xcompmgr xcompmgr
     desktop_compositor=$desktop_last
     if ! desktop_wait_for 100 desktop_compositor_ready; then
-        desktop_fail "xcompmgr did not start; see $desktop_dir/xcompmgr.log" || return 1
+        desktop_fail_tool xcompmgr xcompmgr.log || return 1
     fi
 }
 
@@ -105,12 +130,12 @@ desktop_tray() {
         --transparent false --tint 0xd8d8d8 --expand false
     desktop_tray_pid=$desktop_last
     if ! desktop_wait_for 100 desktop_tray_ready; then
-        desktop_fail "trayer did not start; see $desktop_dir/trayer.log" || return 1
+        desktop_fail_tool trayer trayer.log || return 1
     fi
 }
 
 desktop_tray_ready() {
-    desktop_alive "$desktop_tray_pid" && xwininfo -root -tree | grep -q '("panel" "trayer")'
+    desktop_alive "$desktop_tray_pid" && desktop_output_has '("panel" "trayer")' xwininfo -root -tree
 }
 
 # desktop_tray_holds CLASS: true when the tray holds a window of that class.
@@ -122,12 +147,12 @@ desktop_tray_holds() {
         END { exit !found }'
 }
 
-desktop_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+desktop_wm_ready() { desktop_output_has 'window id' xprop -root _NET_SUPPORTING_WM_CHECK; }
 
 # xcompmgr names its selection-owner window "xcompmgr" when it takes the
 # compositing-manager selection.
 desktop_compositor_ready() {
-    desktop_alive "$desktop_compositor" && xwininfo -root -children | grep -q '"xcompmgr"'
+    desktop_alive "$desktop_compositor" && desktop_output_has '"xcompmgr"' xwininfo -root -children
 }
 
 # The client windows the window manager manages, one id a line.
@@ -146,7 +171,7 @@ desktop_window() {
     desktop_spawn "$name" "$@"
     local pid=$desktop_last i id
     for ((i = 0; i < 100; i++)); do
-        desktop_alive "$pid" || desktop_fail "$name ended at once; see $desktop_dir/$name.log" || return 1
+        desktop_alive "$pid" || desktop_fail_tool "$name" "$name.log" || return 1
         for id in $(desktop_clients); do
             if ! grep -qx "$id" <<<"$before"; then
                 desktop_window_id=$id
@@ -160,7 +185,7 @@ desktop_window() {
     desktop_fail "$name's window did not appear"
 }
 
-desktop_viewable() { xwininfo -id "$1" | grep -q 'IsViewable'; }
+desktop_viewable() { desktop_output_has 'IsViewable' xwininfo -id "$1"; }
 
 # desktop_toplevel ID: prints the id of the root's child that holds the
 # window (its frame once the window manager has reparented it).

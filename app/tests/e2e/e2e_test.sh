@@ -84,7 +84,7 @@ no_display_case() {
         fail "$what: the log has no line \"$error_line…\""
         show_log
     else
-        pass "$what: status 1; $(grep -F "$error_line" "$log" | head -n1)"
+        pass "$what: status 1; $(grep -m1 -F "$error_line" "$log")"
     fi
 }
 
@@ -249,7 +249,7 @@ elif ! desktop_wait_for 50 grep -q "o programa foi iniciado outra vez" "$log"; t
 elif ! grep -q "ativo Frost" "$log"; then
     fail "the second start emptied the running program's log"
 else
-    pass "second start: status 0; the first one logged: $(grep "iniciado outra vez" "$log" | head -n1)"
+    pass "second start: status 0; the first one logged: $(grep -m1 "iniciado outra vez" "$log")"
 fi
 
 # Without a compositing manager an overlay would paint the desktop black:
@@ -348,7 +348,7 @@ click_item() {
     xdotool mousemove $((ix + 6)) $((iy + 8)) click 1
     desktop_wait_for 10 menu_shown
 }
-item=$(xwininfo -root -tree | grep '("zuvano-app"' | grep -o '0x[0-9a-f]*' | head -n1)
+item=$(xwininfo -root -tree | grep '("zuvano-app"' | grep -o '0x[0-9a-f]*' | sed -n 1p)
 if [ -n "$item" ]; then
     read -r ix iy < <(xwininfo -id "$item" | awk -F: '/Absolute upper-left X/ { x = $2 }
         /Absolute upper-left Y/ { y = $2 } END { print x + 0, y + 0 }')

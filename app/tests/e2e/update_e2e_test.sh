@@ -217,7 +217,7 @@ old_pid=$installed_pid
 viewable_windows() {
     local id
     for id in $(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*'); do
-        if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo "$id"; fi
+        if desktop_output_has IsViewable xwininfo -id "$id"; then echo "$id"; fi
     done
 }
 menu_shown() { [ -n "$(comm -13 <(echo "$windows_before" | sort) <(viewable_windows | sort))" ]; }
