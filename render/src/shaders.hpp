@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "frame.hpp"
-#include "rules.hpp"
+#include "rules/sprite_runs.hpp"
 
 namespace zuvano {
 
