@@ -1,6 +1,7 @@
 #include "passes/aurora_columns.hpp"
 
 #include "shaders.hpp"
+#include "wgsl_numbers.hpp"
 
 namespace zuvano {
 
@@ -8,7 +9,7 @@ namespace {
 
 // A row per curtain, each texel the bits of three 32-bit floats, kept exact.
 constexpr WGPUTextureFormat kColumnsFormat = WGPUTextureFormat_RGBA32Uint;
-constexpr std::uint32_t kCurtains = 3;
+constexpr std::uint32_t kCurtains = wgsl::CURTAINS;
 
 }  // namespace
 

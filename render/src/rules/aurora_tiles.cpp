@@ -3,13 +3,16 @@
 #include "rules/pass_tiles.hpp"
 #include "rules/tile_geometry.hpp"
 #include "rules/wgsl_mirror.hpp"
+#include "wgsl_numbers.hpp"
 
 namespace zuvano {
 
 namespace {
 
-// The aurora's glow falls off as exp(-d / (12 scale)); past this many of
-// those lengths it is far below one step of an 8-bit channel.
+using namespace wgsl;
+
+// The aurora's glow falls off as exp(-d / (GLOW_LENGTH scale)); past this
+// many of those lengths it is far below one step of an 8-bit channel.
 constexpr double kGlowLengths = 32.0;
 
 // Aurora: where a star's centre lies in its cell along one axis, as a
@@ -21,23 +24,24 @@ std::pair<double, double> star_offset(float hash) {
     return {hash - kMargin, hash + kMargin};
 }
 
-// Aurora: stars whose cells (26 points square) hold one, and only down to
-// 0.7 of the height; a star lights at most 1.6 points round its centre, and
-// its term is exactly 0 beyond.
+// Aurora: stars whose cells (STAR_CELL points square) hold one, and only
+// down to STARS_END of the height; a star lights at most one point more than
+// the smallest star's radius round its centre, and its term is exactly 0
+// beyond.
 bool near_a_star(const PassArea& area, const Centres& c) {
-    if (!(c.y0 < 0.7 * area.h + kSlack)) return false;
+    if (!(c.y0 < STARS_END * area.h + kSlack)) return false;
     const double s = area.scale;
-    const double cell = 26.0 * s;
-    const double reach = 1.6 * s + kSlack;
+    const double cell = STAR_CELL * s;
+    const double reach = (STAR_SIZE_MIN + 1.0) * s + kSlack;
     // Cells near the threshold count as stars, in case the rasteriser rounds
     // the hash otherwise.
-    constexpr float kStarFloor = 0.86f - 0.01f;
+    constexpr float kStarFloor = float(STAR_THRESHOLD) - 0.01f;
     for (double cy = std::floor((c.y0 - reach) / cell); cy <= std::floor((c.y1 + reach) / cell); cy += 1.0) {
         for (double cx = std::floor((c.x0 - reach) / cell); cx <= std::floor((c.x1 + reach) / cell); cx += 1.0) {
             if (!(hash21(float(cx), float(cy)) > kStarFloor)) continue;
-            // The centre: the cell plus the hashes of the cell moved by 3.1 and 7.7.
-            const auto [x_lo, x_hi] = star_offset(hash21(float(cx) + 3.1f, float(cy) + 3.1f));
-            const auto [y_lo, y_hi] = star_offset(hash21(float(cx) + 7.7f, float(cy) + 7.7f));
+            // The centre: the cell plus the hashes of the cell moved by the shifts.
+            const auto [x_lo, x_hi] = star_offset(hash21(float(cx) + float(STAR_X_SHIFT), float(cy) + float(STAR_X_SHIFT)));
+            const auto [y_lo, y_hi] = star_offset(hash21(float(cx) + float(STAR_Y_SHIFT), float(cy) + float(STAR_Y_SHIFT)));
             const double dx = std::max({(cx + x_lo) * cell - c.x1, c.x0 - (cx + x_hi) * cell, 0.0});
             const double dy = std::max({(cy + y_lo) * cell - c.y1, c.y0 - (cy + y_hi) * cell, 0.0});
             if (!(std::hypot(dx, dy) > reach)) return true;
@@ -47,10 +51,10 @@ bool near_a_star(const PassArea& area, const Centres& c) {
 }
 
 // Aurora: whether a window's glow has stopped above every pixel of the tile,
-// 30 points below its rounded top corners, where the glow is exactly 0.
+// GLOW_SIDES points below its rounded top corners, where the glow is exactly 0.
 bool glow_ended(const Frame& frame, const Rect& r, double s, const Centres& c) {
     const double radius = std::min<double>(frame.corner_radius, std::min(r.w, r.h) * 0.5);
-    return c.y0 >= r.y + radius + 30.0 * s + kSlack;
+    return c.y0 >= r.y + radius + GLOW_SIDES * s + kSlack;
 }
 
 }  // namespace
@@ -59,8 +63,8 @@ bool aurora_may_draw(const Frame& frame, const PassArea& area, const PixelRect& 
     const Centres c = centres(tile);
     const double s = area.scale;
     if (!(s > 0.0) || !std::isfinite(s)) return true;
-    if (c.y0 < 0.52 * area.h + kSlack || near_a_star(area, c)) return true;
-    const double reach = kGlowLengths * 12.0 * s + kSlack;
+    if (c.y0 < CURTAINS_FADE_END * area.h + kSlack || near_a_star(area, c)) return true;
+    const double reach = kGlowLengths * GLOW_LENGTH * s + kSlack;
     const std::size_t n = std::min(frame.rects.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& r = frame.rects[i];
@@ -87,14 +91,14 @@ AuroraNeeds aurora_needs(const Frame& frame, const PassArea& area, const PixelRe
         const Rect& o = frame.occluders[i];
         const double gap = std::max({double(o.x) - c.x1, c.x0 - (double(o.x) + o.w), double(o.y) - c.y1,
                                      c.y0 - (double(o.y) + o.h)});
-        const bool clear = o.w >= 0.0f && o.h >= 0.0f && gap >= 0.5 + kSlack;
+        const bool clear = o.w >= 0.0f && o.h >= 0.0f && gap >= OCCLUDER_EDGE + kSlack;
         if (!clear) needs.occluders |= 1u << i;
     }
     const std::size_t rects = std::min(frame.rects.size(), kMaxOccluders);
     for (std::size_t k = 0; k < rects; ++k) {
         if (!glow_ended(frame, frame.rects[k], s, c)) needs.glows |= 1u << k;
     }
-    needs.curtains = c.y0 < 0.55 * area.h + kSlack ? 1 : 0;
+    needs.curtains = c.y0 < CURTAINS_END * area.h + kSlack ? 1 : 0;
     needs.stars = near_a_star(area, c) ? 1 : 0;
     return needs;
 }

@@ -7,6 +7,7 @@
 #include "rules/pass_tiles.hpp"
 #include "rules/tile_geometry.hpp"
 #include "rules/wgsl_mirror.hpp"
+#include "wgsl_numbers.hpp"
 
 namespace zuvano {
 
@@ -130,9 +131,9 @@ std::vector<PixelRect> twinkle_cells(std::span<const PixelRect> tiles, float sca
     // The software rasteriser computes the hash in single precision, one
     // rounding per operation in this order, as this build does (contraction
     // off), so the twinkling cells are exactly those at the threshold.
-    constexpr float kThreshold = 0.992f;
+    constexpr auto kThreshold = static_cast<float>(wgsl::TWINKLE_THRESHOLD);
     std::vector<PixelRect> cells, near;
-    const float size = 3.0f * scale;
+    const float size = static_cast<float>(wgsl::TWINKLE_CELL) * scale;
     if (!(size > 0.0f) || !std::isfinite(size)) return {tiles.begin(), tiles.end()};
     for (const PixelRect& t : tiles) {
         // Every cell whose widened rectangle can reach the tile, a cell more

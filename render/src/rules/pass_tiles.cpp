@@ -3,17 +3,22 @@
 #include "rules/aurora_tiles.hpp"
 #include "rules/tile_geometry.hpp"
 #include "shaders.hpp"
+#include "wgsl_numbers.hpp"
 
 namespace zuvano {
 
 namespace {
 
-// Grid bytes at or below these leave a pixel transparent: the frost pass draws
-// nothing below 0.03 of ice (7 / 255 is under it), the mist below 0.01 of
-// density (2 / 255). A linear blend of the grid is never above its largest
-// neighbour.
-constexpr std::uint8_t kFrostIceFloor = 7;
-constexpr std::uint8_t kMistDensityFloor = 2;
+using namespace wgsl;
+
+// The largest grid byte (b reads as b / 255) below a pass's floor: at or
+// below it a pixel is transparent. A linear blend of the grid is never above
+// its largest neighbour.
+constexpr std::uint8_t byte_below(double floor) { return static_cast<std::uint8_t>(floor * 255.0); }
+constexpr std::uint8_t kFrostIceFloor = byte_below(FROST_ICE_FLOOR);
+constexpr std::uint8_t kMistDensityFloor = byte_below(MIST_DENSITY_FLOOR);
+static_assert(kFrostIceFloor == 7 && kFrostIceFloor / 255.0 < FROST_ICE_FLOOR);
+static_assert(kMistDensityFloor == 2 && kMistDensityFloor / 255.0 < MIST_DENSITY_FLOOR);
 
 std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
     return grid_max(grid, stretched_cells(grid, area, c));
@@ -37,7 +42,7 @@ bool hidden_by_occluder(const Frame& frame, const Centres& c) {
 }
 
 // Tide: nothing is drawn above both the sand and the water (with its foam
-// line 4 points above it). Column k of the grid lies at x = k × spacing.
+// line TIDE_FOAM_REACH points above it). Column k of the grid lies at x = k × spacing.
 bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const Centres& c) {
     const double band = frame.params[1];
     const double spacing = frame.params[2];
@@ -47,8 +52,8 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     const std::uint8_t top = grid_max(grid, sampled_cells(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows)));
     const double tallest = top / 255.0 * band;
     const double floor_y = area.h;
-    const bool above_sand = c.y1 - (floor_y - tallest) < -1.0 - kSlack;
-    const bool above_water = c.y1 - (floor_y - tallest) < -4.0 * s - kSlack;
+    const bool above_sand = c.y1 - (floor_y - tallest) < -TIDE_SAND_EDGE - kSlack;
+    const bool above_water = c.y1 - (floor_y - tallest) < -TIDE_FOAM_REACH * s - kSlack;
     return !(above_sand && above_water);
 }
 
@@ -100,7 +105,7 @@ bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
     // gives exactly 1 from half a pixel out.
     if (!std::isfinite(frame.corner_radius)) return false;
     const Centres c = centres(tile);
-    const double reach = 0.5 + kSlack;
+    const double reach = OCCLUDER_EDGE + kSlack;
     const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& o = frame.occluders[i];

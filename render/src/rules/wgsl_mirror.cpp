@@ -2,13 +2,17 @@
 
 #include <cmath>
 
+#include "wgsl_numbers.hpp"
+
 namespace zuvano {
 
 float hash21(float cx, float cy) {
     // hash21 of the prelude, operation for operation.
     const auto fract = [](float v) { return v - std::floor(v); };
-    float qx = fract(cx * 0.1031f), qy = fract(cy * 0.1031f), qz = fract(cx * 0.1031f);
-    const float d = qx * (qy + 33.33f) + qy * (qz + 33.33f) + qz * (qx + 33.33f);
+    constexpr auto scale = static_cast<float>(wgsl::HASH_SCALE);
+    constexpr auto offset = static_cast<float>(wgsl::HASH_OFFSET);
+    float qx = fract(cx * scale), qy = fract(cy * scale), qz = fract(cx * scale);
+    const float d = qx * (qy + offset) + qy * (qz + offset) + qz * (qx + offset);
     qx += d;
     qy += d;
     qz += d;

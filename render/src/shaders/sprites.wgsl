@@ -4,33 +4,8 @@
 // shard, droplet, crust, icicle, flake, plow, snow segment, penguin); figures
 // of the shore, the mist and the meadow (shell, starfish, pebble, crab, boat,
 // fish, web, mushroom, hedgehog, spider, butterfly, flower, lamb); fragment
-// dispatch.
-
-// The figure numbers of an instance's `shape`. The build turns these lines
-// into the program's own figure numbers and checks its shape codes against
-// them; a number above the last draws as the droplet.
-const SHAPE_SEED: u32 = 0u;
-const SHAPE_SHARD: u32 = 1u;
-const SHAPE_DROPLET: u32 = 2u;
-const SHAPE_CRUST: u32 = 3u;
-const SHAPE_ICICLE: u32 = 4u;
-const SHAPE_FLAKE: u32 = 5u;
-const SHAPE_PLOW: u32 = 6u;
-const SHAPE_SNOW_SEGMENT: u32 = 7u;
-const SHAPE_SHELL: u32 = 8u;
-const SHAPE_STARFISH: u32 = 9u;
-const SHAPE_PEBBLE: u32 = 10u;
-const SHAPE_CRAB: u32 = 11u;
-const SHAPE_BOAT: u32 = 12u;
-const SHAPE_FISH: u32 = 13u;
-const SHAPE_WEB: u32 = 14u;
-const SHAPE_MUSHROOM: u32 = 15u;
-const SHAPE_HEDGEHOG: u32 = 16u;
-const SHAPE_SPIDER: u32 = 17u;
-const SHAPE_PENGUIN: u32 = 18u;
-const SHAPE_BUTTERFLY: u32 = 19u;
-const SHAPE_FLOWER: u32 = 20u;
-const SHAPE_LAMB: u32 = 21u;
+// dispatch. The figure numbers (SHAPE_...) are among the shared numbers at
+// the head of the program (numbers.table).
 
 struct Inst {
     @location(0) pos: vec2f,     // quad centre, px
