@@ -1,6 +1,7 @@
 # Writes OUT, a C++ file that holds the WGSL files of DIR as string constants:
-# the prelude, the sprites piece, each full-screen pass piece with the frame
-# mode that draws it, and the still picture's piece. Writes NUMBERS, a header
+# the prelude, the sprites piece (sprites.wgsl and the figures of
+# winter_figures.wgsl and shore_figures.wgsl), each full-screen pass piece
+# with the frame mode that draws it, and the still picture's piece. Writes NUMBERS, a header
 # with the numbers of DIR/numbers.table as C++ constants; the same numbers
 # open the prelude as WGSL constants, so both languages name one source.
 
@@ -50,7 +51,8 @@ foreach(row ${rows})
   endif()
   if(name MATCHES "^SHAPE_(.+)$")
     # SHAPE_SNOW_SEGMENT is Shape::SnowSegment.
-    string(TOLOWER "${CMAKE_MATCH_1}" words)
+    set(figure_words "${CMAKE_MATCH_1}")
+    string(TOLOWER "${figure_words}" words)
     string(REPLACE "_" ";" words "${words}")
     set(camel "")
     foreach(word ${words})
@@ -60,7 +62,8 @@ foreach(row ${rows})
       string(APPEND camel "${head}${tail}")
     endforeach()
     string(APPEND checks "static_assert(static_cast<std::uint32_t>(Shape::${camel}) == ${name}, \"${name}\");\n")
-    string(APPEND figures "    {\"${name}\", ${value}},\n")
+    string(TOLOWER "${figure_words}" piece)
+    string(APPEND figures "    {\"${name}\", \"figure_${piece}\", ${value}},\n")
     math(EXPR figure_count "${figure_count} + 1")
     if(value GREATER last_figure)
       set(last_figure ${value})
@@ -71,9 +74,11 @@ endforeach()
 set(header "// Generated from render/src/shaders/numbers.table; do not edit.\n#pragma once\n\n")
 string(APPEND header "#include <array>\n#include <cstdint>\n#include <string_view>\n\n#include \"frame.hpp\"\n\n")
 string(APPEND header "namespace zuvano::wgsl {\n\n${cpp_numbers}\n")
-string(APPEND header "struct NamedNumber {\n    std::string_view name;\n    std::uint32_t value;\n};\n\n")
-string(APPEND header "// The figure numbers by name, in table order.\n")
-string(APPEND header "inline constexpr std::array<NamedNumber, ${figure_count}> kSpriteNumbers = {{\n${figures}}};\n\n")
+string(APPEND header "// A sprite figure: the name of its number, the sprites piece's function that draws it\n")
+string(APPEND header "// (`fn figure_<name>(v: VOut, aa: f32) -> vec4f`) and its number.\n")
+string(APPEND header "struct Figure {\n    std::string_view number;\n    std::string_view piece;\n    std::uint32_t value;\n};\n\n")
+string(APPEND header "// The figures, in table order.\n")
+string(APPEND header "inline constexpr std::array<Figure, ${figure_count}> kFigures = {{\n${figures}}};\n\n")
 string(APPEND header "// Each f32 is the same number as C++ float, each named C++ constant equals its row, each\n")
 string(APPEND header "// figure number is the shape code of the same name, and the last figure is the last shape.\n")
 string(APPEND header "${checks}static_assert(kLastShape == ${last_figure}u, \"the last figure\");\n\n}  // namespace zuvano::wgsl\n")
@@ -86,7 +91,12 @@ set(passes frost:Frost aurora:Aurora tide:Tide mist:Mist)
 set(text "// Generated from render/src/shaders/*.wgsl; do not edit.\n#include \"shaders.hpp\"\n\nnamespace zuvano {\n\n")
 file(READ ${DIR}/prelude.wgsl prelude)
 string(APPEND text "const std::string_view PRELUDE = R\"wgsl(${wgsl_numbers}\n${prelude})wgsl\";\n\n")
-file(READ ${DIR}/sprites.wgsl sprites)
+# The sprites piece: its head, then the figures.
+set(sprites "")
+foreach(part sprites winter_figures shore_figures)
+  file(READ ${DIR}/${part}.wgsl body)
+  string(APPEND sprites "${body}\n")
+endforeach()
 string(APPEND text "const std::string_view SPRITES_PIECE = R\"wgsl(${sprites})wgsl\";\n\n")
 list(LENGTH passes pass_count)
 string(APPEND text "const std::array<PassPiece, ${pass_count}> PASS_PIECES = {{\n")

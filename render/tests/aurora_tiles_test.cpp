@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "frames.hpp"
-#include "tile_cases.hpp"
 #include "rules/aurora_tiles.hpp"
 #include "rules/pass_tiles.hpp"
 #include "rules/wgsl_mirror.hpp"
+#include "tile_cases.hpp"
 
 namespace zuvano {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "frames.hpp"
-#include "tile_cases.hpp"
 #include "rules/pass_tiles.hpp"
+#include "tile_cases.hpp"
 
 namespace zuvano {
 namespace {

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "frames.hpp"
-#include "tile_cases.hpp"
 #include "rules/sprite_runs.hpp"
 #include "shaders.hpp"
 
 namespace zuvano {
 namespace {
-
-using namespace testing;
 
 TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
     const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
@@ -38,32 +35,48 @@ TEST(SpriteRuns, ConsecutiveInstancesOfOneFigure) {
               (std::vector<SpriteRun>{{0, std::uint32_t(list.size()), bit(Shape::Flake) | bit(Shape::Crust)}}));
 }
 
-// The dispatch part of a sprite program: what follows its `switch`.
-std::string dispatch(ShapeSet shapes) {
-    const std::string text = sprite_shader_text(shapes);
-    return text.substr(text.find("switch v.shape"));
+TEST(FigureDispatch, KeepsOnlyTheFiguresAsked) {
+    const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
+    // One figure: its piece alone, as the default.
+    EXPECT_EQ(figure_dispatch(bit(Shape::Flake)),
+              "fn figure(v: VOut, aa: f32) -> vec4f {\n"
+              "    var fig: vec4f;\n"
+              "    switch v.shape {\n"
+              "        default: {\n"
+              "            fig = figure_flake(v, aa);\n"
+              "        }\n"
+              "    }\n"
+              "    return fig;\n"
+              "}\n");
+    // With the droplet, the droplet stays the default for unknown numbers.
+    const std::string two = figure_dispatch(bit(Shape::Flake) | bit(Shape::Droplet));
+    EXPECT_NE(two.find("case SHAPE_FLAKE: {\n            fig = figure_flake(v, aa);"), std::string::npos);
+    EXPECT_NE(two.find("default: {\n            fig = figure_droplet(v, aa);"), std::string::npos);
+    EXPECT_EQ(two.find("SHAPE_LAMB"), std::string::npos);
+    // Without it, the last figure kept.
+    const std::string snow = figure_dispatch(bit(Shape::SnowSegment) | bit(Shape::Lamb));
+    EXPECT_NE(snow.find("case SHAPE_SNOW_SEGMENT: {\n            fig = figure_snow_segment(v, aa);"),
+              std::string::npos);
+    EXPECT_NE(snow.find("default: {\n            fig = figure_lamb(v, aa);"), std::string::npos);
+    // Every figure, and no set at all: a case for each but the droplet.
+    const std::string all = figure_dispatch(kAllShapes);
+    EXPECT_EQ(figure_dispatch(0), all);
+    std::size_t cases = 0;
+    for (std::size_t at = all.find("case "); at != std::string::npos; at = all.find("case ", at + 1)) ++cases;
+    EXPECT_EQ(cases, kLastShape);
+    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(SPRITES_PIECE) + "\n" + all);
 }
 
-TEST(SpriteShaderText, KeepsOnlyTheFiguresAsked) {
-    const auto bit = [](Shape s) { return ShapeSet{1} << static_cast<std::uint32_t>(s); };
-    EXPECT_EQ(sprite_shader_text(kAllShapes), shader_text(SPRITES_PIECE));
-    EXPECT_EQ(sprite_shader_text(0), shader_text(SPRITES_PIECE));
-
-    // One figure: its case alone, as the default.
-    const std::string flake = dispatch(bit(Shape::Flake));
-    EXPECT_EQ(flake.find("case "), std::string::npos);
-    EXPECT_NE(flake.find("default: {\n            let f = flake_shape(v.uv);"), std::string::npos);
-    // With the droplet, the droplet stays the default for unknown numbers.
-    const std::string two = dispatch(bit(Shape::Flake) | bit(Shape::Droplet));
-    EXPECT_NE(two.find("case SHAPE_FLAKE: {"), std::string::npos);
-    EXPECT_NE(two.find("default: {\n            let f = droplet_shape(v.uv);"), std::string::npos);
-    EXPECT_EQ(two.find("case SHAPE_LAMB"), std::string::npos);
-    // A case with its own nested blocks is kept whole.
-    const std::string snow = dispatch(bit(Shape::SnowSegment) | bit(Shape::Lamb));
-    EXPECT_NE(
-        snow.find("case SHAPE_SNOW_SEGMENT: {\n            fig = snow_segment(v);\n            if (fig.a <= 0.0) {"),
-        std::string::npos);
-    EXPECT_NE(snow.find("default: {\n            fig = lamb_shape("), std::string::npos);
+// Each figure's piece stands in the sprites piece under the name the
+// dispatch calls.
+TEST(FigureDispatch, EveryFigureHasItsPiece) {
+    for (std::uint32_t shape = 0; shape <= kLastShape; ++shape) {
+        const std::string dispatch = figure_dispatch(ShapeSet{1} << shape);
+        const std::size_t from = dispatch.find("fig = ") + 6;
+        const std::string piece = dispatch.substr(from, dispatch.find('(', from) - from);
+        EXPECT_NE(SPRITES_PIECE.find("fn " + piece + "(v: VOut, aa: f32) -> vec4f {"), std::string_view::npos)
+            << shape << ": " << piece;
+    }
 }
 
 TEST(ShapesOfMode, EachEffectsFigures) {
