@@ -11,12 +11,34 @@
 
 #include "frames.hpp"
 #include "rules/pass_tiles.hpp"
+#include "shaders.hpp"
 #include "tile_cases.hpp"
 
 namespace zuvano {
 namespace {
 
 using namespace testing;
+
+TEST(PassPieces, EachModeItsOwnPiece) {
+    const struct {
+        FrameMode mode;
+        const char* piece;  // none: sprites only
+    } cases[] = {
+        {FrameMode::Frost, "frost"}, {FrameMode::Aurora, "aurora"}, {FrameMode::Tide, "tide"},
+        {FrameMode::Mist, "mist"},   {FrameMode::None, nullptr},    {FrameMode(4), nullptr},
+    };
+    for (const auto& c : cases) {
+        const PassPiece* piece = pass_piece(c.mode);
+        EXPECT_EQ(has_fullscreen_pass(c.mode), c.piece != nullptr) << int(c.mode);
+        if (!c.piece) {
+            EXPECT_EQ(piece, nullptr) << int(c.mode);
+            continue;
+        }
+        ASSERT_NE(piece, nullptr) << int(c.mode);
+        EXPECT_EQ(piece->name, c.piece);
+        EXPECT_NE(piece->text, SPRITES_PIECE);
+    }
+}
 
 TEST(TileMayDraw, GridPassesOnlyWhereTheGridReachesTheirThreshold) {
     struct Case {
