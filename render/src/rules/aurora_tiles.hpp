@@ -16,11 +16,12 @@ namespace zuvano {
 // The aurora's program loops over the occluders (how much of a pixel shows)
 // and the lit windows (their glow), and draws curtains and stars; on the
 // software rasteriser all of it costs every pixel. Each tile is drawn with only
-// what can change its pixels: an occluder whose edges are more than half a
-// pixel from the whole tile shows it whole (its term is exactly 1), a window's
-// glow is exactly 0 from 30 points below its rounded top corners, the curtains
-// end at 0.55 of the height and a star's light is exactly 0 beyond 1.6 points
-// from its centre.
+// what can change its pixels: an occluder whose edges are more than
+// OCCLUDER_EDGE from the whole tile shows it whole (its term is exactly 1), a
+// window's glow is exactly 0 from GLOW_SIDES points below its rounded top
+// corners, the curtains end at CURTAINS_END of the height and a star's light
+// is exactly 0 beyond its largest radius from its centre (the numbers are
+// the program's own, numbers.table).
 
 // Laid out as the program's per-tile `vec4u`.
 struct AuroraNeeds {
@@ -61,8 +62,8 @@ struct AuroraTilesKey {
 void fill_aurora_key(const Frame& frame, const PassArea& area, AuroraTilesKey& key);
 
 // Whether the aurora can write a non-zero pixel in `tile`: curtains above
-// 0.52 of the height (they fade out there), stars down to 0.7, and the glow
-// near the top edges of the lit windows.
+// CURTAINS_FADE_END of the height (they fade out there), stars down to
+// STARS_END, and the glow near the top edges of the lit windows.
 bool aurora_may_draw(const Frame& frame, const PassArea& area, const PixelRect& tile);
 
 }  // namespace zuvano

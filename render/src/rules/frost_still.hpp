@@ -59,8 +59,8 @@ struct StillPatch {
 StillPatch still_patch(const Frame& frame, const GridView& before, const GridView& after, const PassArea& area);
 
 // The pixels the twinkling cells of the frost pass may cover inside `tiles`:
-// the pass's cells are 3 × scale pixels; each cell whose hash reaches the
-// twinkle threshold gives a rectangle widened by a pixel each side (the
+// the pass's cells are TWINKLE_CELL × scale pixels; each cell whose hash
+// reaches TWINKLE_THRESHOLD gives a rectangle widened by a pixel each side (the
 // pass's own division may round a pixel into the next cell) and cut to its
 // tile, as rectangles that do not overlap. Whether a pixel is covered does
 // not depend on how the tiles cut the screen.
