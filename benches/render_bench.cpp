@@ -15,6 +15,7 @@
 #include "harness.hpp"
 #include "offscreen.hpp"
 #include "rng.hpp"
+#include "rules/pass_tiles.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "log.hpp"
-#include "rules.hpp"
+#include "rules/device.hpp"
 
 namespace zuvano {
 

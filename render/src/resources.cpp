@@ -1,5 +1,9 @@
 #include "resources.hpp"
 
+#include <algorithm>
+
+#include "rules/uploads.hpp"
+
 namespace zuvano {
 
 wgpu::Buffer make_buffer(WGPUDevice device, const char* label, std::uint64_t size, WGPUBufferUsage usage) {
@@ -33,6 +37,21 @@ wgpu::ShaderModule compile_wgsl(WGPUDevice device, std::string_view code) {
     desc.nextInChain = &source.chain;
     desc.label = wgpu::view_of("zuvano shader");
     return wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule(device, &desc));
+}
+
+bool GrowingBuffer::reserve(WGPUDevice device, std::size_t n) {
+    const std::uint32_t capacity = grown_capacity(std::max(m_capacity, kInitialInstanceCapacity), n);
+    if (capacity == m_capacity) return false;
+    m_capacity = capacity;
+    m_buffer = make_buffer(device, m_label, std::uint64_t{capacity} * m_stride, m_usage);
+    return true;
+}
+
+bool GrowingBuffer::write(WGPUDevice device, WGPUQueue queue, const void* data, std::size_t n) {
+    if (n == 0) return false;
+    const bool made = reserve(device, n);
+    wgpuQueueWriteBuffer(queue, m_buffer.get(), 0, data, n * m_stride);
+    return made;
 }
 
 }  // namespace zuvano

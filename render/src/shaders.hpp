@@ -1,6 +1,6 @@
 // The WGSL programs, built into the program from the .wgsl files beside this
 // header. Each pipeline compiles PRELUDE, one line feed, then its piece; a
-// sprite program may keep only some of the figures of the sprites piece.
+// sprite program adds the dispatch of the figures it draws.
 #pragma once
 
 #include <array>
@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "frame.hpp"
-#include "rules.hpp"
+#include "rules/sprite_runs.hpp"
 
 namespace zuvano {
 
 extern const std::string_view PRELUDE;
 
-// The sprites, every figure.
+// The sprites: every figure, and a fragment entry that draws the one
+// `figure` picks (written for each program by figure_dispatch).
 extern const std::string_view SPRITES_PIECE;
 
 // A full-screen pass and the frame mode that draws it.
@@ -41,11 +42,16 @@ inline std::string shader_text(std::string_view piece) {
     return text;
 }
 
-// The whole sprite module text with only the figures of `shapes` in its
-// fragment dispatch: the program draws instances whose figure is in the set
-// exactly as the whole piece does, and pays nothing for the others. The full
-// set gives shader_text(SPRITES_PIECE) unchanged; an empty set is treated as
-// the full set.
+// A sprite program's `figure`: a switch on the instance's shape with a case
+// for each figure of `shapes` that calls its piece (`figure_<name>` of the
+// sprites piece), the droplet the default for every other number (without
+// the droplet, the last figure kept). The program draws instances whose
+// figure is in the set exactly as one of all the figures does, and pays
+// nothing for the others. An empty set is treated as the full set.
+std::string figure_dispatch(ShapeSet shapes);
+
+// The whole sprite module text: the sprites piece and the dispatch of
+// `shapes`.
 std::string sprite_shader_text(ShapeSet shapes);
 
 }  // namespace zuvano

@@ -16,10 +16,11 @@ using testing::validation_errors;
 TEST(Shaders, EveryProgramCompilesWithoutErrors) {
     const auto gpu = test_gpu();
     ASSERT_TRUE(gpu);
-    std::vector<std::pair<std::string_view, std::string_view>> pieces{{"sprites", SPRITES_PIECE}};
-    for (const PassPiece& piece : PASS_PIECES) pieces.emplace_back(piece.name, piece.text);
-    for (const auto& [name, piece] : pieces) {
-        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), shader_text(piece)); });
+    std::vector<std::pair<std::string_view, std::string>> programs{{"sprites", sprite_shader_text(kAllShapes)},
+                                                                   {"still", shader_text(STILL_PIECE)}};
+    for (const PassPiece& piece : PASS_PIECES) programs.emplace_back(piece.name, shader_text(piece.text));
+    for (const auto& [name, text] : programs) {
+        const std::string errors = validation_errors(*gpu, [&] { compile_wgsl(gpu->device.get(), text); });
         EXPECT_EQ(errors, "") << name;
     }
 }

@@ -37,11 +37,11 @@ fn curtain(col: Column, uv_y: f32, i: f32, ripple: f32) -> vec3f {
 }
 
 // The three curtains' columns at pixel px, computed here.
-fn columns_at(px: vec2f) -> array<Column, 3> {
+fn columns_at(px: vec2f) -> array<Column, CURTAINS> {
     let uv = px / g.size;
     let aspect = g.size.x / g.size.y;
-    var columns: array<Column, 3>;
-    for (var i = 0; i < 3; i++) {
+    var columns: array<Column, CURTAINS>;
+    for (var i = 0; i < i32(CURTAINS); i++) {
         columns[i] = curtain_column(uv.x, aspect, f32(i), g.time);
     }
     return columns;
@@ -77,12 +77,12 @@ fn visibility_of(px: vec2f, mask: u32) -> f32 {
         }
         let i = firstTrailingBit(m);
         m &= m - 1u;
-        vis = min(vis, smoothstep(-0.5, 0.5, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
+        vis = min(vis, smoothstep(-OCCLUDER_EDGE, OCCLUDER_EDGE, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
     }
     return vis;
 }
 
-fn aurora(px: vec2f, columns: array<Column, 3>, needs: Needs) -> vec4f {
+fn aurora(px: vec2f, columns: array<Column, CURTAINS>, needs: Needs) -> vec4f {
     let vis = visibility_of(px, needs.occluders);
     if (vis <= 0.0) {
         return vec4f(0.0);
@@ -101,25 +101,25 @@ fn aurora(px: vec2f, columns: array<Column, 3>, needs: Needs) -> vec4f {
 
     var c = vec3f(0.0);
     for (var once = 0u; once < needs.curtains; once++) {
-        if (uv.y < 0.55) {
-            for (var i = 0; i < 3; i++) {
+        if (uv.y < CURTAINS_END) {
+            for (var i = 0; i < i32(CURTAINS); i++) {
                 let fi = f32(i);
                 c += curtain(columns[i], uv.y, fi, ripple) * (0.85 - 0.2 * fi);
             }
-            c *= (1.0 - smoothstep(0.30, 0.52, uv.y)) * boost;
+            c *= (1.0 - smoothstep(0.30, CURTAINS_FADE_END, uv.y)) * boost;
         }
     }
 
     for (var once = 0u; once < needs.stars; once++) {
-        if (uv.y < 0.7) {
-            let cell = floor(px / (26.0 * s));
+        if (uv.y < STARS_END) {
+            let cell = floor(px / (STAR_CELL * s));
             let h = hash21(cell);
-            if (h > 0.86) {
-                let centre = (cell + vec2f(hash21(cell + 3.1), hash21(cell + 7.7))) * 26.0 * s;
+            if (h > STAR_THRESHOLD) {
+                let centre = (cell + vec2f(hash21(cell + STAR_X_SHIFT), hash21(cell + STAR_Y_SHIFT))) * STAR_CELL * s;
                 let r = length(px - centre) / s;
-                let size = 0.6 + fract(13.0 * h);
+                let size = STAR_SIZE_MIN + fract(13.0 * h);
                 let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
-                let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, 0.7, uv.y));
+                let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, STARS_END, uv.y));
                 c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
             }
         }
@@ -138,8 +138,8 @@ fn aurora(px: vec2f, columns: array<Column, 3>, needs: Needs) -> vec4f {
         let r = g.rects[k];
         let rad = min(g.occluder_radius, min(r.z * 0.5, r.w * 0.5));
         let dist_r = max(sd_round_rect(px, r, g.occluder_radius), 0.0);
-        let sides = 1.0 - smoothstep(r.y + rad, r.y + rad + 30.0 * s, px.y);
-        glow += exp(-dist_r / (12.0 * s)) * sides * (0.75 + 0.25 * sin(0.6 * t + 0.01 * r.x));
+        let sides = 1.0 - smoothstep(r.y + rad, r.y + rad + GLOW_SIDES * s, px.y);
+        glow += exp(-dist_r / (GLOW_LENGTH * s)) * sides * (0.75 + 0.25 * sin(0.6 * t + 0.01 * r.x));
     }
     c += vec3f(0.3, 0.95, 0.78) * min(glow, 1.2) * 0.5;
 
@@ -161,7 +161,7 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
 @fragment
 fn fs_columns(f: FsIn) -> @location(0) vec4u {
     let columns = columns_at(f.pos.xy);
-    let col = columns[min(u32(f.pos.y), 2u)];
+    let col = columns[min(u32(f.pos.y), CURTAINS - 1u)];
     return vec4u(bitcast<u32>(col.base), bitcast<u32>(col.rays), bitcast<u32>(col.breathe), 0u);
 }
 
@@ -184,8 +184,8 @@ fn vs_needs(@builtin(vertex_index) v: u32, @location(0) tile: vec4f, @location(1
 // The pixels read their columns from that target.
 @fragment
 fn fs_tiled(f: TileIn) -> @location(0) vec4f {
-    var columns: array<Column, 3>;
-    for (var i = 0; i < 3; i++) {
+    var columns: array<Column, CURTAINS>;
+    for (var i = 0; i < i32(CURTAINS); i++) {
         let bits = textureLoad(columns_tex, vec2i(i32(f.pos.x), i), 0);
         columns[i] = Column(bitcast<f32>(bits.x), bitcast<f32>(bits.y), bitcast<f32>(bits.z));
     }

@@ -30,11 +30,11 @@ struct FrostTerms {
 fn frost_terms(px: vec2f) -> FrostTerms {
     // Sampled before any early return: implicit derivatives need uniform flow.
     let ice = textureSample(grid_tex, grid_samp, px / g.size).r;
-    // Below 0.03 of ice the pixel is transparent whatever the noise: fbm is
+    // Below FROST_ICE_FLOOR of ice the pixel is transparent whatever the noise: fbm is
     // at most 1, so front stays under 0.28, where cover is 0 and the pixel
     // would leave below. Leaving before the occluder loop lets the software
     // rasteriser stop that loop after one pass for groups of such pixels.
-    if (ice < 0.03) {
+    if (ice < FROST_ICE_FLOOR) {
         return FrostTerms(0.0, 0.0, 0.0, 0.0);
     }
     let vis = visibility(px, 1000000.0);
@@ -62,8 +62,8 @@ fn frost_colour(px: vec2f, t: FrostTerms) -> vec4f {
     if (t.vis <= 0.0 || t.cover <= 0.001) {
         return vec4f(0.0);
     }
-    let tw = hash21(floor(px / (3.0 * g.scale)));
-    let sparkle = step(0.992, tw) * (0.5 + 0.5 * sin(3.0 * g.time + 40.0 * tw)) * t.cover;
+    let tw = hash21(floor(px / (TWINKLE_CELL * g.scale)));
+    let sparkle = step(TWINKLE_THRESHOLD, tw) * (0.5 + 0.5 * sin(3.0 * g.time + 40.0 * tw)) * t.cover;
     let a = (t.cover * (0.55 * t.c + t.haze + 0.03) + 0.7 * sparkle) * g.intensity;
     let colour = mix(vec3f(0.78, 0.89, 1.0), vec3f(1.0), clamp(0.6 * t.c + sparkle, 0.0, 1.0));
     return premul(colour, min(a, 0.85)) * t.vis;

@@ -12,7 +12,7 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
     if (occluded) {
         vis = visibility(px, 1000000.0);
     }
-    if (vis <= 0.0 || d < 0.01) {
+    if (vis <= 0.0 || d < MIST_DENSITY_FLOOR) {
         return vec4f(0.0);
     }
     let s = g.scale;

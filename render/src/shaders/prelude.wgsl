@@ -1,4 +1,4 @@
-// Shared by every program: the uniform block, the grid bindings, noise, the
+// Shared by every program, after the shared numbers: the uniform block, the grid bindings, noise, the
 // occluder test, premultiplied output, the full-screen triangle and the tile
 // quads that stand in for it.
 
@@ -11,8 +11,8 @@ struct Globals {
     occluder_count: u32,
     occluder_radius: f32,
     params: array<vec4f, 2>,
-    rects: array<vec4f, 32>,      // x, y, w, h in px, origin top left
-    occluders: array<vec4f, 32>,  // the Dock (or zeros), then windows front to back
+    rects: array<vec4f, MAX_OCCLUDERS>,      // x, y, w, h in px, origin top left
+    occluders: array<vec4f, MAX_OCCLUDERS>,  // the Dock (or zeros), then windows front to back
 };
 
 @group(0) @binding(0) var<uniform> g: Globals;
@@ -20,8 +20,8 @@ struct Globals {
 @group(0) @binding(2) var grid_samp: sampler;
 
 fn hash21(p: vec2f) -> f32 {
-    var q = fract(vec3f(p.x, p.y, p.x) * 0.1031);
-    let d = q.x * (q.y + 33.33) + q.y * (q.z + 33.33) + q.z * (q.x + 33.33);
+    var q = fract(vec3f(p.x, p.y, p.x) * HASH_SCALE);
+    let d = q.x * (q.y + HASH_OFFSET) + q.y * (q.z + HASH_OFFSET) + q.z * (q.x + HASH_OFFSET);
     q = q + d;
     return fract((q.x + q.y) * q.z);
 }
@@ -68,10 +68,10 @@ fn sd_round_rect(px: vec2f, r: vec4f, radius: f32) -> f32 {
 
 // How much of pixel px shows behind the first `layer` occluders.
 fn visibility(px: vec2f, layer: f32) -> f32 {
-    let n = min(g.occluder_count, u32(clamp(layer, 0.0, 32.0)));
+    let n = min(g.occluder_count, u32(clamp(layer, 0.0, f32(MAX_OCCLUDERS))));
     var vis = 1.0;
     for (var i = 0u; i < n; i++) {
-        vis = min(vis, smoothstep(-0.5, 0.5, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
+        vis = min(vis, smoothstep(-OCCLUDER_EDGE, OCCLUDER_EDGE, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
     }
     return vis;
 }

@@ -20,7 +20,7 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
     let floor_y = g.size.y;
     let depth = px.y - (floor_y - h);
     let sand_depth = px.y - (floor_y - sand);
-    if (sand_depth < -1.0 && (h < 1.5 * s || depth < -4.0 * s)) {
+    if (sand_depth < -TIDE_SAND_EDGE && (h < 1.5 * s || depth < -TIDE_FOAM_REACH * s)) {
         return vec4f(0.0);
     }
 
@@ -37,7 +37,7 @@ fn fs_main(f: FsIn) -> @location(0) vec4f {
         acc = vec4f(colour * a_s, a_s);
     }
 
-    if (h >= 1.5 * s && depth > -4.0 * s) {
+    if (h >= 1.5 * s && depth > -TIDE_FOAM_REACH * s) {
         let foam_line = 1.0 - smoothstep(0.0, 3.5 * s, abs(depth));
         let n = fbm(vec2f(px.x / (18.0 * s) - 0.6 * t, px.y / (9.0 * s)));
         let foam_body = smoothstep(0.55, 0.8, n) * (1.0 - smoothstep(0.0, 12.0 * s, depth)) * step(0.0, depth);

@@ -1,0 +1,160 @@
+#include "rules/pass_tiles.hpp"
+
+#include "rules/aurora_tiles.hpp"
+#include "rules/tile_geometry.hpp"
+#include "shaders.hpp"
+#include "wgsl_numbers.hpp"
+
+namespace zuvano {
+
+namespace {
+
+using namespace wgsl;
+
+// The largest grid byte (b reads as b / 255) below a pass's floor: at or
+// below it a pixel is transparent. A linear blend of the grid is never above
+// its largest neighbour.
+constexpr std::uint8_t byte_below(double floor) { return static_cast<std::uint8_t>(floor * 255.0); }
+constexpr std::uint8_t kFrostIceFloor = byte_below(FROST_ICE_FLOOR);
+constexpr std::uint8_t kMistDensityFloor = byte_below(MIST_DENSITY_FLOOR);
+static_assert(kFrostIceFloor == 7 && kFrostIceFloor / 255.0 < FROST_ICE_FLOOR);
+static_assert(kMistDensityFloor == 2 && kMistDensityFloor / 255.0 < MIST_DENSITY_FLOOR);
+
+std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, const Centres& c) {
+    return grid_max(grid, stretched_cells(grid, area, c));
+}
+
+// Whether every pixel centre of the tile lies inside one occluder deep enough
+// for the occluder test to give 0: at least the rounding radius and half a
+// pixel in from every edge.
+bool hidden_by_occluder(const Frame& frame, const Centres& c) {
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& o = frame.occluders[i];
+        const double radius = std::min<double>(frame.corner_radius, std::min(o.w, o.h) * 0.5);
+        const double inset = std::max(radius, 0.0) + kSlack;
+        if (c.x0 >= o.x + inset && c.x1 <= double(o.x) + o.w - inset && c.y0 >= o.y + inset &&
+            c.y1 <= double(o.y) + o.h - inset) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tide: nothing is drawn above both the sand and the water (with its foam
+// line TIDE_FOAM_REACH points above it). Column k of the grid lies at x = k × spacing.
+bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const Centres& c) {
+    const double band = frame.params[1];
+    const double spacing = frame.params[2];
+    const double s = area.scale;
+    if (!(spacing > 0.0) || !(band >= 0.0) || !std::isfinite(s) || !std::isfinite(band)) return true;
+    // Both rows: the water's height and the sand's.
+    const std::uint8_t top = grid_max(grid, sampled_cells(grid, c.x0 / spacing, c.x1 / spacing, 0.0, double(grid.rows)));
+    const double tallest = top / 255.0 * band;
+    const double floor_y = area.h;
+    const bool above_sand = c.y1 - (floor_y - tallest) < -TIDE_SAND_EDGE - kSlack;
+    const bool above_water = c.y1 - (floor_y - tallest) < -TIDE_FOAM_REACH * s - kSlack;
+    return !(above_sand && above_water);
+}
+
+// Beyond this, in pixels, occluder coordinates count as unknown: float
+// rounding in the shader's distance could then exceed the slack.
+constexpr double kFarCoordinate = 1 << 20;
+
+}  // namespace
+
+bool has_fullscreen_pass(FrameMode mode) { return pass_piece(mode) != nullptr; }
+
+bool tile_may_draw(const Frame& frame, const GridView& grid, const PassArea& area, const PixelRect& tile) {
+    if (!has_fullscreen_pass(frame.mode) || tile.w == 0 || tile.h == 0 || area.w == 0 || area.h == 0) return false;
+    const Centres c = centres(tile);
+    if (hidden_by_occluder(frame, c)) return false;
+    switch (frame.mode) {
+        case FrameMode::Frost:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kFrostIceFloor;
+        case FrameMode::Mist:
+            return !grid_known(grid) || stretched_grid_max(grid, area, c) > kMistDensityFloor;
+        case FrameMode::Tide:
+            return !grid_known(grid) || tide_may_draw(frame, grid, area, c);
+        case FrameMode::Aurora:
+            return aurora_may_draw(frame, area, tile);
+        default:
+            return true;
+    }
+}
+
+std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
+    std::vector<PixelRect> tiles;
+    if (!has_fullscreen_pass(frame.mode)) return tiles;
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (tile_may_draw(frame, grid, area, tile)) add_tile(tiles, tile);
+    });
+    stack_rows(tiles);
+    return tiles;
+}
+
+bool has_open_variant(FrameMode mode) { return mode == FrameMode::Mist; }
+
+// Frost's tiled pass also draws its twinkling cells over the still picture.
+bool pass_replaces_target(FrameMode mode) { return mode == FrameMode::Mist; }
+
+bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
+    // Outside the rectangle by a pixel distance D along either axis, the
+    // rounded rectangle's signed distance is at least D whatever its corner
+    // radius (for a finite radius and sizes of 0 or more), and the edge ramp
+    // gives exactly 1 from half a pixel out.
+    if (!std::isfinite(frame.corner_radius)) return false;
+    const Centres c = centres(tile);
+    const double reach = OCCLUDER_EDGE + kSlack;
+    const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& o = frame.occluders[i];
+        const bool known = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h) &&
+                           o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
+                           std::abs(o.y) + o.h < kFarCoordinate;
+        if (!known) return false;
+        const double dx = std::max(double(o.x) - c.x1, c.x0 - (double(o.x) + o.w));
+        const double dy = std::max(double(o.y) - c.y1, c.y0 - (double(o.y) + o.h));
+        if (!(std::max(dx, dy) >= reach)) return false;
+    }
+    return true;
+}
+
+PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area) {
+    PassTiles out;
+    std::vector<PixelRect> near, edged;
+    if (!has_fullscreen_pass(frame.mode)) return out;
+    // A row's tiles along the edges again in finer squares, row by row of
+    // them: those hidden or clear at that size are left out or drawn open.
+    const auto split_edged = [&] {
+        if (edged.empty()) return;
+        const std::uint32_t y = edged.front().y, bottom = y + edged.front().h;
+        for (std::uint32_t sy = y; sy < bottom; sy += kEdgeTile) {
+            for (const PixelRect& t : edged) {
+                for (std::uint32_t sx = t.x; sx < t.x + t.w; sx += kEdgeTile) {
+                    const PixelRect fine{sx, sy, std::min(kEdgeTile, t.x + t.w - sx), std::min(kEdgeTile, bottom - sy)};
+                    if (!tile_may_draw(frame, grid, area, fine)) continue;
+                    add_tile(tile_clear_of_occluders(frame, fine) ? out.rects : near, fine);
+                }
+            }
+        }
+        edged.clear();
+    };
+    for_each_tile(area, [&](const PixelRect& tile) {
+        if (!edged.empty() && edged.front().y != tile.y) split_edged();
+        if (!tile_may_draw(frame, grid, area, tile)) return;
+        if (tile_clear_of_occluders(frame, tile)) {
+            add_tile(out.rects, tile);
+        } else {
+            edged.push_back(tile);
+        }
+    });
+    split_edged();
+    stack_rows(out.rects);
+    stack_rows(near);
+    out.open = out.rects.size();
+    out.rects.insert(out.rects.end(), near.begin(), near.end());
+    return out;
+}
+
+}  // namespace zuvano
