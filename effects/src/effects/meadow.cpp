@@ -560,17 +560,9 @@ void MeadowEffect::step_butterfly(const Scene& scene, float dt) {
 
         if (!b.visiting && b.age <= b.life && rng.next_f32() < 0.15f * dt) {
             const auto inviting = [](const Flower& f) { return f.growth > 0.8f && f.kind != FlowerKind::Clover; };
-            const auto n = static_cast<std::uint64_t>(std::count_if(flowers.begin(), flowers.end(), inviting));
-            if (n > 0) {
-                std::uint64_t pick = rng.below(n);
-                for (std::size_t i = 0; i < flowers.size(); ++i) {
-                    if (!inviting(flowers[i])) continue;
-                    if (pick-- == 0) {
-                        b.visiting = true;
-                        b.flower = i;
-                        break;
-                    }
-                }
+            if (const std::optional<std::size_t> i = rng.pick(flowers, inviting)) {
+                b.visiting = true;
+                b.flower = *i;
             }
         }
         if (b.visiting) {

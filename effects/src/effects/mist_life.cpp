@@ -133,18 +133,10 @@ void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
     const float s = m_scale;
     if (static_cast<float>(mushrooms.size()) >= std::floor(6.0f + 14.0f * intensity)) return;
 
-    std::size_t candidates = 0;
-    for (const Surface& t : scene.tops) candidates += t.id != kDockSurface && t.x1 - t.x0 > 40.0f * s;
-    if (candidates == 0) return;
-    std::uint64_t pick = rng.below(candidates);
-    const Surface* chosen = nullptr;
-    for (const Surface& t : scene.tops) {
-        if (t.id == kDockSurface || !(t.x1 - t.x0 > 40.0f * s)) continue;
-        if (pick-- == 0) {
-            chosen = &t;
-            break;
-        }
-    }
+    const std::optional<std::size_t> picked =
+        rng.pick(scene.tops, [&](const Surface& t) { return t.id != kDockSurface && t.x1 - t.x0 > 40.0f * s; });
+    if (!picked) return;
+    const Surface* chosen = &scene.tops[*picked];
     const std::optional<Rect> rect = scene.surface_rect(chosen->id);
     if (!rect) return;
 
