@@ -155,6 +155,7 @@ private:
     void slump();
     void spawn_flakes(const Scene& scene, float dt);
 
+    void render_grid(Frame& frame) const;
     void render_caps(const Scene& scene, Frame& frame);
     void render_heap(const Scene& scene, Frame& frame) const;
 
