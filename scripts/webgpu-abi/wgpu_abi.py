@@ -206,7 +206,8 @@ class _Cursor:
         self.p += n
         return v
 
-    def uleb(self):
+    def _leb(self):
+        """A LEB128 number's bits, how many there are, and its last byte."""
         v = shift = 0
         while True:
             b = self.d[self.p]
@@ -214,19 +215,14 @@ class _Cursor:
             v |= (b & 0x7F) << shift
             shift += 7
             if b < 0x80:
-                return v
+                return v, shift, b
+
+    def uleb(self):
+        return self._leb()[0]
 
     def sleb(self):
-        v = shift = 0
-        while True:
-            b = self.d[self.p]
-            self.p += 1
-            v |= (b & 0x7F) << shift
-            shift += 7
-            if b < 0x80:
-                if b & 0x40:
-                    v -= 1 << shift
-                return v
+        v, shift, last = self._leb()
+        return v - (1 << shift) if last & 0x40 else v
 
     def cstr(self):
         end = self.d.index(b"\0", self.p)
