@@ -150,6 +150,9 @@ private:
 
     // Phase 6 pieces (frost_snow.cpp).
     void follow_owners(const Scene& scene, float dt);
+    void track_cap_owners(const Scene& scene);
+    void drop_removed_caps(float s);
+    void shake_dragged_caps(const Scene& scene, float dt);
     void make_caps(const Scene& scene, float dt);
     void push_snow(const Scene& scene, float dt);
     void slump();
