@@ -145,6 +145,12 @@ constexpr float kSitMin = 3.0f;           // s
 constexpr float kSitSpread = 4.0f;
 constexpr float kStartle = 40.0f;         // a cursor this close startles it off its flower
 constexpr float kTakeOffSpeed = 80.0f;
+constexpr float kButterflySize = 13.0f;
+constexpr float kMaxBank = 0.4f;          // rad it tilts into sideways flight
+constexpr float kSittingFlaps = 2.0f;     // wing beats per s of age while sitting,
+constexpr float kFlyingFlaps = 14.0f;     // and flying
+constexpr float kLambSize = 22.0f;
+constexpr float kLambCentre = 17.6f;      // above the floor
 
 // What the sprite shader makes of a Flower sprite: seed 100 × kind +
 // variation; grass tufts from 400; aux 2 draws the seed ball.
@@ -756,11 +762,11 @@ void MeadowEffect::burst_seeds(const Scene& scene) {
 // ---------------------------------------------------------------------------
 // Render
 
-void MeadowEffect::render(const Scene& scene, Frame& frame) {
+// Grass tufts along the visible floor, a column apart, as tall as their
+// column has grown back.
+void MeadowEffect::render_grass(const Scene& scene, Frame& frame) const {
     const float scale = scene.scale;
     const float H = scene.height;
-    frame.mode = FrameMode::None;
-
     const float column = std::max(grass_spacing, 1.0f);
     for (const Surface& top : scene.tops) {
         if (top.id != kFloorSurface) continue;
@@ -781,6 +787,13 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
                                        .layer = kBehindEverything});
         }
     }
+}
+
+void MeadowEffect::render(const Scene& scene, Frame& frame) {
+    const float scale = scene.scale;
+    const float H = scene.height;
+    frame.mode = FrameMode::None;
+    render_grass(scene, frame);
 
     for (const Flower& f : flowers) {
         if (!(f.growth >= 0.05f)) continue;
@@ -797,8 +810,8 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
 
     if (lamb) {
         const Lamb& l = *lamb;
-        frame.instances.push_back({.pos = {l.x, H - 17.6f * scale},
-                                   .size = 22.0f * scale,
+        frame.instances.push_back({.pos = {l.x, H - kLambCentre * scale},
+                                   .size = kLambSize * scale,
                                    .color = {1.0f, 1.0f, 1.0f, 1.0f},
                                    .shape = Shape::Lamb,
                                    .seed = l.dir,
@@ -809,12 +822,12 @@ void MeadowEffect::render(const Scene& scene, Frame& frame) {
     if (butterfly) {
         const Butterfly& b = *butterfly;
         frame.instances.push_back({.pos = {b.x, b.y},
-                                   .size = 13.0f * scale,
-                                   .rot = std::clamp(b.vx / (300.0f * scale), -0.4f, 0.4f),
+                                   .size = kButterflySize * scale,
+                                   .rot = std::clamp(b.vx / (300.0f * scale), -kMaxBank, kMaxBank),
                                    .color = {1.0f, 1.0f, 1.0f, 1.0f},
                                    .shape = Shape::Butterfly,
                                    .seed = b.seed,
-                                   .aux = b.rest > 0.0f ? b.age * 2.0f : b.age * 14.0f,
+                                   .aux = b.rest > 0.0f ? b.age * kSittingFlaps : b.age * kFlyingFlaps,
                                    .layer = kBehindEverything});
     }
 

@@ -171,6 +171,7 @@ private:
     void sit_butterfly(const Scene& scene, Butterfly& b, float dt);
     static Vec2 flower_head(const Scene& scene, const Flower& f, float sway_shift);
     void burst_seeds(const Scene& scene);
+    void render_grass(const Scene& scene, Frame& frame) const;
     // Removes the flowers `remove` picks, keeping the butterfly's flower index
     // pointing at the same flower (or at none when its flower goes).
     template <typename Pred>
