@@ -147,8 +147,8 @@ constexpr float kStartle = 40.0f;         // a cursor this close startles it off
 constexpr float kTakeOffSpeed = 80.0f;
 constexpr float kButterflySize = 13.0f;
 constexpr float kMaxBank = 0.4f;          // rad it tilts into sideways flight
-constexpr float kSittingFlaps = 2.0f;     // wing beats per s of age while sitting,
-constexpr float kFlyingFlaps = 14.0f;     // and flying
+constexpr float kSittingFlaps = 2.0f;     // wing phase per s while sitting,
+constexpr float kFlyingFlaps = 14.0f;     // and while flying
 constexpr float kLambSize = 22.0f;
 constexpr float kLambCentre = 17.6f;      // above the floor
 
@@ -402,7 +402,8 @@ void MeadowEffect::step_resting(const Scene& scene, DandelionSeed& s, std::size_
     if (moved || uncovered) {
         const Vec2 shift = recorded_move(scene, s.surface);
         const float span = std::max(dt, 0.001f);
-        const Vec2 base = capped({kWindowThrow * shift.x / span, kWindowThrow * shift.y / span}, kThrowMaxSpeed * scale);
+        const Vec2 base =
+            capped({kWindowThrow * shift.x / span, kWindowThrow * shift.y / span}, kThrowMaxSpeed * scale);
         const Vec2 kv = kick(scale);
         take_off(s, {base.x + kv.x, base.y + kv.y});
         return;
@@ -486,7 +487,8 @@ void MeadowEffect::sweep(const Scene& scene, DandelionSeed& s) {
     }
     const Vec2 away = normalized({s.x - c.x, s.y - c.y});
     const Vec2 along = normalized(scene.cursor_velocity);
-    const Vec2 dir = normalized({kSweepAway * away.x + kSweepAlong * along.x, kSweepAway * away.y + kSweepAlong * along.y});
+    const Vec2 dir =
+        normalized({kSweepAway * away.x + kSweepAlong * along.x, kSweepAway * away.y + kSweepAlong * along.y});
     const float falloff = 1.0f - d / reach;
     const float speed = cursor_speed(scene);
     const Vec2 v = capped({s.vx + dir.x * falloff * speed * kSweepShare, s.vy + dir.y * falloff * speed * kSweepShare},
