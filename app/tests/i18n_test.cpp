@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "clock.hpp"
 #include "effect.hpp"
 #include "prefs.hpp"
+#include "season.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {

@@ -2,7 +2,9 @@
 // 64-bit state, so an effect's behaviour depends only on its seed and inputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace zuvano {
 
@@ -28,6 +30,22 @@ struct Rng {
 
     // An index in 0..n-1 (plain remainder); n must be at least 1.
     std::uint64_t below(std::uint64_t n) { return next_u64() % n; }
+
+    // The index of the n-th item that `matches`, n drawn with `below` over the
+    // count of matching items; none, and no draw taken, when nothing matches.
+    template <typename Items, typename Pred>
+    std::optional<std::size_t> pick(const Items& items, Pred matches) {
+        std::uint64_t count = 0;
+        for (const auto& item : items) count += matches(item) ? 1u : 0u;
+        if (count == 0) return std::nullopt;
+        std::uint64_t n = below(count);
+        std::size_t i = 0;
+        for (const auto& item : items) {
+            if (matches(item) && n-- == 0) return i;
+            ++i;
+        }
+        return std::nullopt;  // not reached
+    }
 };
 
 }  // namespace zuvano

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "effect.hpp"
 #include "noise.hpp"
@@ -71,6 +73,32 @@ TEST(Rng, RangeRoundsTheSpanToSinglePrecision) {
 TEST(Rng, BelowIsThePlainRemainder) {
     Rng a{5}, b{5};
     for (std::uint64_t n : {1ull, 2ull, 7ull, 1000ull}) EXPECT_EQ(a.below(n), b.next_u64() % n);
+}
+
+TEST(Rng, PickTakesTheDrawnMatchInOrder) {
+    // The draw counts matching items only: with three even numbers at indices
+    // 1, 3 and 5, below(3) chooses among those indices.
+    const std::vector<int> items = {1, 2, 3, 4, 5, 6, 7};
+    const auto even = [](int v) { return v % 2 == 0; };
+    const std::size_t even_at[] = {1, 3, 5};
+    for (std::uint64_t seed : {0ull, 5ull, 77ull, 123456789ull}) {
+        Rng rng{seed}, twin{seed};
+        for (int i = 0; i < 20; ++i) {
+            const std::optional<std::size_t> picked = rng.pick(items, even);
+            ASSERT_TRUE(picked.has_value());
+            EXPECT_EQ(*picked, even_at[twin.below(3)]) << seed;
+        }
+    }
+}
+
+TEST(Rng, PickWithoutAMatchTakesNoDraw) {
+    const std::vector<int> none = {1, 3, 5};
+    const std::vector<int> empty;
+    const auto even = [](int v) { return v % 2 == 0; };
+    Rng rng{42};
+    EXPECT_EQ(rng.pick(none, even), std::nullopt);
+    EXPECT_EQ(rng.pick(empty, even), std::nullopt);
+    EXPECT_EQ(rng.state, 42u);
 }
 
 TEST(Noise1, PinnedValues) {

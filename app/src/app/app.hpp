@@ -25,7 +25,6 @@
 #include "app/graphics.hpp"
 #include "app/layer_rules.hpp"
 #include "app/policy.hpp"
-#include "clock.hpp"
 #include "effect.hpp"
 #include "frame.hpp"
 #include "i18n.hpp"
@@ -34,6 +33,7 @@
 #include "platform/hotkey.hpp"
 #include "platform/platform.hpp"
 #include "prefs.hpp"
+#include "season.hpp"
 
 namespace zuvano {
 

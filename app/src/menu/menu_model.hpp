@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
 #include "effect.hpp"
 #include "i18n.hpp"
 #include "prefs.hpp"
+#include "season.hpp"
 
 namespace zuvano {
 

@@ -138,13 +138,27 @@ private:
     void step_icicles(const Scene& scene, float dt);
     void step_drops_and_shards(const Scene& scene, float dt);
 
+    // Phase 7 and 8 pieces (frost_ice.cpp).
+    void start_plow(const Scene& scene, float dt);
+    void drive_plow(const Scene& scene, float dt);
+    int scoop_floor(Plow& p, float lo, float hi, float front, float s);
+    void throw_clumps(int throws, float front, float T, float dir, float s, float H);
+    void release_icicles(const Scene& scene, float dt);
+    void shatter_falling_icicles(float s);
+    void start_icicles(const Scene& scene, float dt);
+    void melt_and_grow_icicles(const Scene& scene, float dt);
+
     // Phase 6 pieces (frost_snow.cpp).
     void follow_owners(const Scene& scene, float dt);
+    void track_cap_owners(const Scene& scene);
+    void drop_removed_caps(float s);
+    void shake_dragged_caps(const Scene& scene, float dt);
     void make_caps(const Scene& scene, float dt);
     void push_snow(const Scene& scene, float dt);
     void slump();
     void spawn_flakes(const Scene& scene, float dt);
 
+    void render_grid(Frame& frame) const;
     void render_caps(const Scene& scene, Frame& frame);
     void render_heap(const Scene& scene, Frame& frame) const;
 

@@ -42,96 +42,9 @@ float plow_heap(float carried, float scale) {
 float plow_size(float scale) { return kPlowSize * scale; }
 
 void FrostEffect::step_plow(const Scene& scene, float dt) {
+    if (!plow) start_plow(scene, dt);
+    if (plow) drive_plow(scene, dt);
     const float s = scene.scale;
-    const float W = scene.width;
-    const float H = scene.height;
-    const float S = plow_size(s);
-    if (!plow) {
-        plow_timer -= dt;
-        bool start = false;
-        if (plow_requested) {
-            plow_requested = false;
-            start = true;
-        } else if (plow_timer <= 0.0f && snow.auto_plow) {
-            start = floor_fill(scene) >= kPlowFill;
-        }
-        if (start) {
-            const float r = rng.next_f32();
-            Plow p;
-            p.direction = r < 0.5f ? 1.0f : -1.0f;
-            p.x = r < 0.5f ? -1.2f * S : W + 1.2f * S;
-            p.speed = kPlowSpeed * s;
-            plow = p;
-        }
-    }
-    if (plow) {
-        Plow& p = *plow;
-        const float dir = p.direction;
-        const float x1 = p.x + p.speed * dir * dt;
-        const float front0 = p.x + S * dir;
-        const float front1 = x1 + S * dir;
-        const float lo = std::min(front0, front1);
-        const float hi = std::max(front0, front1);
-        int throws = 0;
-        if (Cap* floor = caps.find(kFloorSurface)) {
-            for (std::size_t k = 0; k < floor->slots.size(); ++k) {
-                const float sk = floor->owner.x + static_cast<float>(k) * caps.spacing;
-                float& slot = floor->slots[k];
-                if (lo <= sk && sk < hi && slot > 0.0f) {
-                    const float scoop = kScoop * slot;
-                    p.carried += scoop * caps.spacing;
-                    slot -= scoop;
-                    if (scoop > 2.0f * s) ++throws;
-                } else if ((sk - front1) * dir < 0.0f) {
-                    slot = std::min(slot, kPlowLeaves * s);
-                }
-            }
-        }
-        const float T = plow_heap(p.carried, s);
-        for (int i = 0; i < std::min(throws, kMaxThrows); ++i) {
-            if (!(rng.next_f32() < 0.6f)) continue;
-            const float u2 = rng.next_f32();
-            const float u3 = rng.next_f32();
-            const float u4 = rng.next_f32();
-            const float u5 = rng.next_f32();
-            const float u6 = rng.next_f32();
-            if (clumps.size() >= kMaxClumps) continue;
-            Clump c;
-            c.x = front1 + u2 * T * dir;
-            c.y = H - (0.5f + 0.5f * u3) * T;
-            c.vx = (40.0f + 100.0f * u4) * dir * s;
-            c.vy = -(80.0f + 120.0f * u5) * s;
-            c.size = (1.5f + 2.0f * u6) * s;
-            c.life = c.life0 = kClumpLife;
-            c.layer = kBehindEverything;
-            clumps.push_back(c);
-        }
-        p.puff_accumulator += kPuffRate * dt;
-        while (p.puff_accumulator >= 1.0f) {
-            p.puff_accumulator -= 1.0f;
-            if (puffs.size() >= kMaxPuffs) continue;
-            const float u1 = rng.next_f32();
-            const float u2 = rng.next_f32();
-            PlowPuff puff;
-            puff.x = x1 - 0.55f * S * dir;
-            puff.y = H - 40.0f * s;
-            puff.vx = -dir * (5.0f + 20.0f * u1) * s;
-            puff.vy = -(25.0f + 20.0f * u2) * s;
-            puff.size = 3.0f * s;
-            puff.life = puff.life0 = kPuffLife;
-            puff.layer = kBehindEverything;
-            puffs.push_back(puff);
-        }
-        // Puffs move below; the run ends once the truck and its heap are off
-        // the far edge.
-        const bool gone = dir > 0.0f ? x1 - S > W + 2.0f * T : x1 + S < -2.0f * T;
-        if (gone) {
-            plow.reset();
-            plow_timer = kPlowRest;
-        } else {
-            p.x = x1;
-        }
-    }
     for (PlowPuff& puff : puffs) {
         puff.x += puff.vx * dt;
         puff.y += puff.vy * dt;
@@ -139,6 +52,115 @@ void FrostEffect::step_plow(const Scene& scene, float dt) {
         puff.life -= dt;
     }
     std::erase_if(puffs, [](const PlowPuff& puff) { return !(puff.life > 0.0f); });
+}
+
+// A run starts when asked for, or on its own once the rest is over and the
+// floor cap is deep enough; it comes in from a side chosen at random.
+void FrostEffect::start_plow(const Scene& scene, float dt) {
+    const float S = plow_size(scene.scale);
+    plow_timer -= dt;
+    bool start = false;
+    if (plow_requested) {
+        plow_requested = false;
+        start = true;
+    } else if (plow_timer <= 0.0f && snow.auto_plow) {
+        start = floor_fill(scene) >= kPlowFill;
+    }
+    if (start) {
+        const float r = rng.next_f32();
+        Plow p;
+        p.direction = r < 0.5f ? 1.0f : -1.0f;
+        p.x = r < 0.5f ? -1.2f * S : scene.width + 1.2f * S;
+        p.speed = kPlowSpeed * scene.scale;
+        plow = p;
+    }
+}
+
+// One step of the running plow: the blade scoops the floor cap, throws clumps
+// ahead of the heap and puffs exhaust; the run ends off the far edge.
+void FrostEffect::drive_plow(const Scene& scene, float dt) {
+    const float s = scene.scale;
+    const float W = scene.width;
+    const float H = scene.height;
+    const float S = plow_size(s);
+    Plow& p = *plow;
+    const float dir = p.direction;
+    const float x1 = p.x + p.speed * dir * dt;
+    const float front0 = p.x + S * dir;
+    const float front1 = x1 + S * dir;
+    const int throws = scoop_floor(p, std::min(front0, front1), std::max(front0, front1), front1, s);
+    const float T = plow_heap(p.carried, s);
+    throw_clumps(std::min(throws, kMaxThrows), front1, T, dir, s, H);
+    p.puff_accumulator += kPuffRate * dt;
+    while (p.puff_accumulator >= 1.0f) {
+        p.puff_accumulator -= 1.0f;
+        if (puffs.size() >= kMaxPuffs) continue;
+        const float u1 = rng.next_f32();
+        const float u2 = rng.next_f32();
+        PlowPuff puff;
+        puff.x = x1 - 0.55f * S * dir;
+        puff.y = H - 40.0f * s;
+        puff.vx = -dir * (5.0f + 20.0f * u1) * s;
+        puff.vy = -(25.0f + 20.0f * u2) * s;
+        puff.size = 3.0f * s;
+        puff.life = puff.life0 = kPuffLife;
+        puff.layer = kBehindEverything;
+        puffs.push_back(puff);
+    }
+    // Puffs move after this; the run ends once the truck and its heap are off
+    // the far edge.
+    const bool gone = dir > 0.0f ? x1 - S > W + 2.0f * T : x1 + S < -2.0f * T;
+    if (gone) {
+        plow.reset();
+        plow_timer = kPlowRest;
+    } else {
+        p.x = x1;
+    }
+}
+
+// The blade sweeping from lo to hi takes most of each floor slot it passes
+// into the plow's load and leaves a thin layer behind it. Returns how many
+// slots gave enough snow to throw a clump.
+int FrostEffect::scoop_floor(Plow& p, float lo, float hi, float front, float s) {
+    int throws = 0;
+    Cap* floor = caps.find(kFloorSurface);
+    if (!floor) return throws;
+    for (std::size_t k = 0; k < floor->slots.size(); ++k) {
+        const float sk = floor->owner.x + static_cast<float>(k) * caps.spacing;
+        float& slot = floor->slots[k];
+        if (lo <= sk && sk < hi && slot > 0.0f) {
+            const float scoop = kScoop * slot;
+            p.carried += scoop * caps.spacing;
+            slot -= scoop;
+            if (scoop > 2.0f * s) ++throws;
+        } else if ((sk - front) * p.direction < 0.0f) {
+            slot = std::min(slot, kPlowLeaves * s);
+        }
+    }
+    return throws;
+}
+
+// Clumps thrown up from the front of a heap `T` high; each throw takes its
+// draws even when the clump list is full.
+void FrostEffect::throw_clumps(int throws, float front, float T, float dir, float s, float H) {
+    for (int i = 0; i < throws; ++i) {
+        if (!(rng.next_f32() < 0.6f)) continue;
+        const float u2 = rng.next_f32();
+        const float u3 = rng.next_f32();
+        const float u4 = rng.next_f32();
+        const float u5 = rng.next_f32();
+        const float u6 = rng.next_f32();
+        if (clumps.size() >= kMaxClumps) continue;
+        Clump c;
+        c.x = front + u2 * T * dir;
+        c.y = H - (0.5f + 0.5f * u3) * T;
+        c.vx = (40.0f + 100.0f * u4) * dir * s;
+        c.vy = -(80.0f + 120.0f * u5) * s;
+        c.size = (1.5f + 2.0f * u6) * s;
+        c.life = c.life0 = kClumpLife;
+        c.layer = kBehindEverything;
+        clumps.push_back(c);
+    }
 }
 
 float FrostEffect::floor_fill(const Scene& scene) const {
@@ -163,10 +185,17 @@ float FrostEffect::floor_fill(const Scene& scene) const {
 }
 
 void FrostEffect::step_icicles(const Scene& scene, float dt) {
+    release_icicles(scene, dt);
+    shatter_falling_icicles(scene.scale);
+    if (snow.icicles) start_icicles(scene, dt);
+    melt_and_grow_icicles(scene, dt);
+}
+
+// 8a. Icicles follow their owner; they come loose when it moves fast and fall
+// when it vanishes or changes size. What falls goes to `m_falling`.
+void FrostEffect::release_icicles(const Scene& scene, float dt) {
     const float s = scene.scale;
     m_falling.clear();
-    // 8a. Follow the owner; come loose when it moves fast, fall when it
-    // vanishes or changes size.
     std::erase_if(icicles, [&](Icicle& ice) {
         const Rect o = ice.owner;
         const std::optional<Rect> now = scene.surface_rect(ice.id);
@@ -188,7 +217,10 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
                              kBehindEverything});
         return true;
     });
-    // 8b. Loose icicles become shards; stubs vanish.
+}
+
+// 8b. Loose icicles become shards; stubs vanish.
+void FrostEffect::shatter_falling_icicles(float s) {
     for (const FallingIcicle& f : m_falling) {
         if (!(f.length > 2.0f * s)) continue;
         float vx = f.vx;
@@ -216,35 +248,43 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
         shard.layer = f.layer;
         shards.push_back(shard);
     }
+}
+
+// 8c. New icicles along the visible bottoms, up to a count per window.
+void FrostEffect::start_icicles(const Scene& scene, float dt) {
+    const float s = scene.scale;
     const bool early = early_time < kEarlySeconds;
-    // 8c. New icicles along the visible bottoms, up to a count per window.
-    if (snow.icicles) {
-        for (const Surface& bottom : scene.bottoms) {
-            const std::optional<Rect> owner = scene.surface_rect(bottom.id);
-            if (!owner) continue;
-            const Rect& o = *owner;
-            const std::uint32_t limit =
-                saturate_cast<std::uint32_t>((intensity * 0.6f + 0.4f) * o.w / (34.0f * s));
-            const auto same = [&](const Icicle& ice) { return ice.id == bottom.id; };
-            if (static_cast<std::size_t>(std::count_if(icicles.begin(), icicles.end(), same)) >= limit) continue;
-            const float chance = dt * (early ? 12.0f : 1.5f);
-            if (!(rng.next_f32() < chance)) continue;
-            const float lo = std::max(bottom.x0, o.x + corner_radius + 3.0f * s);
-            const float hi = std::max(std::min(bottom.x1, o.x + o.w - corner_radius - 3.0f * s), lo);
-            const float r2 = rng.next_f32();
-            const float r3 = rng.next_f32();
-            const float r4 = rng.next_f32();
-            Icicle ice;
-            ice.owner = o;
-            ice.id = bottom.id;
-            ice.x_offset = lo + r2 * (hi - lo) - o.x;
-            ice.length = 0.0f;
-            ice.max_length = (30.0f * (r3 * r3) + 6.0f) * s;
-            ice.seed = 100.0f * r4;
-            icicles.push_back(ice);
-        }
+    for (const Surface& bottom : scene.bottoms) {
+        const std::optional<Rect> owner = scene.surface_rect(bottom.id);
+        if (!owner) continue;
+        const Rect& o = *owner;
+        const std::uint32_t limit =
+            saturate_cast<std::uint32_t>((intensity * 0.6f + 0.4f) * o.w / (34.0f * s));
+        const auto same = [&](const Icicle& ice) { return ice.id == bottom.id; };
+        if (static_cast<std::size_t>(std::count_if(icicles.begin(), icicles.end(), same)) >= limit) continue;
+        const float chance = dt * (early ? 12.0f : 1.5f);
+        if (!(rng.next_f32() < chance)) continue;
+        const float lo = std::max(bottom.x0, o.x + corner_radius + 3.0f * s);
+        const float hi = std::max(std::min(bottom.x1, o.x + o.w - corner_radius - 3.0f * s), lo);
+        const float r2 = rng.next_f32();
+        const float r3 = rng.next_f32();
+        const float r4 = rng.next_f32();
+        Icicle ice;
+        ice.owner = o;
+        ice.id = bottom.id;
+        ice.x_offset = lo + r2 * (hi - lo) - o.x;
+        ice.length = 0.0f;
+        ice.max_length = (30.0f * (r3 * r3) + 6.0f) * s;
+        ice.seed = 100.0f * r4;
+        icicles.push_back(ice);
     }
-    // 8d. Melt near the cursor (dripping), otherwise grow.
+}
+
+// 8d. Icicles melt near the cursor, dripping, and grow otherwise; 8e. the
+// drops from the melting tips.
+void FrostEffect::melt_and_grow_icicles(const Scene& scene, float dt) {
+    const float s = scene.scale;
+    const bool early = early_time < kEarlySeconds;
     m_drop_tips.clear();
     const float growth_rate = (1.5f * intensity + 1.2f) * s * dt * (early ? 4.0f : 1.0f);
     for (Icicle& ice : icicles) {
@@ -259,7 +299,6 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
             ice.length = std::min(ice.length + growth_rate, ice.max_length);
         }
     }
-    // 8e. Drops from the melting tips.
     for (const CellPoint& tip : m_drop_tips) {
         if (drops.size() >= kMaxDrops) break;
         Drop drop;

@@ -16,19 +16,7 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
     frame.mode = FrameMode::Frost;
     frame.params[0] = 0.45f * intensity + 0.55f;
     frame.params[1] = live.cell;
-
-    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
-    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
-    // One byte per cell, rounded to the nearest of 0..255 (NaN as 0); written
-    // branch-free so the loop vectorises, with unit_to_byte's results.
-    frame.grid.resize(live.values.size());
-    const float* src = live.values.data();
-    std::uint8_t* dst = frame.grid.data();
-    for (std::size_t i = 0, n = live.values.size(); i < n; ++i) {
-        const float v = src[i] > 0.0f ? (src[i] < 1.0f ? src[i] : 1.0f) : 0.0f;
-        dst[i] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
-    }
-
+    render_grid(frame);
     render_caps(scene, frame);
 
     for (const Icicle& ice : icicles) {
@@ -91,6 +79,21 @@ void FrostEffect::render(const Scene& scene, Frame& frame) {
                                    .shape = Shape::Shard,
                                    .seed = 37.0f * sh.life0,
                                    .layer = sh.layer});
+    }
+}
+
+// The frost grid as bytes: one per cell, rounded to the nearest of 0..255
+// (NaN as 0); written branch-free so the loop vectorises, with unit_to_byte's
+// results.
+void FrostEffect::render_grid(Frame& frame) const {
+    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
+    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
+    frame.grid.resize(live.values.size());
+    const float* src = live.values.data();
+    std::uint8_t* dst = frame.grid.data();
+    for (std::size_t i = 0, n = live.values.size(); i < n; ++i) {
+        const float v = src[i] > 0.0f ? (src[i] < 1.0f ? src[i] : 1.0f) : 0.0f;
+        dst[i] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
     }
 }
 

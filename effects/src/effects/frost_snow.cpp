@@ -62,10 +62,16 @@ void FrostEffect::step_snow(const Scene& scene, float dt) {
 }
 
 void FrostEffect::follow_owners(const Scene& scene, float dt) {
-    const float s = scene.scale;
+    track_cap_owners(scene);
+    drop_removed_caps(scene.scale);
+    shake_dragged_caps(scene, dt);
+}
+
+// 6a. Caps follow their owner; those whose owner vanished or changed width
+// come off into `m_removed_caps`, and the moves go to `m_cap_moves`.
+void FrostEffect::track_cap_owners(const Scene& scene) {
     m_removed_caps.clear();
     m_cap_moves.clear();
-    // 6a. Follow, or take off the caps whose owner vanished or changed width.
     for (auto it = caps.by_id.begin(); it != caps.by_id.end();) {
         Cap& cap = it->second;
         const Rect o = cap.owner;
@@ -81,7 +87,10 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
             it = caps.by_id.erase(it);
         }
     }
-    // 6b. The snow of removed caps falls as clumps.
+}
+
+// 6b. The snow of removed caps falls as clumps.
+void FrostEffect::drop_removed_caps(float s) {
     for (const Cap& cap : m_removed_caps) {
         for (std::size_t k = 0; k < cap.slots.size(); ++k) {
             const float d = cap.slots[k];
@@ -100,7 +109,11 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
             clumps.push_back(c);
         }
     }
-    // 6c. Caps dragged fast shake off part of their snow, thrown along the drag.
+}
+
+// 6c. Caps dragged fast shake off part of their snow, thrown along the drag.
+void FrostEffect::shake_dragged_caps(const Scene& scene, float dt) {
+    const float s = scene.scale;
     for (const CapMove& move : m_cap_moves) {
         const float step = std::max(dt, 0.001f);
         const float vx = move.dx / step;

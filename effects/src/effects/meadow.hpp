@@ -166,7 +166,12 @@ private:
     void step_lamb(const Scene& scene, float dt);
     void step_flowers(const Scene& scene, float dt, float g);
     void step_butterfly(const Scene& scene, float dt);
+    bool bring_butterfly(const Scene& scene, float dt);
+    void fly_butterfly(const Scene& scene, Butterfly& b, float dt);
+    void sit_butterfly(const Scene& scene, Butterfly& b, float dt);
+    static Vec2 flower_head(const Scene& scene, const Flower& f, float sway_shift);
     void burst_seeds(const Scene& scene);
+    void render_grass(const Scene& scene, Frame& frame) const;
     // Removes the flowers `remove` picks, keeping the butterfly's flower index
     // pointing at the same flower (or at none when its flower goes).
     template <typename Pred>

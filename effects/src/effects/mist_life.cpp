@@ -11,9 +11,92 @@ namespace zuvano {
 
 namespace {
 
+// Lengths are × scale and speeds × scale px/s unless they say otherwise; a
+// "min" and its "spread" make min + spread × r.
+
 // Fewest particles that make room for a falling mushroom: one below the cap,
 // so a burst of dew or spores can still show after it.
 constexpr std::size_t kFallRoom = 160;
+
+constexpr float kVariation = 100.0f;  // webs, mushrooms and spiders vary over 0..100
+
+// A rising edge stands within this of a ledge's end, at least kRiseAbove
+// above the ledge and reaching down to within kRiseGap of it.
+constexpr float kEdgeSnap = 3.0f;
+constexpr float kRiseAbove = 30.0f;
+constexpr float kRiseGap = 2.0f;
+constexpr float kWebKeyStep = 6.0f;  // px, whatever the scale
+
+// Webs.
+constexpr float kWebSizeMin = 42.0f;
+constexpr float kWebSizeSpread = 20.0f;
+constexpr float kWeaveSlowest = 90.0f;  // s to weave a web at intensity 0,
+constexpr float kWeaveGain = 40.0f;     // this much less at intensity 1
+constexpr float kTearSpeed = 60.0f;     // a cursor faster than this tears a web it crosses
+constexpr float kTearRate = 2.5f;       // tear per s
+constexpr float kMendAfter = 3.0f;      // s of calm before a torn web mends
+constexpr float kMendRate = 0.06f;      // tear per s
+constexpr float kTornDewRate = 4.0f;    // chance per s of shaking off dew while tearing
+constexpr int kTornWebDew = 6;          // drops from a web whose corner is gone
+constexpr int kTearDew = 2;             // drops each time a tearing cursor shakes it
+
+// Mushrooms.
+constexpr float kFewestMushrooms = 6.0f;   // at intensity 0,
+constexpr float kMushroomsGain = 14.0f;    // this many more at intensity 1
+constexpr float kMinLedge = 40.0f;         // ledges longer than this grow mushrooms
+constexpr float kLedgeInset = 14.0f;       // from either end
+constexpr float kCapSizeMin = 10.0f;
+constexpr float kCapSizeSpread = 6.0f;
+constexpr float kOldAgeMax = 120.0f;       // s an initial mushroom may have lived already
+constexpr float kMushroomLifeMin = 180.0f; // s
+constexpr float kMushroomLifeSpread = 180.0f;
+constexpr float kMushroomGrow = 50.0f;     // s to full size
+constexpr float kMushroomShrink = 6.0f;    // s from full size to gone, after its life
+constexpr float kPuffLeft = 0.15f;         // share of its size at which a shrinking mushroom puffs and goes
+constexpr float kShakeDecay = 4.0f;        // 1/s
+constexpr float kShaken = 0.2f;            // below this shake it can be shaken again
+constexpr float kBrushReach = 6.0f;        // plus 1.6 × its growth: where the cursor brushes a cap
+constexpr float kBrushSpeed = 40.0f;       // a cursor faster than this shakes out spores
+constexpr float kMushroomWaitMin = 6.0f;   // s between new mushrooms, over intensity + 0.5
+constexpr float kMushroomWaitSpread = 8.0f;
+constexpr float kFallLife = 2.0f;          // s a fallen mushroom tumbles
+constexpr float kFallLift = 40.0f;
+constexpr float kFallSideways = 30.0f;     // at most, either way
+constexpr int kPuffSpores = 6;             // spores from a shaken or dying mushroom
+constexpr int kEatenSpores = 4;            // spores from a mushroom the hedgehog eats
+
+// Spiders.
+constexpr float kSwingOnMove = 0.9f;       // swing per px the window moves sideways, over the thread length
+constexpr float kFleeReach = 70.0f;        // a cursor this close sends a spider up its thread
+constexpr float kClimbSpeed = 160.0f;      // fleeing
+constexpr float kLowerSpeed = 18.0f;
+constexpr float kSwingPull = 900.0f;       // the pendulum's pull, × scale over the thread length
+constexpr float kSwingDamping = 1.2f;      // 1/s
+constexpr float kMaxSwing = 1.2f;          // rad
+constexpr float kRetargetRate = 0.08f;     // chance per s of choosing another length
+constexpr float kThreadMin = 20.0f;        // a new length
+constexpr float kThreadSpread = 90.0f;
+constexpr float kSpiderRate = 0.3f;        // chance per s of a new spider while there are too few
+constexpr float kMinBottom = 60.0f;        // bottoms longer than this hold spiders
+constexpr float kAnchorInset = 30.0f;      // from either end
+constexpr float kFloorGap = 40.0f;         // a first thread stops this far above the floor,
+constexpr float kMinRoom = 20.0f;          // but may always be this long
+constexpr float kFirstThreadMin = 30.0f;
+constexpr float kFirstThreadSpread = 80.0f;
+
+// The hedgehog.
+constexpr float kHedgehogWaitMin = 120.0f;  // s between visits
+constexpr float kHedgehogWaitSpread = 120.0f;
+constexpr float kHedgehogMargin = 30.0f;    // off screen where it comes in
+constexpr float kHedgehogExit = 40.0f;      // off screen where it leaves
+constexpr float kHedgehogSpeed = 38.0f;
+constexpr float kHedgehogStepRate = 7.6f;   // walking phase, rad/s
+constexpr float kSnout = 14.0f;             // ahead of its centre
+constexpr float kEatReach = 6.0f;           // mushrooms this close to the snout are eaten
+
+// Particles: dew drops fall, spores float and slow down.
+constexpr float kDewGravity = 700.0f;
+constexpr float kSporeDamping = 0.8f;       // 1/s
 
 float norm(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -37,7 +120,7 @@ bool rising_edge(const Scene& scene, float x, float y, bool left_edge) {
     const float s = scene.scale;
     const auto rises = [&](const Rect& r) {
         const float edge = left_edge ? r.x : r.x + r.w;
-        return std::fabs(edge - x) <= 3.0f * s && r.y < y - 30.0f * s && r.y + r.h >= y - 2.0f * s;
+        return std::fabs(edge - x) <= kEdgeSnap * s && r.y < y - kRiseAbove * s && r.y + r.h >= y - kRiseGap * s;
     };
     for (const WindowRect& w : scene.windows) {
         if (rises(w.rect())) return true;
@@ -45,13 +128,13 @@ bool rising_edge(const Scene& scene, float x, float y, bool left_edge) {
     return scene.dock && rises(*scene.dock);
 }
 
-// Webs match corners on a 6-pixel step, whatever the scale.
+// Webs match corners on a kWebKeyStep-pixel grid, whatever the scale.
 struct WebKey {
     float kx, ky, dir_x, dir_y;
     friend bool operator==(const WebKey&, const WebKey&) = default;
 };
 WebKey key_of(float x, float y, float dir_x, float dir_y) {
-    return {round_half_away(x / 6.0f), round_half_away(y / 6.0f), dir_x, dir_y};
+    return {round_half_away(x / kWebKeyStep), round_half_away(y / kWebKeyStep), dir_x, dir_y};
 }
 
 struct Corner {
@@ -82,7 +165,7 @@ void MistEffect::update_webs(const Scene& scene) {
     for (Web& web : webs) {
         const WebKey key = key_of(web.x, web.y, web.dir_x, web.dir_y);
         web.kept = std::any_of(corners.begin(), corners.end(), [&](const Corner& c) { return c.key() == key; });
-        if (!web.kept) spawn_dew(6, web.x + 0.4f * web.size * web.dir_x, web.y + 0.4f * web.size * web.dir_y);
+        if (!web.kept) spawn_dew(kTornWebDew, web.x + 0.4f * web.size * web.dir_x, web.y + 0.4f * web.size * web.dir_y);
     }
     std::erase_if(webs, [](const Web& web) { return !web.kept; });
 
@@ -97,65 +180,57 @@ void MistEffect::update_webs(const Scene& scene) {
         web.y = c.y;
         web.dir_x = c.dir_x;
         web.dir_y = -1.0f;
-        web.size = (42.0f + 20.0f * rng.next_f32()) * m_scale;
-        web.seed = 100.0f * rng.next_f32();
+        web.size = (kWebSizeMin + kWebSizeSpread * rng.next_f32()) * m_scale;
+        web.seed = kVariation * rng.next_f32();
         webs.push_back(web);
     }
 }
 
 void MistEffect::step_webs(const Scene& scene, float dt) {
     const float speed = norm(scene.cursor_velocity.x, scene.cursor_velocity.y);
-    const float weave = 90.0f - 40.0f * intensity;  // s to weave a whole web
+    const float weave = kWeaveSlowest - kWeaveGain * intensity;  // s to weave a whole web
     m_dew_spots.clear();
     for (Web& web : webs) {
         web.progress = std::min(web.progress + dt / weave, 1.0f);
         bool torn = false;
-        if (scene.cursor && speed > 60.0f * m_scale) {
+        if (scene.cursor && speed > kTearSpeed * m_scale) {
             const float dx = scene.cursor->x - web.x;
             const float dy = scene.cursor->y - web.y;
             torn = dx * web.dir_x > 0.0f && dy * web.dir_y > 0.0f && norm(dx, dy) < web.size;
         }
         if (torn) {
-            if (web.tear < 0.95f && rng.next_f32() < 4.0f * dt) m_dew_spots.push_back(*scene.cursor);
-            web.tear = std::min(web.tear + 2.5f * dt, 1.0f);
+            if (web.tear < 0.95f && rng.next_f32() < kTornDewRate * dt) m_dew_spots.push_back(*scene.cursor);
+            web.tear = std::min(web.tear + kTearRate * dt, 1.0f);
             web.calm = 0.0f;
         } else {
             web.calm += dt;
-            if (web.calm > 3.0f) web.tear = std::max(web.tear - 0.06f * dt, 0.0f);
+            if (web.calm > kMendAfter) web.tear = std::max(web.tear - kMendRate * dt, 0.0f);
         }
     }
-    for (const Vec2& p : m_dew_spots) spawn_dew(2, p.x, p.y);
+    for (const Vec2& p : m_dew_spots) spawn_dew(kTearDew, p.x, p.y);
 }
 
 // ---- Mushrooms ----
 
 void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
     const float s = m_scale;
-    if (static_cast<float>(mushrooms.size()) >= std::floor(6.0f + 14.0f * intensity)) return;
+    if (static_cast<float>(mushrooms.size()) >= std::floor(kFewestMushrooms + kMushroomsGain * intensity)) return;
 
-    std::size_t candidates = 0;
-    for (const Surface& t : scene.tops) candidates += t.id != kDockSurface && t.x1 - t.x0 > 40.0f * s;
-    if (candidates == 0) return;
-    std::uint64_t pick = rng.below(candidates);
-    const Surface* chosen = nullptr;
-    for (const Surface& t : scene.tops) {
-        if (t.id == kDockSurface || !(t.x1 - t.x0 > 40.0f * s)) continue;
-        if (pick-- == 0) {
-            chosen = &t;
-            break;
-        }
-    }
+    const std::optional<std::size_t> picked =
+        rng.pick(scene.tops, [&](const Surface& t) { return t.id != kDockSurface && t.x1 - t.x0 > kMinLedge * s; });
+    if (!picked) return;
+    const Surface* chosen = &scene.tops[*picked];
     const std::optional<Rect> rect = scene.surface_rect(chosen->id);
     if (!rect) return;
 
     // Draws in field order; only the first mushrooms draw their growth and age.
     Mushroom m;
-    const float x = chosen->x0 + 14.0f * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 28.0f * s);
-    m.size = (10.0f + 6.0f * rng.next_f32()) * s;
+    const float x = chosen->x0 + kLedgeInset * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 28.0f * s);
+    m.size = (kCapSizeMin + kCapSizeSpread * rng.next_f32()) * s;
     m.growth = initial ? (0.5f + 0.5f * rng.next_f32()) * m.size : 0.0f;
-    m.seed = 100.0f * rng.next_f32();
-    m.age = initial ? 120.0f * rng.next_f32() : 0.0f;
-    m.life = 180.0f + 180.0f * rng.next_f32();
+    m.seed = kVariation * rng.next_f32();
+    m.age = initial ? kOldAgeMax * rng.next_f32() : 0.0f;
+    m.life = kMushroomLifeMin + kMushroomLifeSpread * rng.next_f32();
     m.rect = *rect;
     m.surface = chosen->id;
     m.offset = x - rect->x;
@@ -176,19 +251,19 @@ bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, 
     const float layer = scene.surface_layer(surface);
     age += dt;
     if (age > life) {
-        growth -= dt * size / 6.0f;
-        if (growth <= 0.15f * size) {
+        growth -= dt * size / kMushroomShrink;
+        if (growth <= kPuffLeft * size) {
             spores.push_back({px, rect.y - growth, layer});
             return false;
         }
     } else {
-        growth = std::min(growth + dt * size / 50.0f, size);
+        growth = std::min(growth + dt * size / kMushroomGrow, size);
     }
-    shake *= std::exp(-4.0f * dt);
+    shake *= std::exp(-kShakeDecay * dt);
 
     const Vec2 head{px, rect.y + scene.corner_lowering(rect, px) - growth};
-    if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < 6.0f * s + 1.6f * growth && shake < 0.2f &&
-        cursor_speed > 40.0f * s) {
+    if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < kBrushReach * s + 1.6f * growth &&
+        shake < kShaken && cursor_speed > kBrushSpeed * s) {
         shake = 1.0f;
         spores.push_back({head.x, head.y, layer});
     }
@@ -198,7 +273,7 @@ bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, 
 void MistEffect::step_mushrooms(const Scene& scene, float dt) {
     mushroom_timer -= dt;
     if (mushroom_timer <= 0.0f) {
-        mushroom_timer = (6.0f + 8.0f * rng.next_f32()) / (intensity + 0.5f);
+        mushroom_timer = (kMushroomWaitMin + kMushroomWaitSpread * rng.next_f32()) / (intensity + 0.5f);
         spawn_mushroom(scene, false);
     }
 
@@ -213,15 +288,15 @@ void MistEffect::step_mushrooms(const Scene& scene, float dt) {
         p.shape = Shape::Mushroom;
         p.x = f.x;
         p.y = f.y;
-        p.vx = (60.0f * rng.next_f32() - 30.0f) * m_scale;
-        p.vy = -40.0f * m_scale;
-        p.life = p.max_life = 2.0f;
+        p.vx = (60.0f * rng.next_f32() - kFallSideways) * m_scale;
+        p.vy = -kFallLift * m_scale;
+        p.life = p.max_life = kFallLife;
         p.size = f.growth;
         p.color = {f.seed, 0.0f, 0.0f};
         p.layer = kBehindEverything;
         mist_particles.push_back(p);
     }
-    for (const SporeSource& src : m_spores) spawn_spores(6, src.x, src.y, src.layer);
+    for (const SporeSource& src : m_spores) spawn_spores(kPuffSpores, src.x, src.y, src.layer);
 }
 
 // ---- Spiders ----
@@ -237,23 +312,23 @@ bool Spider::update(const Scene& scene, std::optional<Vec2> cursor, float dt, Rn
     if (!now || !(std::fabs(now->w - rect.w) <= 0.5f) || !(std::fabs(now->h - rect.h) <= 0.5f)) return false;
 
     // A window moved sideways sets its spider swinging.
-    if (now->x != rect.x && length > 1.0f) spin += (now->x - rect.x) / length * -0.9f;
+    if (now->x != rect.x && length > 1.0f) spin += (now->x - rect.x) / length * -kSwingOnMove;
     rect = *now;
 
     const Vec2 a = anchor();
     if (!(rect.x <= a.x && a.x <= rect.x + rect.w) || !scene.bottom_covers(surface, a.x)) target = 0.0f;
 
     const Vec2 b = body();
-    const bool fleeing = cursor && norm(cursor->x - b.x, cursor->y - b.y) < 70.0f * s;
+    const bool fleeing = cursor && norm(cursor->x - b.x, cursor->y - b.y) < kFleeReach * s;
     const float goal = fleeing ? 0.0f : target;
-    const float speed = (fleeing ? 160.0f : 18.0f) * s;
+    const float speed = (fleeing ? kClimbSpeed : kLowerSpeed) * s;
     length += std::clamp(goal - length, -speed * dt, speed * dt);
 
-    if (length > 1.0f) spin += -900.0f * s / length * std::sin(angle) * dt;
-    spin *= std::exp(-1.2f * dt);
-    angle = std::clamp(angle + spin * dt, -1.2f, 1.2f);
+    if (length > 1.0f) spin += -kSwingPull * s / length * std::sin(angle) * dt;
+    spin *= std::exp(-kSwingDamping * dt);
+    angle = std::clamp(angle + spin * dt, -kMaxSwing, kMaxSwing);
 
-    if (!fleeing && rng.next_f32() < 0.08f * dt) target = (20.0f + 90.0f * rng.next_f32()) * s;
+    if (!fleeing && rng.next_f32() < kRetargetRate * dt) target = (kThreadMin + kThreadSpread * rng.next_f32()) * s;
     return !(target == 0.0f && length <= 0.5f);
 }
 
@@ -264,18 +339,18 @@ void MistEffect::step_spiders(const Scene& scene, float dt) {
     if (spiders.size() < wanted) {
         // One draw decides; then the surface, the anchor, the length and the seed.
         const float r = rng.next_f32();
-        if (!scene.bottoms.empty() && r < 0.3f * dt) {
+        if (!scene.bottoms.empty() && r < kSpiderRate * dt) {
             const Surface& b = scene.bottoms[rng.below(scene.bottoms.size())];
             const std::optional<Rect> rect = scene.surface_rect(b.id);
-            if (rect && b.x1 - b.x0 > 60.0f * s) {
+            if (rect && b.x1 - b.x0 > kMinBottom * s) {
                 Spider sp;
                 sp.rect = *rect;
                 sp.surface = b.id;
-                const float anchor = b.x0 + 30.0f * s + rng.next_f32() * (b.x1 - b.x0 - 60.0f * s);
+                const float anchor = b.x0 + kAnchorInset * s + rng.next_f32() * (b.x1 - b.x0 - kMinBottom * s);
                 sp.offset = anchor - rect->x;
-                const float room = std::max(scene.height - (rect->y + rect->h) - 40.0f * s, 20.0f * s) / s;
-                sp.target = s * std::min(30.0f + 80.0f * rng.next_f32(), room);
-                sp.seed = 100.0f * rng.next_f32();
+                const float room = std::max(scene.height - (rect->y + rect->h) - kFloorGap * s, kMinRoom * s) / s;
+                sp.target = s * std::min(kFirstThreadMin + kFirstThreadSpread * rng.next_f32(), room);
+                sp.seed = kVariation * rng.next_f32();
                 spiders.push_back(sp);
             }
         }
@@ -291,26 +366,26 @@ void MistEffect::step_hedgehog(const Scene& scene, float dt) {
         hedgehog_timer -= dt;
         if (hedgehog_timer > 0.0f && !hedgehog_requested) return;
         hedgehog_requested = false;
-        hedgehog_timer = 120.0f + 120.0f * rng.next_f32();
+        hedgehog_timer = kHedgehogWaitMin + kHedgehogWaitSpread * rng.next_f32();
         if (rng.next_f32() < 0.5f) {
-            hedgehog = Hedgehog{-30.0f * s, 1.0f, 0.0f};
+            hedgehog = Hedgehog{-kHedgehogMargin * s, 1.0f, 0.0f};
         } else {
-            hedgehog = Hedgehog{scene.width + 30.0f * s, -1.0f, 0.0f};
+            hedgehog = Hedgehog{scene.width + kHedgehogMargin * s, -1.0f, 0.0f};
         }
     }
 
     Hedgehog& h = *hedgehog;
-    const float x = h.x + h.dir * 38.0f * s * dt;
-    const float snout = x + h.dir * 14.0f * s;
+    const float x = h.x + h.dir * kHedgehogSpeed * s * dt;
+    const float snout = x + h.dir * kSnout * s;
     retain(mushrooms, [&](const Mushroom& m) {
-        if (m.surface != kFloorSurface || !(std::fabs(m.x() - snout) <= 6.0f * s)) return true;
-        spawn_spores(4, m.x(), scene.height - m.growth, kBehindEverything);
+        if (m.surface != kFloorSurface || !(std::fabs(m.x() - snout) <= kEatReach * s)) return true;
+        spawn_spores(kEatenSpores, m.x(), scene.height - m.growth, kBehindEverything);
         return false;
     });
 
-    if (-40.0f * s < x && x < scene.width + 40.0f * s) {
+    if (-kHedgehogExit * s < x && x < scene.width + kHedgehogExit * s) {
         h.x = x;
-        h.phase += 7.6f * dt;
+        h.phase += kHedgehogStepRate * dt;
     } else {
         hedgehog.reset();
     }
@@ -353,8 +428,8 @@ void MistEffect::spawn_spores(int n, float x, float y, float layer) {
 }
 
 void MistEffect::step_particles(const Scene& scene, float dt) {
-    const float gravity = 700.0f * m_scale * dt;
-    const float damp = std::exp(-0.8f * dt);
+    const float gravity = kDewGravity * m_scale * dt;
+    const float damp = std::exp(-kSporeDamping * dt);
     retain(mist_particles, [&](MistParticle& p) {
         if (p.shape == Shape::Flake) {
             p.vx *= damp;

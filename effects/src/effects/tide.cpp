@@ -122,15 +122,9 @@ void TideEffect::update_blocked(const Scene& scene) {
 }
 
 std::optional<float> TideEffect::pick_free_column() {
-    const auto free = static_cast<std::uint64_t>(std::count(blocked.begin(), blocked.end(), false));
-    if (free == 0) return std::nullopt;
-    std::uint64_t pick = rng.below(free);
-    for (std::size_t i = 0; i < blocked.size(); ++i) {
-        if (blocked[i]) continue;
-        if (pick == 0) return static_cast<float>(i) * spacing;
-        --pick;
-    }
-    return std::nullopt;  // not reached
+    const std::optional<std::size_t> i = rng.pick(blocked, [](bool cut) { return !cut; });
+    if (!i) return std::nullopt;
+    return static_cast<float>(*i) * spacing;
 }
 
 void TideEffect::spawn_spray(int count, float x, float y, float dir, float lift) {

@@ -163,7 +163,6 @@ private:
     float sand_at(float x) const;
     // Water height under an x: 0 without columns.
     float water_at(float x) const;
-    bool free_column(std::size_t i) const { return i < blocked.size() && !blocked[i]; }
 
     void push_moved_windows(const Scene& scene, float dt);
     void push_wading(const Scene& scene);

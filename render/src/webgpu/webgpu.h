@@ -3,8 +3,8 @@
  * The library (libwebgpu_wrapper.so from the pinned npm package) ships no
  * header, so these are written from the layouts its own debug information
  * records. A wrong member or enum value here still compiles and links and the
- * library then reads the wrong bytes: check this file against the library
- * whenever it changes (webgpu-abi `check`).
+ * library then reads the wrong bytes. scripts/webgpu-abi/check compares this
+ * file with the library; the test suite runs it (webgpu_declarations).
  *
  * Only what the renderer and its tests use is declared. Enums are plain
  * 32-bit integers, flags are 64-bit, WGPUBool is 32-bit; statuses start at 1.

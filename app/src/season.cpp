@@ -1,4 +1,4 @@
-#include "clock.hpp"
+#include "season.hpp"
 
 #include <unistd.h>
 
