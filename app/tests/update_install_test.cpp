@@ -1,6 +1,7 @@
 // Installing a staged update and the start-up step, on real folders: a small
 // installed bundle and a staged one whose programs are shell scripts that
-// note each start, so the started copy can be seen.
+// note each start, so the started copy can be seen. Also what an install
+// cut short leaves, and installs killed at many moments.
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,17 @@ protected:
     }
 
     // A bundle whose program notes "<version> <its own path>" in the starts
-    // file when it runs.
+    // file when it runs; its library holds the version.
     void make_bundle(const fs::path& bundle, const std::string& version) {
         fs::create_directories(bundle / "Contents/MacOS");
         fs::create_directories(bundle / "Contents/Frameworks");
         const fs::path program = executable_of(bundle);
         write_text(program, "#!/bin/sh\necho \"" + version + " $0\" >> \"$ZUVANO_TEST_STARTS\"\n");
         fs::permissions(program, fs::perms(0755));
-        write_text(bundle / "Contents/Frameworks/libthing.so", version);
+        write_text(bundle / kLibrary, version);
     }
-    std::string version_in(const fs::path& bundle) { return read_text(bundle / "Contents/Frameworks/libthing.so"); }
+    std::string version_in(const fs::path& bundle) { return read_text(bundle / kLibrary); }
+    static constexpr const char* kLibrary = "Contents/Frameworks/libwebgpu_wrapper.so";
 
     // Stages a version as the update check leaves it.
     Ready stage(const std::string& version = "0.2.0") {
@@ -116,27 +118,56 @@ TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
     EXPECT_TRUE(record()->attempted);
 }
 
-TEST_F(Install, AnotherBundleNameIsStillMovedAsideUnderTheFixedName) {
+TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
     const fs::path other = apps / "Ornament.app";
+    const fs::path new_copy = apps / ".Zuvano App.app.new";
+    const fs::path old_copy = apps / ".Zuvano App.app.old";
     fs::rename(installed, other);
-    // A leftover old copy from an interrupted install, and a folder that an
-    // old copy named after the bundle would have hit.
-    make_bundle(apps / kOldCopyName, "0.0.9");
-    fs::create_directory(apps / ".Ornament.app.old");
-    const Ready ready = stage();
-
-    // The only move an install makes when all goes well: the bundle aside.
-    auto recorded = [&](const fs::path& from, const fs::path& to) -> Result<void> {
-        if (from != other || to != apps / ".Zuvano App.app.old") {
-            return make_error("unexpected move");
-        }
-        return move_entry(from, to);
+    // With an exchange the new copy and the bundle swap places in one step;
+    // without one the bundle is moved aside and the new copy renamed in.
+    struct Case {
+        const char* what;
+        bool exchange;
+        std::vector<std::string> steps;
     };
-    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable_of(other), recorded) ? 0 : 1; }), 0);
+    const Case cases[] = {
+        {"exchange", true, {"exchange " + new_copy.string() + " " + other.string()}},
+        {"two renames", false,
+         {"exchange " + new_copy.string() + " " + other.string(), "move " + other.string() + " " + old_copy.string(),
+          "move " + new_copy.string() + " " + other.string()}},
+    };
+    for (const Case& c : cases) {
+        // A leftover old copy from an interrupted install, and a folder that
+        // an old copy named after the bundle would have hit.
+        make_bundle(old_copy, "0.0.9");
+        fs::create_directory(apps / ".Ornament.app.old");
+        const Ready ready = stage();
+        std::vector<std::string> steps;
+        BundleMoves moves{
+            [&](const fs::path& one, const fs::path& other_one) -> Result<bool> {
+                steps.push_back("exchange " + one.string() + " " + other_one.string());
+                if (!c.exchange) return false;
+                return exchange_entries(one, other_one);
+            },
+            [&](const fs::path& from, const fs::path& to) -> Result<void> {
+                steps.push_back("move " + from.string() + " " + to.string());
+                return move_entry(from, to);
+            },
+        };
+        const int code = run_in_child([&] {
+            if (!install_update(ready, executable_of(other), moves)) return 1;
+            // The steps are seen in the child only.
+            return steps == c.steps ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0) << c.what << ": 1 not installed, 2 other steps";
 
-    EXPECT_EQ(version_in(other), "0.2.0");
-    EXPECT_EQ(names_in(apps), (std::vector<std::string>{".Ornament.app.old", "Ornament.app"}));
-    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable_of(other).string() + "\n");
+        EXPECT_EQ(version_in(other), "0.2.0") << c.what;
+        EXPECT_EQ(names_in(apps), (std::vector<std::string>{".Ornament.app.old", "Ornament.app"})) << c.what;
+        EXPECT_EQ(wait_for_start(), "0.2.0 " + executable_of(other).string() + "\n") << c.what;
+        fs::remove(starts);
+        fs::remove_all(other);
+        make_bundle(other, "0.1.0");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -193,9 +224,79 @@ TEST_F(Install, TheProbeNeverWritesThroughALink) {
 }
 
 // ---------------------------------------------------------------------------
-// Failed copies
+// Staged bundles that cannot run, and failed copies
 
-TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion) {
+TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
+    write_text(root / "outside", "#!/bin/sh\n");
+    fs::permissions(root / "outside", fs::perms(0755));
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& bundle)> spoil;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "Contents/MacOS/zuvano-app"},
+        {"the program a link out of the bundle",
+         [&](const fs::path& b) {
+             fs::remove(executable_of(b));
+             fs::create_symlink(root / "outside", executable_of(b));
+         },
+         "Contents/MacOS/zuvano-app"},
+        {"the program not executable", [](const fs::path& b) { fs::permissions(executable_of(b), fs::perms(0644)); },
+         "Contents/MacOS/zuvano-app"},
+        {"the program a folder",
+         [](const fs::path& b) {
+             fs::remove(executable_of(b));
+             fs::create_directory(executable_of(b));
+         },
+         "Contents/MacOS/zuvano-app"},
+        {"no WebGPU library", [&](const fs::path& b) { fs::remove(b / kLibrary); },
+         "Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"empty",
+         [](const fs::path& b) {
+             fs::remove_all(b);
+             fs::create_directory(b);
+         },
+         "Contents/MacOS/zuvano-app"},
+        // "ready.json" naming some other folder that exists.
+        {"not a bundle",
+         [&](const fs::path& b) {
+             fs::remove_all(b);
+             fs::create_directory_symlink(root / "data", b);
+         },
+         "Contents/MacOS/zuvano-app"},
+    };
+    for (const Case& c : cases) {
+        const Ready ready = stage();
+        c.spoil(ready.path);
+        {
+            LogCapture log;
+            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            const auto lines = log.lines();
+            ASSERT_FALSE(lines.empty()) << c.what;
+            EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
+            EXPECT_EQ(lines.back().message, std::string("atualizações: não foi possível instalar: a versão nova está "
+                                                        "incompleta: falta ") +
+                                                c.missing)
+                << c.what;
+        }
+        EXPECT_EQ(testing::tree_difference(installed, reference), "") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_TRUE(record()->attempted) << c.what;
+
+        // Handled as any failed install: the next start discards it.
+        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_FALSE(fs::exists(updates)) << c.what;
+        fs::create_directories(updates);
+    }
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
     stage();
     // Something no copy can take: the copy fails part way.
     ASSERT_EQ(::mkfifo((updates / "0.2.0/Zuvano App.app/Contents/pipe").c_str(), 0644), 0);
@@ -208,7 +309,7 @@ TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
         EXPECT_EQ(lines.back().message, "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
     }
-    EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_EQ(testing::tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_TRUE(record()->attempted);
 
@@ -224,45 +325,60 @@ TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion
     EXPECT_FALSE(fs::exists(starts));
 }
 
-TEST_F(Install, AnOldCopyThatCannotBePutBackIsKeptAndNamed) {
-    const Ready ready = stage();
-    ASSERT_EQ(::mkfifo((ready.path / "Contents/pipe").c_str(), 0644), 0);
-    // The move aside works; the move back does not.
-    int moves = 0;
-    auto second_fails = [&](const fs::path& from, const fs::path& to) -> Result<void> {
-        if (++moves == 2) {
-            return make_error("Permission denied");
-        }
+TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
+    const fs::path old_copy = apps / kOldCopyName;
+    const auto failing = [](const char* text) { return make_error(text); };
+    struct Case {
+        const char* what;
+        BundleMoves moves;
+        std::string message;
+    };
+    int moves_made = 0;
+    // Without an exchange: the move aside works, then the given move fails.
+    const auto failing_move = [&](int which) {
+        return [&, which](const fs::path& from, const fs::path& to) -> Result<void> {
+            if (++moves_made == which) return make_error("Permission denied");
+            return move_entry(from, to);
+        };
+    };
+    const auto no_exchange = [](const fs::path&, const fs::path&) -> Result<bool> { return false; };
+    const Case cases[] = {
+        {"the exchange fails",
+         {[&](const fs::path&, const fs::path&) -> Result<bool> { return failing("Permission denied"); }, move_entry},
+         "Permission denied"},
+        {"the move aside fails", {no_exchange, failing_move(1)}, "Permission denied"},
+        {"the move in fails", {no_exchange, failing_move(2)}, "não foi possível copiar a versão nova"},
+    };
+    for (const Case& c : cases) {
+        moves_made = 0;
+        const Ready ready = stage();
+        auto failed = install_update(ready, executable, c.moves);
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_EQ(failed.error(), c.message) << c.what;
+        EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+    }
+
+    // The move back fails too: the old bundle stays whole beside the empty
+    // install path, and the next start brings it back.
+    moves_made = 0;
+    const auto only_first_works = [&](const fs::path& from, const fs::path& to) -> Result<void> {
+        if (++moves_made >= 2) return make_error("Permission denied");
         return move_entry(from, to);
     };
-    auto failed = install_update(ready, executable, second_fails);
-    ASSERT_FALSE(failed);
-    const fs::path old_copy = apps / kOldCopyName;
-    EXPECT_EQ(failed.error(), "não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
+    auto lost = install_update(stage(), executable, {no_exchange, only_first_works});
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), "não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
     EXPECT_EQ(version_in(old_copy), "0.1.0");
     EXPECT_FALSE(fs::exists(installed));
 
-    // A later install finds nothing complete at the install path: the old
-    // copy is all the user has, and it stays.
-    fs::remove(ready.path / "Contents/pipe");
-    make_bundle(installed, "partial");
-    fs::remove(executable);
-    auto refused = install_update(ready, executable);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "a versão anterior está em " + old_copy.string() + " e é a única completa; não foi apagada");
-    EXPECT_EQ(version_in(old_copy), "0.1.0");
-    EXPECT_TRUE(fs::exists(executable_of(old_copy)));
-}
-
-TEST_F(Install, ANewProgramThatCannotStartLeavesTheNewBundleInstalled) {
-    const Ready ready = stage();
-    fs::permissions(executable_of(ready.path), fs::perms(0644));
-    auto failed = install_update(ready, executable);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Permission denied");
-    EXPECT_EQ(version_in(installed), "0.2.0");
+    LogCapture log;
+    EXPECT_FALSE(apply_staged_update(executable));
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "atualizações: a versão anterior foi reposta em " + installed.string()))
+        << log.text();
+    EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_FALSE(fs::exists(starts));
 }
 
 // ---------------------------------------------------------------------------
