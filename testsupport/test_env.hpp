@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -100,7 +101,7 @@ inline std::string tree_difference(const std::filesystem::path& a, const std::fi
             fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
             fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
             if (fa.gcount() != fb.gcount() ||
-                !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) {
+                std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0) {
                 return "other bytes: " + name.string();
             }
             if (fa.gcount() == 0) break;

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "testsupport/child_process.hpp"
@@ -26,6 +30,7 @@ using testing::run_in_child;
 using testing::names_in;
 using testing::read_text;
 using testing::ScopedEnv;
+using testing::tree_difference;
 using testing::TempDir;
 using testing::write_text;
 
@@ -282,7 +287,7 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
                                                 c.missing)
                 << c.what;
         }
-        EXPECT_EQ(testing::tree_difference(installed, reference), "") << c.what;
+        EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
         EXPECT_TRUE(record()->attempted) << c.what;
 
@@ -309,7 +314,7 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
         EXPECT_EQ(lines.back().message, "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
     }
-    EXPECT_EQ(testing::tree_difference(installed, reference), "");
+    EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_TRUE(record()->attempted);
 
@@ -420,6 +425,127 @@ TEST_F(Install, AStagedRecordKeepsOnlyItsOwnFolder) {
     EXPECT_FALSE(apply_staged_update(root / "build/app/zuvano"));
     EXPECT_EQ(names_in(updates), (std::vector<std::string>{"0.2.0", "notes.txt", "ready.json"}));
     EXPECT_EQ(record(), ready);
+}
+
+// ---------------------------------------------------------------------------
+// Installs killed part way
+
+// Fills a file with bytes that differ between seeds (and from any other
+// file), quickly.
+void write_noise(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
+    std::vector<std::uint64_t> block(std::size_t{1} << 17);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t done = 0; done < bytes;) {
+        for (std::uint64_t& word : block) {
+            // SplitMix64.
+            std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            word = z ^ (z >> 31);
+        }
+        const std::size_t piece = std::min(bytes - done, block.size() * sizeof(std::uint64_t));
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(piece));
+        done += piece;
+    }
+}
+
+// A bundle of about `megabytes` MB whose program, a script standing in for
+// the real one, prints its version when its library is beside it.
+void make_large_bundle(const fs::path& bundle, const std::string& version, std::size_t megabytes,
+                       std::uint64_t seed) {
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::create_directories(bundle / "Contents/Frameworks");
+    fs::create_directories(bundle / "Contents/Resources");
+    const fs::path program = executable_of(bundle);
+    write_text(program, "#!/bin/sh\n[ -f \"$(dirname \"$0\")/../Frameworks/libwebgpu_wrapper.so\" ] && echo " +
+                            version + "\n");
+    fs::permissions(program, fs::perms(0755));
+    // Half in the library, the rest in 1 MB resources: many files and one
+    // large one.
+    write_noise(bundle / "Contents/Frameworks/libwebgpu_wrapper.so", megabytes / 2 * kMB, seed);
+    for (std::size_t i = 0; i < megabytes - megabytes / 2; ++i) {
+        write_noise(bundle / "Contents/Resources" / ("part" + std::to_string(i)), kMB, seed * 1000 + i);
+    }
+    fs::create_symlink("part0", bundle / "Contents/Resources/first");
+}
+
+// What the bundle's program prints.
+std::string output_of(const fs::path& program) {
+    std::string output;
+    if (FILE* pipe = ::popen(("'" + program.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
+    TempDir root;
+    const fs::path updates = root / "data/Zuvano App/updates";
+    ScopedEnv env{{"XDG_DATA_HOME", (root / "data").string()}};
+    const fs::path apps = root / "apps";
+    const fs::path installed = apps / "Zuvano App.app";
+    const fs::path old_bundle = root / "old.app";
+    const Ready ready{"0.2.0", updates / "0.2.0/Zuvano App.app", false};
+    fs::create_directories(updates);
+    fs::create_directories(apps);
+    make_large_bundle(old_bundle, "0.1.0", 16, 1);
+    make_large_bundle(ready.path, "0.2.0", 256, 2);
+
+    // One install, killed `after` from its start when given; whether the
+    // kill came while it still ran.
+    const auto install = [&](std::optional<std::chrono::microseconds> after) {
+        fs::remove_all(apps);
+        fs::create_directories(apps);
+        fs::copy(old_bundle, installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The started copy prints its version; nobody needs to see it.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::_exit(install_update(ready, executable_of(installed)) ? 0 : 1);
+        }
+        int status = 0;
+        if (after) {
+            std::this_thread::sleep_for(*after);
+            ::kill(child, SIGKILL);
+        }
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+
+    // The whole install, timed, so the kills spread over all of it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(install(std::nullopt));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(tree_difference(installed, ready.path), "");
+    ASSERT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+
+    constexpr int kKills = 20;
+    const std::chrono::microseconds first(10'000);
+    int killed = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const auto after = first + (whole - first) * i / (kKills - 1);
+        killed += install(after) ? 1 : 0;
+        const std::string what = "killed after " + std::to_string(after.count() / 1000) + " ms of " +
+                                 std::to_string(whole.count() / 1000);
+        const bool is_old = tree_difference(installed, old_bundle).empty();
+        const bool is_new = tree_difference(installed, ready.path).empty();
+        EXPECT_TRUE(is_old || is_new) << what;
+        EXPECT_EQ(output_of(executable_of(installed)), is_new ? "0.2.0\n" : "0.1.0\n") << what;
+
+        // The next start-up step tidies what was left, and keeps the bundle.
+        EXPECT_TRUE(tidy_install_leftovers(installed)) << what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << what;
+        EXPECT_EQ(tree_difference(installed, is_new ? ready.path : old_bundle), "") << what;
+    }
+    // Most kills came while the install ran: the test saw what it is for.
+    EXPECT_GE(killed, kKills / 2) << "the whole install took " << whole.count() / 1000 << " ms";
 }
 
 }  // namespace
