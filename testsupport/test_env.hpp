@@ -90,7 +90,8 @@ inline std::string tree_difference(const std::filesystem::path& a, const std::fi
     if (error || names != listing(b) || error) return "other names";
     for (const fs::path& name : names) {
         const fs::file_status sa = fs::symlink_status(a / name, error), sb = fs::symlink_status(b / name, error);
-        if (sa.type() != sb.type() || sa.permissions() != sb.permissions()) return "other kind or bits: " + name.string();
+        if (sa.type() != sb.type() || sa.permissions() != sb.permissions())
+            return "other kind or bits: " + name.string();
         if (fs::is_symlink(sa) && fs::read_symlink(a / name, error) != fs::read_symlink(b / name, error)) {
             return "other link: " + name.string();
         }

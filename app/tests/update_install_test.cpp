@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
-using testing::run_in_child;
 using testing::names_in;
 using testing::read_text;
+using testing::run_in_child;
 using testing::ScopedEnv;
-using testing::tree_difference;
 using testing::TempDir;
+using testing::tree_difference;
 using testing::write_text;
 
 class Install : public ::testing::Test {
@@ -137,7 +137,8 @@ TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
     };
     const Case cases[] = {
         {"exchange", true, {"exchange " + new_copy.string() + " " + other.string()}},
-        {"two renames", false,
+        {"two renames",
+         false,
          {"exchange " + new_copy.string() + " " + other.string(), "move " + other.string() + " " + old_copy.string(),
           "move " + new_copy.string() + " " + other.string()}},
     };
@@ -312,7 +313,8 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().level, spdlog::level::err);
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
-        EXPECT_EQ(lines.back().message, "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
+        EXPECT_EQ(lines.back().message,
+                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
     }
     EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
@@ -379,11 +381,100 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
 
     LogCapture log;
     EXPECT_FALSE(apply_staged_update(executable));
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "atualizações: a versão anterior foi reposta em " + installed.string()))
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "atualizações: a versão anterior foi reposta em " + installed.string()))
         << log.text();
     EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
+}
+
+// ---------------------------------------------------------------------------
+// What an install cut short left
+
+TEST_F(Install, LeftoversAreTidiedWithoutLosingTheOnlyWholeBundle) {
+    const fs::path old_copy = apps / kOldCopyName;
+    const fs::path new_copy = apps / kNewCopyName;
+    const auto half = [&](const fs::path& bundle) {
+        make_bundle(bundle, "half");
+        fs::remove(executable_of(bundle));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        std::vector<std::string> names;  // in the install folder afterwards
+        std::string installed;           // the version at the install path
+        std::string error;               // logged by the start-up step
+    };
+    const Case cases[] = {
+        {"killed between two renames",
+         [&] {
+             fs::rename(installed, old_copy);
+             make_bundle(new_copy, "0.2.0");
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"a half copy at the install path",
+         [&] {
+             fs::rename(installed, old_copy);
+             half(installed);
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"killed after the exchange",
+         [&] {
+             fs::rename(installed, new_copy);
+             make_bundle(installed, "0.2.0");
+         },
+         {"Zuvano App.app"},
+         "0.2.0",
+         ""},
+        {"killed while copying, beside an old copy",
+         [&] {
+             half(new_copy);
+             make_bundle(old_copy, "0.0.9");
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"a new copy that looks whole is all there is",
+         [&] {
+             fs::rename(installed, new_copy);
+             half(installed);
+         },
+         {".Zuvano App.app.new", "Zuvano App.app"},
+         "half",
+         "atualizações: a versão em " + new_copy.string() + " pode ser a única completa; não foi apagada"},
+    };
+    for (const Case& c : cases) {
+        c.leave();
+        LogCapture log;
+        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_EQ(names_in(apps), c.names) << c.what;
+        EXPECT_EQ(version_in(installed), c.installed) << c.what;
+        EXPECT_EQ(log.contains(spdlog::level::err, "atualizações"), !c.error.empty()) << c.what << log.text();
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log.contains(spdlog::level::err, c.error)) << c.what << log.text();
+            // Nor does an install go on over it.
+            auto refused = install_update(stage(), executable);
+            ASSERT_FALSE(refused) << c.what;
+            EXPECT_EQ("atualizações: " + refused.error(), c.error) << c.what;
+            EXPECT_EQ(names_in(apps), c.names) << c.what;
+        }
+        fs::remove_all(apps);
+        make_bundle(installed, "0.1.0");
+    }
+
+    // An install first brings the whole old copy back, then installs.
+    fs::rename(installed, old_copy);
+    half(installed);
+    const Ready ready = stage();
+    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable) ? 0 : 1; }), 0);
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -451,15 +542,14 @@ void write_noise(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
 
 // A bundle of about `megabytes` MB whose program, a script standing in for
 // the real one, prints its version when its library is beside it.
-void make_large_bundle(const fs::path& bundle, const std::string& version, std::size_t megabytes,
-                       std::uint64_t seed) {
+void make_large_bundle(const fs::path& bundle, const std::string& version, std::size_t megabytes, std::uint64_t seed) {
     constexpr std::size_t kMB = std::size_t{1} << 20;
     fs::create_directories(bundle / "Contents/MacOS");
     fs::create_directories(bundle / "Contents/Frameworks");
     fs::create_directories(bundle / "Contents/Resources");
     const fs::path program = executable_of(bundle);
-    write_text(program, "#!/bin/sh\n[ -f \"$(dirname \"$0\")/../Frameworks/libwebgpu_wrapper.so\" ] && echo " +
-                            version + "\n");
+    write_text(program,
+               "#!/bin/sh\n[ -f \"$(dirname \"$0\")/../Frameworks/libwebgpu_wrapper.so\" ] && echo " + version + "\n");
     fs::permissions(program, fs::perms(0755));
     // Half in the library, the rest in 1 MB resources: many files and one
     // large one.
@@ -532,8 +622,8 @@ TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
     for (int i = 0; i < kKills; ++i) {
         const auto after = first + (whole - first) * i / (kKills - 1);
         killed += install(after) ? 1 : 0;
-        const std::string what = "killed after " + std::to_string(after.count() / 1000) + " ms of " +
-                                 std::to_string(whole.count() / 1000);
+        const std::string what =
+            "killed after " + std::to_string(after.count() / 1000) + " ms of " + std::to_string(whole.count() / 1000);
         const bool is_old = tree_difference(installed, old_bundle).empty();
         const bool is_new = tree_difference(installed, ready.path).empty();
         EXPECT_TRUE(is_old || is_new) << what;

@@ -70,41 +70,37 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, fs::perm
 Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_status status) {
     std::error_code error;
     switch (status.type()) {
-    case fs::file_type::symlink:
-        fs::copy_symlink(from, to, error);
-        break;
-    case fs::file_type::regular:
-        return copy_file_synced(from, to, status.permissions());
-    case fs::file_type::directory: {
-        if (!fs::create_directory(to, error) && !error) {
-            error = std::make_error_code(std::errc::file_exists);
-        }
-        if (error) {
-            break;
-        }
-        fs::directory_iterator entries(from, error);
-        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-            const fs::file_status entry_status = entries->symlink_status(error);
+        case fs::file_type::symlink: fs::copy_symlink(from, to, error); break;
+        case fs::file_type::regular: return copy_file_synced(from, to, status.permissions());
+        case fs::file_type::directory: {
+            if (!fs::create_directory(to, error) && !error) {
+                error = std::make_error_code(std::errc::file_exists);
+            }
             if (error) {
                 break;
             }
-            if (auto copied = copy_entry(entries->path(), to / entries->path().filename(), entry_status); !copied) {
-                return copied;
+            fs::directory_iterator entries(from, error);
+            for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+                const fs::file_status entry_status = entries->symlink_status(error);
+                if (error) {
+                    break;
+                }
+                if (auto copied = copy_entry(entries->path(), to / entries->path().filename(), entry_status); !copied) {
+                    return copied;
+                }
             }
-        }
-        if (error) {
+            if (error) {
+                break;
+            }
+            // Its entries' names to the disk, then the folder's own permission
+            // bits, so a read-only folder is filled before it becomes read-only.
+            if (auto synced = sync_folder(to); !synced) {
+                return synced;
+            }
+            fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
             break;
         }
-        // Its entries' names to the disk, then the folder's own permission
-        // bits, so a read-only folder is filled before it becomes read-only.
-        if (auto synced = sync_folder(to); !synced) {
-            return synced;
-        }
-        fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
-        break;
-    }
-    default:
-        return make_error("não é ficheiro, pasta nem ligação: " + from.string());
+        default: return make_error("não é ficheiro, pasta nem ligação: " + from.string());
     }
     if (error) {
         return system_error(error);
@@ -224,8 +220,7 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
             report_out.reset();
             ended_out.reset();
             char byte;
-            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {}
         }
         ::execv(path, argv.data());
         fail(errno);
@@ -236,12 +231,10 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     // Kept open on purpose until this process ends.
     [[maybe_unused]] const int kept = ended_out.release();
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
     int code = 0;
     ssize_t got;
-    while ((got = ::read(report_in.get(), &code, sizeof code)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report_in.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
     if (got == static_cast<ssize_t>(sizeof code)) {
         return system_error(code);
     }

@@ -31,8 +31,8 @@ void remove_quietly(const fs::path& path) {
 // went (to be removed once the swap is on the disk), if there was one; on
 // failure the bundle at the install path is as it was, unless the message
 // says where it stayed.
-Result<std::optional<fs::path>> put_in_place(const fs::path& new_copy, const fs::path& bundle,
-                                             const fs::path& old_copy, const BundleMoves& moves) {
+Result<std::optional<fs::path>> put_in_place(const fs::path& new_copy, const fs::path& bundle, const fs::path& old_copy,
+                                             const BundleMoves& moves) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(bundle, error))) {
         ZUVANO_TRY(moves.move(new_copy, bundle));
@@ -47,8 +47,7 @@ Result<std::optional<fs::path>> put_in_place(const fs::path& new_copy, const fs:
     if (auto moved = moves.move(new_copy, bundle); !moved) {
         kLog.debug("atualizações: {} para {}: {}", new_copy.string(), bundle.string(), moved.error());
         if (!moves.move(old_copy, bundle)) {
-            return make_error("não foi possível copiar a versão nova; a versão anterior ficou em " +
-                              old_copy.string());
+            return make_error("não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
         }
         return make_error("não foi possível copiar a versão nova");
     }
@@ -83,8 +82,7 @@ void tidy_updates_folder(const fs::path& folder, const std::optional<Ready>& sta
         // Links are followed to see a folder; removing one removes the link.
         // The name is compared byte for byte: a version folder is named by
         // the exact version text.
-        if (entries->is_directory(ignored) &&
-            (!staged || entries->path().filename().native() != staged->version)) {
+        if (entries->is_directory(ignored) && (!staged || entries->path().filename().native() != staged->version)) {
             remove_quietly(entries->path());
         }
     }
@@ -128,7 +126,8 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
     // Never through a link (a planted one would have its target emptied),
     // never waiting on a FIFO.
     const bool created =
-        UniqueFd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666))
+        UniqueFd(
+            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666))
             .valid();
     std::error_code ignored;
     fs::remove(probe, ignored);
