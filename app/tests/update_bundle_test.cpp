@@ -176,8 +176,8 @@ TEST(CopyTree, KeepsFilesLinksAndPermissionBits) {
     ASSERT_TRUE(copy_tree(dir / "from.app", dir / "to.app"));
     ::umask(mask);
 
-    for (const char* file :
-         {"Contents/MacOS/zuvano-app", "Contents/Frameworks/libthing.so.1", "Contents/Resources/locked/notes.txt"}) {
+    for (const char* file : {"Contents/MacOS/zuvano-app", "Contents/Frameworks/libthing.so.1",
+                             "Contents/Resources/locked/notes.txt"}) {
         const fs::path copied = dir / "to.app" / file;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copied))) << file;
         EXPECT_EQ(read_text(copied), read_text(dir / "from.app" / file)) << file;
@@ -361,8 +361,7 @@ TEST(StartDetached, AfterThisProcessWaitsForItsEnd) {
     ASSERT_EQ(::pipe(go), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        const char started =
-            start_detached(dir / "program", {dir.path().string()}, StartWhen::AfterThisProcess) ? 1 : 0;
+        const char started = start_detached(dir / "program", {dir.path().string()}, StartWhen::AfterThisProcess) ? 1 : 0;
         [[maybe_unused]] ssize_t written = ::write(ready[1], &started, 1);
         char byte;
         [[maybe_unused]] ssize_t got = ::read(go[0], &byte, 1);

@@ -70,37 +70,41 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, fs::perm
 Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_status status) {
     std::error_code error;
     switch (status.type()) {
-        case fs::file_type::symlink: fs::copy_symlink(from, to, error); break;
-        case fs::file_type::regular: return copy_file_synced(from, to, status.permissions());
-        case fs::file_type::directory: {
-            if (!fs::create_directory(to, error) && !error) {
-                error = std::make_error_code(std::errc::file_exists);
-            }
-            if (error) {
-                break;
-            }
-            fs::directory_iterator entries(from, error);
-            for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-                const fs::file_status entry_status = entries->symlink_status(error);
-                if (error) {
-                    break;
-                }
-                if (auto copied = copy_entry(entries->path(), to / entries->path().filename(), entry_status); !copied) {
-                    return copied;
-                }
-            }
-            if (error) {
-                break;
-            }
-            // Its entries' names to the disk, then the folder's own permission
-            // bits, so a read-only folder is filled before it becomes read-only.
-            if (auto synced = sync_folder(to); !synced) {
-                return synced;
-            }
-            fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
+    case fs::file_type::symlink:
+        fs::copy_symlink(from, to, error);
+        break;
+    case fs::file_type::regular:
+        return copy_file_synced(from, to, status.permissions());
+    case fs::file_type::directory: {
+        if (!fs::create_directory(to, error) && !error) {
+            error = std::make_error_code(std::errc::file_exists);
+        }
+        if (error) {
             break;
         }
-        default: return make_error("não é ficheiro, pasta nem ligação: " + from.string());
+        fs::directory_iterator entries(from, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const fs::file_status entry_status = entries->symlink_status(error);
+            if (error) {
+                break;
+            }
+            if (auto copied = copy_entry(entries->path(), to / entries->path().filename(), entry_status); !copied) {
+                return copied;
+            }
+        }
+        if (error) {
+            break;
+        }
+        // Its entries' names to the disk, then the folder's own permission
+        // bits, so a read-only folder is filled before it becomes read-only.
+        if (auto synced = sync_folder(to); !synced) {
+            return synced;
+        }
+        fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
+        break;
+    }
+    default:
+        return make_error("não é ficheiro, pasta nem ligação: " + from.string());
     }
     if (error) {
         return system_error(error);

@@ -82,7 +82,8 @@ void tidy_updates_folder(const fs::path& folder, const std::optional<Ready>& sta
         // Links are followed to see a folder; removing one removes the link.
         // The name is compared byte for byte: a version folder is named by
         // the exact version text.
-        if (entries->is_directory(ignored) && (!staged || entries->path().filename().native() != staged->version)) {
+        if (entries->is_directory(ignored) &&
+            (!staged || entries->path().filename().native() != staged->version)) {
             remove_quietly(entries->path());
         }
     }
@@ -126,8 +127,7 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
     // Never through a link (a planted one would have its target emptied),
     // never waiting on a FIFO.
     const bool created =
-        UniqueFd(
-            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666))
+        UniqueFd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666))
             .valid();
     std::error_code ignored;
     fs::remove(probe, ignored);
