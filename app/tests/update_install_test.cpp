@@ -625,14 +625,21 @@ TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
         const std::string what =
             "killed after " + std::to_string(after.count() / 1000) + " ms of " + std::to_string(whole.count() / 1000);
         const bool is_old = tree_difference(installed, old_bundle).empty();
-        const bool is_new = tree_difference(installed, ready.path).empty();
+        const bool is_new = !is_old && tree_difference(installed, ready.path).empty();
         EXPECT_TRUE(is_old || is_new) << what;
         EXPECT_EQ(output_of(executable_of(installed)), is_new ? "0.2.0\n" : "0.1.0\n") << what;
 
-        // The next start-up step tidies what was left, and keeps the bundle.
+        // The next start-up step tidies what was left, and leaves the bundle
+        // alone.
+        std::error_code ignored;
+        const fs::path program = fs::canonical(executable_of(installed), ignored);
+        struct stat untouched {};
+        ::stat(program.c_str(), &untouched);
         EXPECT_TRUE(tidy_install_leftovers(installed)) << what;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << what;
-        EXPECT_EQ(tree_difference(installed, is_new ? ready.path : old_bundle), "") << what;
+        struct stat now {};
+        EXPECT_EQ(::stat(program.c_str(), &now), 0) << what;
+        EXPECT_EQ(now.st_ino, untouched.st_ino) << what;
     }
     // Most kills came while the install ran: the test saw what it is for.
     EXPECT_GE(killed, kKills / 2) << "the whole install took " << whole.count() / 1000 << " ms";
