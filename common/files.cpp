@@ -83,13 +83,6 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// So that the rename itself survives a crash; failures change nothing the
-// caller could act on.
-void sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) (void)::fsync(fd.get());
-}
-
 }  // namespace
 
 void UniqueFd::reset(int fd) {
@@ -158,7 +151,15 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
         ::unlink(temporary.c_str());
         return system_error(failure);
     }
-    sync_folder(target.parent_path());
+    // So that the rename itself survives a crash; a failure here changes
+    // nothing the caller could act on.
+    (void)sync_folder(target.parent_path());
+    return {};
+}
+
+Result<void> sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return system_error(errno);
     return {};
 }
 

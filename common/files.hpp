@@ -75,6 +75,11 @@ FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit)
 // left behind after a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
 
+// Brings a folder's entries (the names in it, not the files' bytes) to the
+// disk, so that a file created or renamed in it survives a power cut; the
+// system's text on failure.
+Result<void> sync_folder(const std::filesystem::path& folder);
+
 // Writes every byte to an open descriptor, continuing after short writes;
 // the system's text on failure.
 Result<void> write_bytes(int fd, std::string_view bytes);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -66,6 +67,48 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Where two folders differ, as a short text; empty when they hold the same
+// names with the same kinds, permission bits, link targets and bytes. Files
+// are compared a piece at a time, so large ones are fine.
+inline std::string tree_difference(const std::filesystem::path& a, const std::filesystem::path& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto listing = [&](const fs::path& root) {
+        std::vector<fs::path> names;
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            names.push_back(it->path().lexically_relative(root));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    if (!fs::is_directory(fs::symlink_status(a, error)) || !fs::is_directory(fs::symlink_status(b, error))) {
+        return "not two folders";
+    }
+    const auto names = listing(a);
+    if (error || names != listing(b) || error) return "other names";
+    for (const fs::path& name : names) {
+        const fs::file_status sa = fs::symlink_status(a / name, error), sb = fs::symlink_status(b / name, error);
+        if (sa.type() != sb.type() || sa.permissions() != sb.permissions())
+            return "other kind or bits: " + name.string();
+        if (fs::is_symlink(sa) && fs::read_symlink(a / name, error) != fs::read_symlink(b / name, error)) {
+            return "other link: " + name.string();
+        }
+        if (!fs::is_regular_file(sa)) continue;
+        std::ifstream fa(a / name, std::ios::binary), fb(b / name, std::ios::binary);
+        std::vector<char> ba(1 << 20), bb(1 << 20);
+        while (fa || fb) {
+            fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+            fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+            if (fa.gcount() != fb.gcount() ||
+                std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0) {
+                return "other bytes: " + name.string();
+            }
+            if (fa.gcount() == 0) break;
+        }
+    }
+    return "";
 }
 
 // Sets (a value) or unsets (none) variables for the life of the object.

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testsupport/test_env.hpp"
 #include "update/bundle_files.hpp"
@@ -81,10 +83,65 @@ TEST(BundleRules, InstallLocations) {
     }
 }
 
-TEST(BundleRules, OldCopyKeepsItsFixedName) {
+TEST(BundleRules, OldAndNewCopiesKeepTheirFixedNames) {
     EXPECT_EQ(old_copy_of("/home/ana/Zuvano App.app"), fs::path("/home/ana/.Zuvano App.app.old"));
     EXPECT_EQ(old_copy_of("/home/ana/Ornament.app"), fs::path("/home/ana/.Zuvano App.app.old"));
+    EXPECT_EQ(new_copy_of("/home/ana/Ornament.app"), fs::path("/home/ana/.Zuvano App.app.new"));
     EXPECT_EQ(executable_of("/a/Zuvano App.app"), fs::path("/a/Zuvano App.app/Contents/MacOS/zuvano-app"));
+}
+
+TEST(BundleRules, IsBelow) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool below;
+    };
+    const Case cases[] = {
+        {"/a/b.app/Contents/MacOS/zuvano-app", "/a/b.app", true},
+        {"/a/b.app/x", "/a/b.app/", true},
+        {"/a/b.app", "/a/b.app", false},
+        {"/a/b.app/", "/a/b.app", false},
+        {"/a/b.apps/x", "/a/b.app", false},
+        {"/a/x", "/a/b.app", false},
+        {"/a", "/a/b.app", false},
+        {"/x", "/", true},
+        {"a/b", "a", true},
+        {"/a/b", "a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_below(c.path, c.folder), c.below) << c.path << " below " << c.folder;
+    }
+}
+
+TEST(BundleRules, LeftoversOfAnInstallCutShort) {
+    using enum BundleState;
+    struct Case {
+        const char* what;
+        BundleState installed, old_copy, new_copy;
+        LeftoverSteps steps;
+    };
+    const Case cases[] = {
+        {"nothing left", Complete, Missing, Missing, {}},
+        {"killed while copying", Complete, Missing, Incomplete, {.remove_new = true}},
+        // The new copy, or after the exchange the old bundle in its place.
+        {"killed before or after the exchange", Complete, Missing, Complete, {.remove_new = true}},
+        {"killed while removing the old bundle", Complete, Incomplete, Missing, {.remove_old = true}},
+        {"an old copy beside a whole bundle", Complete, Complete, Missing, {.remove_old = true}},
+        {"both beside a whole bundle", Complete, Complete, Incomplete, {.remove_old = true, .remove_new = true}},
+        {"killed between two renames", Missing, Complete, Complete, {.restore_old = true, .remove_new = true}},
+        {"a half copy at the install path (an older install)", Incomplete, Complete, Missing, {.restore_old = true}},
+        {"a half copy and a new copy", Incomplete, Complete, Incomplete, {.restore_old = true, .remove_new = true}},
+        {"the install path gone", Missing, Complete, Missing, {.restore_old = true}},
+        // Nothing whole to bring back.
+        {"only a new copy that looks whole stays", Missing, Missing, Complete, {}},
+        {"it stays beside half copies too", Incomplete, Incomplete, Complete, {}},
+        {"a half new copy goes", Missing, Missing, Incomplete, {.remove_new = true}},
+        {"half copies elsewhere stay", Incomplete, Incomplete, Missing, {}},
+        {"nothing at all", Missing, Missing, Missing, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(leftover_steps(c.installed, c.old_copy, c.new_copy), c.steps) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -156,6 +213,77 @@ TEST(CopyTree, Failures) {
     auto fifo = copy_tree(dir / "from.app", dir / "to.app");
     ASSERT_FALSE(fifo);
     EXPECT_NE(fifo.error().find("pipe"), std::string::npos) << fifo.error();
+}
+
+// ---------------------------------------------------------------------------
+// Whether a bundle can run
+
+TEST(CheckBundle, WhatABundleNeedsInsideIt) {
+    TempDir dir;
+    write_text(dir / "outside.so", "library");
+    const auto whole = [&](const fs::path& b) {
+        fs::create_directories(b / "Contents/MacOS");
+        fs::create_directories(b / "Contents/Frameworks");
+        make_file(b / "Contents/MacOS/zuvano-app", "#!/bin/sh\n", fs::perms(0755));
+        make_file(b / "Contents/Frameworks/libwebgpu_wrapper.so", "library", fs::perms(0644));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::string error;  // empty: can run
+    };
+    const std::vector<Case> valid = {
+        {"as the build lays it out", [](const fs::path&) {}, ""},
+        {"the program a link inside the bundle",
+         [](const fs::path& b) {
+             fs::rename(b / "Contents/MacOS/zuvano-app", b / "Contents/MacOS/zuvano-app-1");
+             fs::create_symlink("zuvano-app-1", b / "Contents/MacOS/zuvano-app");
+         },
+         ""},
+        {"the library a link inside the bundle",
+         [](const fs::path& b) {
+             fs::rename(b / "Contents/Frameworks/libwebgpu_wrapper.so", b / "Contents/lib.so");
+             fs::create_symlink("../lib.so", b / "Contents/Frameworks/libwebgpu_wrapper.so");
+         },
+         ""},
+    };
+    const std::vector<Case> invalid = {
+        {"the library a link out of the bundle",
+         [&](const fs::path& b) {
+             fs::remove(b / "Contents/Frameworks/libwebgpu_wrapper.so");
+             fs::create_symlink(dir / "outside.so", b / "Contents/Frameworks/libwebgpu_wrapper.so");
+         },
+         "falta Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the library a link that leads nowhere",
+         [](const fs::path& b) {
+             fs::remove(b / "Contents/Frameworks/libwebgpu_wrapper.so");
+             fs::create_symlink("gone.so", b / "Contents/Frameworks/libwebgpu_wrapper.so");
+         },
+         "falta Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the program a link through a folder out of the bundle",
+         [&](const fs::path& b) {
+             fs::remove_all(b / "Contents/MacOS");
+             fs::create_directories(dir / "elsewhere");
+             make_file(dir / "elsewhere/zuvano-app", "#!/bin/sh\n", fs::perms(0755));
+             fs::create_directory_symlink(dir / "elsewhere", b / "Contents/MacOS");
+         },
+         "falta Contents/MacOS/zuvano-app"},
+        {"no bundle at all", [](const fs::path& b) { fs::remove_all(b); }, "falta Contents/MacOS/zuvano-app"},
+    };
+    int n = 0;
+    for (const auto* table : {&valid, &invalid}) {
+        for (const Case& c : *table) {
+            const fs::path bundle = dir / ("b" + std::to_string(n++) + ".app");
+            whole(bundle);
+            c.change(bundle);
+            auto checked = check_bundle(bundle);
+            EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.what;
+            const BundleState state = c.error.empty()
+                                          ? BundleState::Complete
+                                          : (fs::exists(bundle) ? BundleState::Incomplete : BundleState::Missing);
+            EXPECT_EQ(bundle_state(bundle), state) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

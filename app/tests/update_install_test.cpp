@@ -1,6 +1,7 @@
 // Installing a staged update and the start-up step, on real folders: a small
 // installed bundle and a staged one whose programs are shell scripts that
-// note each start, so the started copy can be seen.
+// note each start, so the started copy can be seen. Also what an install
+// cut short leaves, and installs killed at many moments.
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "testsupport/child_process.hpp"
@@ -21,11 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
-using testing::run_in_child;
 using testing::names_in;
 using testing::read_text;
+using testing::run_in_child;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::tree_difference;
 using testing::write_text;
 
 class Install : public ::testing::Test {
@@ -38,16 +44,17 @@ protected:
     }
 
     // A bundle whose program notes "<version> <its own path>" in the starts
-    // file when it runs.
+    // file when it runs; its library holds the version.
     void make_bundle(const fs::path& bundle, const std::string& version) {
         fs::create_directories(bundle / "Contents/MacOS");
         fs::create_directories(bundle / "Contents/Frameworks");
         const fs::path program = executable_of(bundle);
         write_text(program, "#!/bin/sh\necho \"" + version + " $0\" >> \"$ZUVANO_TEST_STARTS\"\n");
         fs::permissions(program, fs::perms(0755));
-        write_text(bundle / "Contents/Frameworks/libthing.so", version);
+        write_text(bundle / kLibrary, version);
     }
-    std::string version_in(const fs::path& bundle) { return read_text(bundle / "Contents/Frameworks/libthing.so"); }
+    std::string version_in(const fs::path& bundle) { return read_text(bundle / kLibrary); }
+    static constexpr const char* kLibrary = "Contents/Frameworks/libwebgpu_wrapper.so";
 
     // Stages a version as the update check leaves it.
     Ready stage(const std::string& version = "0.2.0") {
@@ -116,27 +123,57 @@ TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
     EXPECT_TRUE(record()->attempted);
 }
 
-TEST_F(Install, AnotherBundleNameIsStillMovedAsideUnderTheFixedName) {
+TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
     const fs::path other = apps / "Ornament.app";
+    const fs::path new_copy = apps / ".Zuvano App.app.new";
+    const fs::path old_copy = apps / ".Zuvano App.app.old";
     fs::rename(installed, other);
-    // A leftover old copy from an interrupted install, and a folder that an
-    // old copy named after the bundle would have hit.
-    make_bundle(apps / kOldCopyName, "0.0.9");
-    fs::create_directory(apps / ".Ornament.app.old");
-    const Ready ready = stage();
-
-    // The only move an install makes when all goes well: the bundle aside.
-    auto recorded = [&](const fs::path& from, const fs::path& to) -> Result<void> {
-        if (from != other || to != apps / ".Zuvano App.app.old") {
-            return make_error("unexpected move");
-        }
-        return move_entry(from, to);
+    // With an exchange the new copy and the bundle swap places in one step;
+    // without one the bundle is moved aside and the new copy renamed in.
+    struct Case {
+        const char* what;
+        bool exchange;
+        std::vector<std::string> steps;
     };
-    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable_of(other), recorded) ? 0 : 1; }), 0);
+    const Case cases[] = {
+        {"exchange", true, {"exchange " + new_copy.string() + " " + other.string()}},
+        {"two renames",
+         false,
+         {"exchange " + new_copy.string() + " " + other.string(), "move " + other.string() + " " + old_copy.string(),
+          "move " + new_copy.string() + " " + other.string()}},
+    };
+    for (const Case& c : cases) {
+        // A leftover old copy from an interrupted install, and a folder that
+        // an old copy named after the bundle would have hit.
+        make_bundle(old_copy, "0.0.9");
+        fs::create_directory(apps / ".Ornament.app.old");
+        const Ready ready = stage();
+        std::vector<std::string> steps;
+        BundleMoves moves{
+            [&](const fs::path& one, const fs::path& other_one) -> Result<bool> {
+                steps.push_back("exchange " + one.string() + " " + other_one.string());
+                if (!c.exchange) return false;
+                return exchange_entries(one, other_one);
+            },
+            [&](const fs::path& from, const fs::path& to) -> Result<void> {
+                steps.push_back("move " + from.string() + " " + to.string());
+                return move_entry(from, to);
+            },
+        };
+        const int code = run_in_child([&] {
+            if (!install_update(ready, executable_of(other), moves)) return 1;
+            // The steps are seen in the child only.
+            return steps == c.steps ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0) << c.what << ": 1 not installed, 2 other steps";
 
-    EXPECT_EQ(version_in(other), "0.2.0");
-    EXPECT_EQ(names_in(apps), (std::vector<std::string>{".Ornament.app.old", "Ornament.app"}));
-    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable_of(other).string() + "\n");
+        EXPECT_EQ(version_in(other), "0.2.0") << c.what;
+        EXPECT_EQ(names_in(apps), (std::vector<std::string>{".Ornament.app.old", "Ornament.app"})) << c.what;
+        EXPECT_EQ(wait_for_start(), "0.2.0 " + executable_of(other).string() + "\n") << c.what;
+        fs::remove(starts);
+        fs::remove_all(other);
+        make_bundle(other, "0.1.0");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -193,9 +230,79 @@ TEST_F(Install, TheProbeNeverWritesThroughALink) {
 }
 
 // ---------------------------------------------------------------------------
-// Failed copies
+// Staged bundles that cannot run, and failed copies
 
-TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion) {
+TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
+    write_text(root / "outside", "#!/bin/sh\n");
+    fs::permissions(root / "outside", fs::perms(0755));
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& bundle)> spoil;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "Contents/MacOS/zuvano-app"},
+        {"the program a link out of the bundle",
+         [&](const fs::path& b) {
+             fs::remove(executable_of(b));
+             fs::create_symlink(root / "outside", executable_of(b));
+         },
+         "Contents/MacOS/zuvano-app"},
+        {"the program not executable", [](const fs::path& b) { fs::permissions(executable_of(b), fs::perms(0644)); },
+         "Contents/MacOS/zuvano-app"},
+        {"the program a folder",
+         [](const fs::path& b) {
+             fs::remove(executable_of(b));
+             fs::create_directory(executable_of(b));
+         },
+         "Contents/MacOS/zuvano-app"},
+        {"no WebGPU library", [&](const fs::path& b) { fs::remove(b / kLibrary); },
+         "Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"empty",
+         [](const fs::path& b) {
+             fs::remove_all(b);
+             fs::create_directory(b);
+         },
+         "Contents/MacOS/zuvano-app"},
+        // "ready.json" naming some other folder that exists.
+        {"not a bundle",
+         [&](const fs::path& b) {
+             fs::remove_all(b);
+             fs::create_directory_symlink(root / "data", b);
+         },
+         "Contents/MacOS/zuvano-app"},
+    };
+    for (const Case& c : cases) {
+        const Ready ready = stage();
+        c.spoil(ready.path);
+        {
+            LogCapture log;
+            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            const auto lines = log.lines();
+            ASSERT_FALSE(lines.empty()) << c.what;
+            EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
+            EXPECT_EQ(lines.back().message, std::string("atualizações: não foi possível instalar: a versão nova está "
+                                                        "incompleta: falta ") +
+                                                c.missing)
+                << c.what;
+        }
+        EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_TRUE(record()->attempted) << c.what;
+
+        // Handled as any failed install: the next start discards it.
+        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_FALSE(fs::exists(updates)) << c.what;
+        fs::create_directories(updates);
+    }
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
     stage();
     // Something no copy can take: the copy fails part way.
     ASSERT_EQ(::mkfifo((updates / "0.2.0/Zuvano App.app/Contents/pipe").c_str(), 0644), 0);
@@ -206,9 +313,10 @@ TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().level, spdlog::level::err);
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
-        EXPECT_EQ(lines.back().message, "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
+        EXPECT_EQ(lines.back().message,
+                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
     }
-    EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_TRUE(record()->attempted);
 
@@ -224,45 +332,149 @@ TEST_F(Install, AFailedCopyPutsTheOldBundleBackAndTheNextStartDiscardsTheVersion
     EXPECT_FALSE(fs::exists(starts));
 }
 
-TEST_F(Install, AnOldCopyThatCannotBePutBackIsKeptAndNamed) {
-    const Ready ready = stage();
-    ASSERT_EQ(::mkfifo((ready.path / "Contents/pipe").c_str(), 0644), 0);
-    // The move aside works; the move back does not.
-    int moves = 0;
-    auto second_fails = [&](const fs::path& from, const fs::path& to) -> Result<void> {
-        if (++moves == 2) {
-            return make_error("Permission denied");
-        }
+TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
+    const fs::path old_copy = apps / kOldCopyName;
+    const auto failing = [](const char* text) { return make_error(text); };
+    struct Case {
+        const char* what;
+        BundleMoves moves;
+        std::string message;
+    };
+    int moves_made = 0;
+    // Without an exchange: the move aside works, then the given move fails.
+    const auto failing_move = [&](int which) {
+        return [&, which](const fs::path& from, const fs::path& to) -> Result<void> {
+            if (++moves_made == which) return make_error("Permission denied");
+            return move_entry(from, to);
+        };
+    };
+    const auto no_exchange = [](const fs::path&, const fs::path&) -> Result<bool> { return false; };
+    const Case cases[] = {
+        {"the exchange fails",
+         {[&](const fs::path&, const fs::path&) -> Result<bool> { return failing("Permission denied"); }, move_entry},
+         "Permission denied"},
+        {"the move aside fails", {no_exchange, failing_move(1)}, "Permission denied"},
+        {"the move in fails", {no_exchange, failing_move(2)}, "não foi possível copiar a versão nova"},
+    };
+    for (const Case& c : cases) {
+        moves_made = 0;
+        const Ready ready = stage();
+        auto failed = install_update(ready, executable, c.moves);
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_EQ(failed.error(), c.message) << c.what;
+        EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+    }
+
+    // The move back fails too: the old bundle stays whole beside the empty
+    // install path, and the next start brings it back.
+    moves_made = 0;
+    const auto only_first_works = [&](const fs::path& from, const fs::path& to) -> Result<void> {
+        if (++moves_made >= 2) return make_error("Permission denied");
         return move_entry(from, to);
     };
-    auto failed = install_update(ready, executable, second_fails);
-    ASSERT_FALSE(failed);
-    const fs::path old_copy = apps / kOldCopyName;
-    EXPECT_EQ(failed.error(), "não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
+    auto lost = install_update(stage(), executable, {no_exchange, only_first_works});
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), "não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
     EXPECT_EQ(version_in(old_copy), "0.1.0");
     EXPECT_FALSE(fs::exists(installed));
 
-    // A later install finds nothing complete at the install path: the old
-    // copy is all the user has, and it stays.
-    fs::remove(ready.path / "Contents/pipe");
-    make_bundle(installed, "partial");
-    fs::remove(executable);
-    auto refused = install_update(ready, executable);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "a versão anterior está em " + old_copy.string() + " e é a única completa; não foi apagada");
-    EXPECT_EQ(version_in(old_copy), "0.1.0");
-    EXPECT_TRUE(fs::exists(executable_of(old_copy)));
+    LogCapture log;
+    EXPECT_FALSE(apply_staged_update(executable));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "atualizações: a versão anterior foi reposta em " + installed.string()))
+        << log.text();
+    EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_FALSE(fs::exists(starts));
 }
 
-TEST_F(Install, ANewProgramThatCannotStartLeavesTheNewBundleInstalled) {
+// ---------------------------------------------------------------------------
+// What an install cut short left
+
+TEST_F(Install, LeftoversAreTidiedWithoutLosingTheOnlyWholeBundle) {
+    const fs::path old_copy = apps / kOldCopyName;
+    const fs::path new_copy = apps / kNewCopyName;
+    const auto half = [&](const fs::path& bundle) {
+        make_bundle(bundle, "half");
+        fs::remove(executable_of(bundle));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        std::vector<std::string> names;  // in the install folder afterwards
+        std::string installed;           // the version at the install path
+        std::string error;               // logged by the start-up step
+    };
+    const Case cases[] = {
+        {"killed between two renames",
+         [&] {
+             fs::rename(installed, old_copy);
+             make_bundle(new_copy, "0.2.0");
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"a half copy at the install path",
+         [&] {
+             fs::rename(installed, old_copy);
+             half(installed);
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"killed after the exchange",
+         [&] {
+             fs::rename(installed, new_copy);
+             make_bundle(installed, "0.2.0");
+         },
+         {"Zuvano App.app"},
+         "0.2.0",
+         ""},
+        {"killed while copying, beside an old copy",
+         [&] {
+             half(new_copy);
+             make_bundle(old_copy, "0.0.9");
+         },
+         {"Zuvano App.app"},
+         "0.1.0",
+         ""},
+        {"a new copy that looks whole is all there is",
+         [&] {
+             fs::rename(installed, new_copy);
+             half(installed);
+         },
+         {".Zuvano App.app.new", "Zuvano App.app"},
+         "half",
+         "atualizações: a versão em " + new_copy.string() + " pode ser a única completa; não foi apagada"},
+    };
+    for (const Case& c : cases) {
+        c.leave();
+        LogCapture log;
+        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_EQ(names_in(apps), c.names) << c.what;
+        EXPECT_EQ(version_in(installed), c.installed) << c.what;
+        EXPECT_EQ(log.contains(spdlog::level::err, "atualizações"), !c.error.empty()) << c.what << log.text();
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log.contains(spdlog::level::err, c.error)) << c.what << log.text();
+            // Nor does an install go on over it.
+            auto refused = install_update(stage(), executable);
+            ASSERT_FALSE(refused) << c.what;
+            EXPECT_EQ("atualizações: " + refused.error(), c.error) << c.what;
+            EXPECT_EQ(names_in(apps), c.names) << c.what;
+        }
+        fs::remove_all(apps);
+        make_bundle(installed, "0.1.0");
+    }
+
+    // An install first brings the whole old copy back, then installs.
+    fs::rename(installed, old_copy);
+    half(installed);
     const Ready ready = stage();
-    fs::permissions(executable_of(ready.path), fs::perms(0644));
-    auto failed = install_update(ready, executable);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Permission denied");
+    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable) ? 0 : 1; }), 0);
     EXPECT_EQ(version_in(installed), "0.2.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +516,133 @@ TEST_F(Install, AStagedRecordKeepsOnlyItsOwnFolder) {
     EXPECT_FALSE(apply_staged_update(root / "build/app/zuvano"));
     EXPECT_EQ(names_in(updates), (std::vector<std::string>{"0.2.0", "notes.txt", "ready.json"}));
     EXPECT_EQ(record(), ready);
+}
+
+// ---------------------------------------------------------------------------
+// Installs killed part way
+
+// Fills a file with bytes that differ between seeds (and from any other
+// file), quickly.
+void write_noise(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
+    std::vector<std::uint64_t> block(std::size_t{1} << 17);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t done = 0; done < bytes;) {
+        for (std::uint64_t& word : block) {
+            // SplitMix64.
+            std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            word = z ^ (z >> 31);
+        }
+        const std::size_t piece = std::min(bytes - done, block.size() * sizeof(std::uint64_t));
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(piece));
+        done += piece;
+    }
+}
+
+// A bundle of about `megabytes` MB whose program, a script standing in for
+// the real one, prints its version when its library is beside it.
+void make_large_bundle(const fs::path& bundle, const std::string& version, std::size_t megabytes, std::uint64_t seed) {
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::create_directories(bundle / "Contents/Frameworks");
+    fs::create_directories(bundle / "Contents/Resources");
+    const fs::path program = executable_of(bundle);
+    write_text(program,
+               "#!/bin/sh\n[ -f \"$(dirname \"$0\")/../Frameworks/libwebgpu_wrapper.so\" ] && echo " + version + "\n");
+    fs::permissions(program, fs::perms(0755));
+    // Half in the library, the rest in 1 MB resources: many files and one
+    // large one.
+    write_noise(bundle / "Contents/Frameworks/libwebgpu_wrapper.so", megabytes / 2 * kMB, seed);
+    for (std::size_t i = 0; i < megabytes - megabytes / 2; ++i) {
+        write_noise(bundle / "Contents/Resources" / ("part" + std::to_string(i)), kMB, seed * 1000 + i);
+    }
+    fs::create_symlink("part0", bundle / "Contents/Resources/first");
+}
+
+// What the bundle's program prints.
+std::string output_of(const fs::path& program) {
+    std::string output;
+    if (FILE* pipe = ::popen(("'" + program.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
+    TempDir root;
+    const fs::path updates = root / "data/Zuvano App/updates";
+    ScopedEnv env{{"XDG_DATA_HOME", (root / "data").string()}};
+    const fs::path apps = root / "apps";
+    const fs::path installed = apps / "Zuvano App.app";
+    const fs::path old_bundle = root / "old.app";
+    const Ready ready{"0.2.0", updates / "0.2.0/Zuvano App.app", false};
+    fs::create_directories(updates);
+    fs::create_directories(apps);
+    make_large_bundle(old_bundle, "0.1.0", 16, 1);
+    make_large_bundle(ready.path, "0.2.0", 256, 2);
+
+    // One install, killed `after` from its start when given; whether the
+    // kill came while it still ran.
+    const auto install = [&](std::optional<std::chrono::microseconds> after) {
+        fs::remove_all(apps);
+        fs::create_directories(apps);
+        fs::copy(old_bundle, installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The started copy prints its version; nobody needs to see it.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::_exit(install_update(ready, executable_of(installed)) ? 0 : 1);
+        }
+        int status = 0;
+        if (after) {
+            std::this_thread::sleep_for(*after);
+            ::kill(child, SIGKILL);
+        }
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+
+    // The whole install, timed, so the kills spread over all of it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(install(std::nullopt));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(tree_difference(installed, ready.path), "");
+    ASSERT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+
+    constexpr int kKills = 20;
+    const std::chrono::microseconds first(10'000);
+    int killed = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const auto after = first + (whole - first) * i / (kKills - 1);
+        killed += install(after) ? 1 : 0;
+        const std::string what =
+            "killed after " + std::to_string(after.count() / 1000) + " ms of " + std::to_string(whole.count() / 1000);
+        const bool is_old = tree_difference(installed, old_bundle).empty();
+        const bool is_new = !is_old && tree_difference(installed, ready.path).empty();
+        EXPECT_TRUE(is_old || is_new) << what;
+        EXPECT_EQ(output_of(executable_of(installed)), is_new ? "0.2.0\n" : "0.1.0\n") << what;
+
+        // The next start-up step tidies what was left, and leaves the bundle
+        // alone.
+        std::error_code ignored;
+        const fs::path program = fs::canonical(executable_of(installed), ignored);
+        struct stat untouched {};
+        ::stat(program.c_str(), &untouched);
+        EXPECT_TRUE(tidy_install_leftovers(installed)) << what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << what;
+        struct stat now {};
+        EXPECT_EQ(::stat(program.c_str(), &now), 0) << what;
+        EXPECT_EQ(now.st_ino, untouched.st_ino) << what;
+    }
+    // Most kills came while the install ran: the test saw what it is for.
+    EXPECT_GE(killed, kKills / 2) << "the whole install took " << whole.count() / 1000 << " ms";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "update/bundle_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,53 @@ namespace {
 Error system_error(const std::error_code& error) { return make_error(error.message()); }
 Error system_error(int code) { return make_error(std::generic_category().message(code)); }
 
+// Copies the regular file's bytes with its permission bits as they are (no
+// creation mask) and brings them to the disk. `to` must not exist; a link in
+// its place is not followed.
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to, fs::perms perms) {
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in) {
+        return system_error(errno);
+    }
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!out) {
+        return system_error(errno);
+    }
+    // The kernel copies without the bytes passing through here; where it
+    // cannot between these two files, a plain read and write does.
+    bool kernel_copy = true;
+    std::vector<char> buffer;
+    while (true) {
+        ssize_t moved = -1;
+        if (kernel_copy) {
+            moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel_copy = false;
+                continue;
+            }
+        } else {
+            buffer.resize(std::size_t{1} << 20);
+            moved = ::read(in.get(), buffer.data(), buffer.size());
+            if (moved > 0) {
+                if (auto written = write_bytes(out.get(), {buffer.data(), static_cast<std::size_t>(moved)}); !written) {
+                    return written;
+                }
+            }
+        }
+        if (moved == 0) {
+            break;
+        }
+        if (moved < 0 && errno != EINTR) {
+            return system_error(errno);
+        }
+    }
+    if (::fchmod(out.get(), static_cast<mode_t>(perms)) != 0 || ::fsync(out.get()) != 0 ||
+        ::close(out.release()) != 0) {
+        return system_error(errno);
+    }
+    return {};
+}
+
 Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_status status) {
     std::error_code error;
     switch (status.type()) {
@@ -26,9 +74,7 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
         fs::copy_symlink(from, to, error);
         break;
     case fs::file_type::regular:
-        // The library gives the copy the source's permission bits as they are.
-        fs::copy_file(from, to, fs::copy_options::none, error);
-        break;
+        return copy_file_synced(from, to, status.permissions());
     case fs::file_type::directory: {
         if (!fs::create_directory(to, error) && !error) {
             error = std::make_error_code(std::errc::file_exists);
@@ -46,11 +92,15 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
                 return copied;
             }
         }
-        // The folder's own permission bits last, so a read-only folder is
-        // filled before it becomes read-only.
-        if (!error) {
-            fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
+        if (error) {
+            break;
         }
+        // Its entries' names to the disk, then the folder's own permission
+        // bits, so a read-only folder is filled before it becomes read-only.
+        if (auto synced = sync_folder(to); !synced) {
+            return synced;
+        }
+        fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
         break;
     }
     default:
@@ -63,6 +113,28 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
 }
 
 }  // namespace
+
+Result<void> check_bundle(const fs::path& bundle) {
+    std::error_code error;
+    const fs::path root = fs::canonical(bundle, error);
+    for (const BundleNeed& need : kBundleNeeds) {
+        const fs::path entry = error ? fs::path() : fs::canonical(bundle / need.path, error);
+        // The program must be there for this user to run, as the start asks.
+        if (error || !is_below(entry, root) || !fs::is_regular_file(entry, error) ||
+            (need.executable && ::access(entry.c_str(), X_OK) != 0)) {
+            return make_error(std::string("falta ") + need.path);
+        }
+    }
+    return {};
+}
+
+BundleState bundle_state(const fs::path& bundle) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(bundle, error))) {
+        return BundleState::Missing;
+    }
+    return check_bundle(bundle) ? BundleState::Complete : BundleState::Incomplete;
+}
 
 Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code error;
@@ -152,8 +224,7 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
             report_out.reset();
             ended_out.reset();
             char byte;
-            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {}
         }
         ::execv(path, argv.data());
         fail(errno);
@@ -164,12 +235,10 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     // Kept open on purpose until this process ends.
     [[maybe_unused]] const int kept = ended_out.release();
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
     int code = 0;
     ssize_t got;
-    while ((got = ::read(report_in.get(), &code, sizeof code)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report_in.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
     if (got == static_cast<ssize_t>(sizeof code)) {
         return system_error(code);
     }

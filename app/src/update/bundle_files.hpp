@@ -1,11 +1,20 @@
-// The disk work of replacing a bundle: copying a whole folder faithfully and
-// starting the program of a bundle as a process of its own.
+// The disk work of replacing a bundle: checking that a bundle can run,
+// copying a whole folder faithfully and to the disk, and starting the
+// program of a bundle as a process of its own.
+//
+// A bundle can run when each entry of kBundleNeeds (bundle_rules.hpp) is a
+// regular file inside it, after following links (a link leading out of the
+// bundle does not count: the copy keeps links as they are, and what they
+// point to may be gone by the time the copy runs), and its program may be
+// executed by this user.
 //
 // The copy keeps what a bundle needs to run: folders, regular files with
 // their permission bits (the program's executable bit among them) and
 // symbolic links as links, pointing where they pointed. It does not keep
 // owners, times or extended attributes, and refuses other kinds of entry
-// (FIFOs, sockets, devices).
+// (FIFOs, sockets, devices). Every file and folder it makes has reached the
+// disk when it succeeds, so a power cut after it cannot leave a copy with
+// missing bytes behind a rename.
 //
 // The start makes the new process independent of this one: it runs in its
 // own session, is started through a short-lived intermediate process (so it
@@ -22,8 +31,14 @@
 #include <vector>
 
 #include "result.hpp"
+#include "update/bundle_rules.hpp"
 
 namespace zuvano {
+
+// Success when the bundle can run (see above); otherwise "falta " and the
+// first entry of kBundleNeeds that is missing or not as it must be.
+Result<void> check_bundle(const std::filesystem::path& bundle);
+BundleState bundle_state(const std::filesystem::path& bundle);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
 // not exist yet. On failure the error is the system's text and what was

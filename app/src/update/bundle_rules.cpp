@@ -30,6 +30,37 @@ bool is_install_location(const fs::path& bundle) {
 
 fs::path old_copy_of(const fs::path& bundle) { return bundle.parent_path() / kOldCopyName; }
 
+fs::path new_copy_of(const fs::path& bundle) { return bundle.parent_path() / kNewCopyName; }
+
 fs::path executable_of(const fs::path& bundle) { return bundle / "Contents" / "MacOS" / "zuvano-app"; }
+
+bool is_below(const fs::path& path, const fs::path& folder) {
+    auto inner = path.begin();
+    for (const fs::path& part : folder) {
+        // A trailing separator reads as an empty last component.
+        if (part.empty()) {
+            break;
+        }
+        if (inner == path.end() || *inner != part) {
+            return false;
+        }
+        ++inner;
+    }
+    return inner != path.end() && !inner->empty();
+}
+
+LeftoverSteps leftover_steps(BundleState installed, BundleState old_copy, BundleState new_copy) {
+    LeftoverSteps steps;
+    if (installed == BundleState::Complete) {
+        steps.remove_old = old_copy != BundleState::Missing;
+        steps.remove_new = new_copy != BundleState::Missing;
+    } else if (old_copy == BundleState::Complete) {
+        steps.restore_old = true;
+        steps.remove_new = new_copy != BundleState::Missing;
+    } else {
+        steps.remove_new = new_copy == BundleState::Incomplete;
+    }
+    return steps;
+}
 
 }  // namespace zuvano

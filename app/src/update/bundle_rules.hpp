@@ -1,5 +1,7 @@
-// Where the program's bundle lives and whether the updater may replace it in
-// place. Pure rules on paths: nothing here reads the disk or asks the system.
+// Where the program's bundle lives, whether the updater may replace it in
+// place, what a bundle needs to run, and what an install cut short leaves
+// for the next one to tidy. Pure rules on paths and states: nothing here
+// reads the disk or asks the system.
 //
 // A bundle is the folder "<name>.app" holding the program at
 // Contents/MacOS/zuvano-app. It is replaced in place only when it stands
@@ -9,6 +11,7 @@
 // ".app" folder at all (a build folder, say).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -19,6 +22,21 @@ inline constexpr const char* kProbeFileName = ".zuvano-escrita";
 // The previous bundle while the new one is copied in. Fixed, whatever the
 // installed bundle's own name.
 inline constexpr const char* kOldCopyName = ".Zuvano App.app.old";
+// The new bundle while it is copied in beside the installed one, before one
+// step puts it in place. Fixed too.
+inline constexpr const char* kNewCopyName = ".Zuvano App.app.new";
+
+// What a bundle needs to run, relative to the bundle: its program and the
+// WebGPU library the build puts beside it (the program finds that library
+// relative to itself, so a bundle without it cannot start).
+struct BundleNeed {
+    const char* path;
+    bool executable;
+};
+inline constexpr BundleNeed kBundleNeeds[] = {
+    {"Contents/MacOS/zuvano-app", true},
+    {"Contents/Frameworks/libwebgpu_wrapper.so", false},
+};
 
 // The bundle that holds an executable: the folder three levels up
 // (<bundle>/Contents/MacOS/<program>); none when a level has no parent.
@@ -33,7 +51,33 @@ bool is_install_location(const std::filesystem::path& bundle);
 // ".Zuvano App.app.old".
 std::filesystem::path old_copy_of(const std::filesystem::path& bundle);
 
+// The new copy beside a bundle: its last component replaced by
+// ".Zuvano App.app.new".
+std::filesystem::path new_copy_of(const std::filesystem::path& bundle);
+
 // The program inside a bundle: Contents/MacOS/zuvano-app.
 std::filesystem::path executable_of(const std::filesystem::path& bundle);
+
+// Whether `path` lies below `folder`, both taken as written (the caller
+// resolves links first); the folder itself is not below itself.
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// A bundle folder as found on disk: nothing there, there but lacking
+// something of kBundleNeeds, or able to run.
+enum class BundleState : std::uint8_t { Missing, Incomplete, Complete };
+
+// What to do with the bundles an install cut short may have left: the
+// installed one, the old copy and the new copy. Whatever happens, the only
+// complete bundle is never removed: an old copy that is complete comes back
+// to the install path when nothing complete stands there, and a new copy
+// that looks complete stays when it is all there is (it may not hold every
+// byte, so it is never put in place either).
+struct LeftoverSteps {
+    bool restore_old = false;  // the old copy replaces what is at the install path
+    bool remove_old = false;
+    bool remove_new = false;
+    bool operator==(const LeftoverSteps&) const = default;
+};
+LeftoverSteps leftover_steps(BundleState installed, BundleState old_copy, BundleState new_copy);
 
 }  // namespace zuvano

@@ -1,16 +1,29 @@
-// Installing a staged update: the running program's bundle is replaced in
-// place (the old one moved aside to ".Zuvano App.app.old" until the new one
-// is copied in, and moved back if the copy fails) and the new copy is
+// Installing a staged update: the new bundle is copied beside the running
+// program's bundle (".Zuvano App.app.new", same folder and so the same file
+// system), brought to the disk and checked, then put in place by one atomic
+// exchange of the two folders (where the file system cannot exchange: the
+// old bundle renamed to ".Zuvano App.app.old" and kept until the new one has
+// been renamed in, and renamed back if that fails). The old bundle is
+// removed only once the exchange has reached the disk, and the new copy is
 // started as a process of its own; the caller then ends this one. Also the
 // start-up step that tidies the updates folder and installs a pending
 // version before anything else is built. Main thread only.
+//
+// Whenever the process is ended, the install path holds a whole bundle, the
+// old one or the new one (without an exchange: for the moment between the
+// two renames it holds nothing, and the whole old copy is beside it). What
+// an install cut short leaves beside it is tidied by the next install or
+// start-up step (leftover_steps in bundle_rules.hpp), which brings a whole
+// old copy back when nothing whole stands at the install path.
 //
 // Where the bundle is comes from the running executable as the system
 // reports it (/proc/self/exe; links are not resolved). Tests pass an
 // executable path of their own to the overloads that take one.
 //
 // Never here: downloading or verifying (the update check does that before a
-// version is staged), or ending the process (the caller does).
+// version is staged), or ending the process (the caller does). A staged
+// bundle that cannot run (bundle_files.hpp) is refused before anything at
+// the install path changes.
 #pragma once
 
 #include <filesystem>
@@ -36,21 +49,38 @@ std::optional<std::filesystem::path> installed_bundle_path(const std::optional<s
 bool can_write_install_location();
 bool can_write_install_location(const std::optional<std::filesystem::path>& executable);
 
-// Marks the record attempted, moves the installed bundle aside, copies the
-// staged one in, removes the old copy and starts the new program. On failure
-// the message says why; the installed program is then the old one (or, when
-// the old one could not be put back, the message names where it stayed).
+// Marks the record attempted, checks the staged bundle, tidies what an
+// earlier install left, copies the staged bundle in beside the installed
+// one, puts it in place, removes the old bundle and starts the new program.
+// On failure the message says why; the installed program is then the old
+// one (or, when the old one could not be put back, the message names where
+// it stayed).
 Result<void> install_update(const Ready& ready);
 
-// Renames a file system entry; the error is the system's text. Tests pass
-// their own to the overload below to make one move fail.
+// The renames an install makes in the install folder; the error is the
+// system's text. An exchange swaps two entries in one step and gives false,
+// changing nothing, where the file system cannot do that. Tests pass their
+// own to the overload below to take the way without an exchange or make one
+// step fail.
 Result<void> move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
-using MoveEntry = std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
+Result<bool> exchange_entries(const std::filesystem::path& one, const std::filesystem::path& other);
+struct BundleMoves {
+    std::function<Result<bool>(const std::filesystem::path& one, const std::filesystem::path& other)> exchange =
+        exchange_entries;
+    std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> move = move_entry;
+};
 Result<void> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
-                            const MoveEntry& move = move_entry);
+                            const BundleMoves& moves = {});
 
-// The start-up step: tidies the updates folder (every version folder but the
-// staged one; "ready.json" when nothing is staged), discards a version whose
+// Tidies what an install cut short left beside the bundle (see above). Fails
+// only when a whole old copy could not be brought back, or when a new copy
+// that looks whole is all there is: the message then names where the whole
+// one stayed. Removals never report errors.
+Result<void> tidy_install_leftovers(const std::filesystem::path& bundle, const BundleMoves& moves = {});
+
+// The start-up step: tidies what an install cut short left beside the
+// bundle, tidies the updates folder (every version folder but the staged
+// one; "ready.json" when nothing is staged), discards a version whose
 // install was already attempted (with the whole updates folder), and
 // installs a pending one when the bundle's folder is writable. True when it
 // installed and started the new copy: the process must end now.
