@@ -8,6 +8,7 @@
 #include "files.hpp"
 #include "log.hpp"
 #include "paths.hpp"
+#include "strict_json.hpp"
 
 namespace zuvano {
 namespace {
@@ -156,110 +157,14 @@ constexpr Field kFields[] = {
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 
-bool is_known_key(std::string_view key) {
-    for (const auto& field : kFields) {
-        if (field.key == key) {
-            return true;
-        }
+// The keys the file's object may hold, for the reader.
+constexpr auto kKeys = [] {
+    std::array<std::string_view, kFieldCount> keys{};
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        keys[i] = kFields[i].key;
     }
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-// Strict reading: the library's DOM builder, fed through a handler that stops
-// at a repeated key in every object the record reads (the top-level object's
-// own keys, known or not, and a map given as a setting's value). What an
-// unknown key holds is skipped unchecked.
-
-class StrictReader {
-public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-
-    explicit StrictReader(Json& root) : m_dom(root, false) {}
-
-    std::optional<std::string> error;
-
-    bool null() { return m_dom.null(); }
-    bool boolean(bool value) { return m_dom.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const std::string& text) { return m_dom.number_float(value, text); }
-    bool string(std::string& value) { return m_dom.string(value); }
-    bool binary(Json::binary_t& value) { return m_dom.binary(value); }
-
-    bool start_object(std::size_t size) {
-        push(true);
-        return m_dom.start_object(size);
-    }
-    bool key(std::string& name) {
-        Frame& frame = m_frames.back();
-        if (m_frames.size() == 1) {
-            frame.member_known = is_known_key(name);
-        }
-        if (frame.check_keys) {
-            for (const auto& seen : frame.keys) {
-                if (seen == name) {
-                    error = fmt::format("duplicate field `{}`", name);
-                    return false;
-                }
-            }
-            frame.keys.push_back(name);
-        }
-        return m_dom.key(name);
-    }
-    bool end_object() {
-        m_frames.pop_back();
-        return m_dom.end_object();
-    }
-    bool start_array(std::size_t size) {
-        push(false);
-        return m_dom.start_array(size);
-    }
-    bool end_array() {
-        m_frames.pop_back();
-        return m_dom.end_array();
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
-        // Drop the library's "[json.exception.parse_error.101] " prefix.
-        std::string_view text = failure.what();
-        if (auto close = text.find("] "); text.starts_with("[json.exception.") && close != std::string_view::npos) {
-            text.remove_prefix(close + 2);
-        }
-        // The message quotes the text it stopped at, which may be the very
-        // bytes that are not UTF-8; the log line must stay valid text.
-        error = std::string(text);
-        for (char& c : *error) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                c = '?';
-            }
-        }
-        return false;
-    }
-
-private:
-    struct Frame {
-        bool is_object = false;
-        bool check_keys = false;
-        bool member_known = false;  // top-level object: the current key is a setting
-        std::vector<std::string> keys;
-    };
-
-    void push(bool is_object) {
-        bool check = false;
-        if (m_frames.empty()) {
-            check = is_object;
-        } else if (m_frames.size() == 1) {
-            // A setting's value: an element of the top-level array, or the
-            // value of a known key of the top-level object.
-            const Frame& parent = m_frames.back();
-            check = is_object && (!parent.is_object || parent.member_known);
-        }
-        m_frames.push_back(Frame{is_object, check, false, {}});
-    }
-
-    Dom m_dom;
-    std::vector<Frame> m_frames;
-};
+    return keys;
+}();
 
 Result<Prefs> read_record(const Json& root) {
     Prefs prefs;
@@ -362,12 +267,8 @@ Result<Prefs> Prefs::parse(std::string_view text) {
     if (auto at = text.find('\0'); at != std::string_view::npos) {
         return make_error(fmt::format("invalid character NUL at byte {}", at));
     }
-    Json root;
-    StrictReader reader(root);
-    bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
-    if (!ok || reader.error) {
-        return make_error(reader.error.value_or("invalid JSON"));
-    }
+    // A byte order mark is skipped, since some editors write one.
+    auto root = ZUVANO_TRY(read_strict_json(text, kKeys, ByteOrderMark::Skipped));
     return read_record(root);
 }
 

@@ -4,11 +4,11 @@
 
 #include <charconv>
 #include <limits>
-#include <set>
-#include <utility>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "strict_json.hpp"
 #include "text.hpp"
 #include "version.hpp"
 
@@ -25,113 +25,25 @@ namespace {
 using Json = nlohmann::json;
 
 // ---------------------------------------------------------------------------
-// Strict JSON reading
-//
-// The records are at most two levels deep (a manifest holding its packages),
-// so containers below that level are checked for syntax but not kept. An
-// object that names a member twice is kept as a discarded value, which no
-// record accepts; inside a skipped member it does no harm.
+// Records
 
-class StrictReader final : public nlohmann::json_sax<Json> {
-public:
-    Json take() { return std::move(m_root); }
+// The member names of each record, in table order.
+constexpr std::array<std::string_view, 2> kSignedMembers = {"manifest", "signature"};
+constexpr std::array<std::string_view, 5> kManifestMembers = {"v", "version", "mac", "windows", "linux"};
+constexpr std::array<std::string_view, 3> kAssetMembers = {"path", "sha256", "size"};
+constexpr std::array<std::string_view, 3> kReadyMembers = {"version", "path", "attempted"};
 
-    bool null() override { return add(Json(nullptr)); }
-    bool boolean(bool value) override { return add(Json(value)); }
-    bool number_integer(number_integer_t value) override { return add(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
-    bool string(string_t& value) override { return add(Json(std::move(value))); }
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool key(string_t& name) override {
-        if (m_skipped > 0) {
-            return true;
-        }
-        Open& top = m_open.back();
-        if (!top.names.insert(name).second) {
-            top.duplicate = true;
-        }
-        top.key = std::move(name);
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
-
-private:
-    static constexpr std::size_t kKeptDepth = 2;
-
-    struct Open {
-        Json value;
-        bool duplicate = false;
-        std::set<std::string> names;
-        std::string key;
-    };
-
-    bool open(Json container) {
-        if (m_skipped > 0 || m_open.size() == kKeptDepth) {
-            ++m_skipped;
-            return true;
-        }
-        m_open.push_back(Open{std::move(container), false, {}, {}});
-        return true;
-    }
-
-    bool close() {
-        if (m_skipped > 0) {
-            // A container below the kept levels: its parent holds a
-            // discarded value in its place.
-            --m_skipped;
-            return m_skipped > 0 || add(Json(Json::value_t::discarded));
-        }
-        Open done = std::move(m_open.back());
-        m_open.pop_back();
-        return add(done.duplicate ? Json(Json::value_t::discarded) : std::move(done.value));
-    }
-
-    bool add(Json value) {
-        if (m_skipped > 0) {
-            return true;
-        }
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return true;
-        }
-        Open& top = m_open.back();
-        if (top.value.is_object()) {
-            top.value[top.key] = std::move(value);
-        } else {
-            top.value.push_back(std::move(value));
-        }
-        return true;
-    }
-
-    std::vector<Open> m_open;
-    std::size_t m_skipped = 0;  // open containers below the kept levels
-    Json m_root;
-};
-
-std::optional<Json> parse_strict(std::string_view bytes) {
-    // The reader would skip a byte order mark; it is not JSON white space.
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return std::nullopt;
-    }
-    StrictReader reader;
-    bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json, true, false);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return reader.take();
+// One record, strictly. No byte order mark: neither the server nor this
+// program writes one, and JSON allows none.
+Result<Json> parse_strict(std::string_view bytes, std::span<const std::string_view> names) {
+    return read_strict_json(bytes, names, ByteOrderMark::Refused);
 }
 
 // The members of a record in table order, from the object or the array form;
 // null pointers for members not given. None when the value is neither form
 // or the array's length is outside [required, N].
 template <std::size_t N>
-std::optional<std::array<const Json*, N>> members(const Json& record, const std::array<const char*, N>& names,
+std::optional<std::array<const Json*, N>> members(const Json& record, const std::array<std::string_view, N>& names,
                                                   std::size_t required) {
     std::array<const Json*, N> found{};
     if (record.is_object()) {
@@ -173,7 +85,7 @@ bool read_u64(const Json* value, std::uint64_t max, std::uint64_t& out) {
 }
 
 std::optional<Asset> read_asset(const Json& record) {
-    auto m = members<3>(record, {"path", "sha256", "size"}, 3);
+    auto m = members(record, kAssetMembers, 3);
     Asset asset;
     if (!m || !read_text((*m)[0], asset.path) || !read_text((*m)[1], asset.sha256) ||
         !read_u64((*m)[2], std::numeric_limits<std::uint64_t>::max(), asset.size)) {
@@ -219,11 +131,11 @@ bool is_folder_name(std::string_view name) {
 }  // namespace
 
 std::optional<Signed> read_signed(std::string_view json) {
-    auto value = parse_strict(json);
+    auto value = parse_strict(json, kSignedMembers);
     if (!value) {
         return std::nullopt;
     }
-    auto m = members<2>(*value, {"manifest", "signature"}, 2);
+    auto m = members(*value, kSignedMembers, 2);
     Signed envelope;
     if (!m || !read_text((*m)[0], envelope.manifest) || !read_text((*m)[1], envelope.signature)) {
         return std::nullopt;
@@ -232,11 +144,11 @@ std::optional<Signed> read_signed(std::string_view json) {
 }
 
 std::optional<Manifest> read_manifest(std::string_view json) {
-    auto value = parse_strict(json);
+    auto value = parse_strict(json, kManifestMembers);
     if (!value) {
         return std::nullopt;
     }
-    auto m = members<5>(*value, {"v", "version", "mac", "windows", "linux"}, 4);
+    auto m = members(*value, kManifestMembers, 4);
     Manifest manifest;
     std::uint64_t v = 0;
     if (!m || !read_u64((*m)[0], std::numeric_limits<std::uint32_t>::max(), v) ||
@@ -249,11 +161,11 @@ std::optional<Manifest> read_manifest(std::string_view json) {
 }
 
 std::optional<Ready> read_ready_record(std::string_view json) {
-    auto value = parse_strict(json);
+    auto value = parse_strict(json, kReadyMembers);
     if (!value) {
         return std::nullopt;
     }
-    auto m = members<3>(*value, {"version", "path", "attempted"}, 2);
+    auto m = members(*value, kReadyMembers, 2);
     Ready ready;
     std::string path;
     if (!m || !read_text((*m)[0], ready.version) || !read_text((*m)[1], path)) {

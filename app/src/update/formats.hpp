@@ -9,8 +9,9 @@
 //
 // Every record may be a JSON object with named members or a JSON array of
 // its members in table order. The reader refuses a name given twice, integers
-// with a fraction, exponent or sign, texts that are not strings, and anything
-// after the one JSON value; members of other names are skipped.
+// with a fraction, exponent or sign, texts that are not strings, a byte order
+// mark and anything after the one JSON value; members of other names are
+// skipped.
 //
 // Nothing here touches the network or the disk. Signatures are checked in
 // the strict form only (S below the group order, neither R nor the key of
