@@ -95,6 +95,13 @@ TEST(WorkArea, StrutsReserveOnlyTheScreensTheyTouch) {
     right_edge.right = 50;
     right_edge.right_start_y = 0;
     right_edge.right_end_y = 599;
+    // A 40-point panel along the right screen's bottom (a strut of 160 from
+    // the root's bottom, that screen being 120 shorter), starting exactly at
+    // the edge the two screens share.
+    Strut bottom_right;
+    bottom_right.bottom = 160;
+    bottom_right.bottom_start_x = 1920;
+    bottom_right.bottom_end_x = 3839;
     Strut huge;  // reserves more than the whole screen
     huge.bottom = 5000;
     huge.bottom_start_x = 0;
@@ -104,6 +111,7 @@ TEST(WorkArea, StrutsReserveOnlyTheScreensTheyTouch) {
         {"no struts", left, {}, left},
         {"bottom panel on its screen", left, {bottom_left}, {0, 0, 1920, 1160}},
         {"bottom panel of another screen", right, {bottom_left}, right},
+        {"bottom panel starting at the shared edge", left, {bottom_right}, left},
         {"top bar on both", right, {top_all}, {1920, 30, 1920, 1050}},
         {"left and top together", left, {left_edge, top_all}, {64, 30, 1856, 1170}},
         {"left panel does not reach the right screen", right, {left_edge}, right},
