@@ -1,6 +1,6 @@
 // The platform layer's pure rules: Dock areas, screen names, work areas,
-// the window filter, full-screen windows, the activation quiet period and the
-// debug texts.
+// the window filter and window frames, full-screen windows, the activation
+// quiet period and the debug texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +148,27 @@ TEST(WindowFilter, OnlyOrdinaryWindowsOfOthers) {
         {"hidden panel", {WindowType::Dock, false, false, false, 1.0, big}, WindowVerdict::Skipped},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_window(c.facts), c.expected) << c.what;
+}
+
+TEST(WindowFrame, DecorationsOnlyWhileAWindowManagerRuns) {
+    struct Case {
+        const char* what;
+        std::optional<FrameExtents> extents;
+        bool window_manager;
+        GRect expected;
+    };
+    const GRect client{200, 220, 400, 300};
+    const FrameExtents title_bar{1, 2, 20, 3};
+    const Case cases[] = {
+        {"title bar and borders", title_bar, true, {199, 200, 403, 323}},
+        {"no extents", std::nullopt, true, client},
+        {"zero extents", FrameExtents{}, true, client},
+        // Killed, the window manager leaves its extents behind; the window
+        // stands bare where its client is.
+        {"stale extents of a killed window manager", title_bar, false, client},
+        {"no window manager, no extents", std::nullopt, false, client},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decorated_frame(client, c.extents, c.window_manager), c.expected) << c.what;
 }
 
 TEST(CoversMonitor, WithinTwoPointsOnAllFourValues) {
