@@ -366,7 +366,8 @@ TEST_F(PrefsFile, FolderInTheFilesPlaceWarnsAndStays) {
     auto found = warnings();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].target, "zuvano_app::prefs");
-    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências em " + path.string() + ": " + failure.error());
+    EXPECT_EQ(found[0].message,
+              "não foi possível guardar as preferências em " + path.string() + ": " + failure.error());
     EXPECT_TRUE(fs::is_directory(path / "keep"));
     // No temporary file is left behind; the record in memory still holds
     // the change.

@@ -1,9 +1,9 @@
 // The platform layer's decisions, as pure functions tested without a display:
 // where a screen's Dock (panel) lies, how an unnamed screen is named, which
 // windows count as other applications' windows and where their frames are,
-// the work area panels leave,
-// and the quiet period that keeps the menu's own pop-up from reading as an
-// activation. All geometry is top-left based, y downward.
+// the work area panels leave, and the quiet period that keeps the menu's own
+// pop-up from reading as an activation. All geometry is top-left based, y
+// downward.
 #pragma once
 
 #include <chrono>
