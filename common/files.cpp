@@ -8,8 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace zuvano {
 namespace {
@@ -20,20 +23,27 @@ std::string system_text(int code) { return std::generic_category().message(code)
 
 Error system_error(int code) { return make_error(system_text(code)); }
 
+constexpr std::string_view kNotRegular = "not a regular file";
+
 // Link hops followed before giving up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
 
-// The path that a chain of symbolic links at `path` ends in; the path itself
-// when it is not a link or does not exist. A dangling link names the file it
-// would create.
-Result<fs::path> final_target(fs::path path) {
+// What a chain of symbolic links at a path ends in: that path, and its
+// status when something is there (a dangling link names the file it would
+// create).
+struct Destination {
+    fs::path path;
+    std::optional<struct stat> info;
+};
+
+Result<Destination> final_target(fs::path path) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) return path;
+            if (errno == ENOENT) return Destination{std::move(path), std::nullopt};
             return system_error(errno);
         }
-        if (!S_ISLNK(info.st_mode)) return path;
+        if (!S_ISLNK(info.st_mode)) return Destination{std::move(path), info};
         std::error_code error;
         fs::path target = fs::read_symlink(path, error);
         if (error) return make_error(error.message());
@@ -42,17 +52,31 @@ Result<fs::path> final_target(fs::path path) {
     return system_error(ELOOP);
 }
 
+// Temporary names are "<name>.tmp." and six of these.
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+constexpr std::string_view kSuffixAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kSuffixLength = 6;
+
 // Six letters or digits that make a temporary name unlikely to be taken.
 std::string random_suffix() {
-    static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     std::string suffix;
-    for (int i = 0; i < 6; ++i) {
-        suffix += kAlphabet[value % kAlphabet.size()];
-        value /= kAlphabet.size();
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        suffix += kSuffixAlphabet[value % kSuffixAlphabet.size()];
+        value /= kSuffixAlphabet.size();
     }
     return suffix;
+}
+
+// Is `name` one of the temporary names made for the file `base`?
+bool is_temporary_name(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + kTemporaryInfix.size() + kSuffixLength) return false;
+    if (!name.starts_with(base)) return false;
+    name.remove_prefix(base.size());
+    if (!name.starts_with(kTemporaryInfix)) return false;
+    name.remove_prefix(kTemporaryInfix.size());
+    return name.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
 }
 
 // Creates a new file "<name>.tmp.XXXXXX" beside `target`; O_EXCL makes the
@@ -61,7 +85,7 @@ Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& target, u
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         fs::path candidate = target;
-        candidate += ".tmp." + random_suffix();
+        candidate += std::string(kTemporaryInfix) + random_suffix();
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                         static_cast<mode_t>(mode));
         if (fd >= 0) return std::pair{UniqueFd(fd), std::move(candidate)};
@@ -105,7 +129,7 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     }
     if (!S_ISREG(info.st_mode)) {
         result.status = ReadStatus::NotRegular;
-        result.message = "not a regular file";
+        result.message = std::string(kNotRegular);
         return result;
     }
     auto too_large = [&] {
@@ -139,21 +163,32 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode) {
     const auto target = ZUVANO_TRY(final_target(path));
-    auto [fd, temporary] = ZUVANO_TRY(create_temporary(target, mode));
+    // Renaming over a FIFO or a device node would put a plain file in its
+    // place; through a link to /dev/zero, a privileged user would replace
+    // the system's device.
+    if (target.info && !S_ISREG(target.info->st_mode)) {
+        if (target.path == path) return make_error(std::string(kNotRegular));
+        return make_error(target.path.string() + ": " + std::string(kNotRegular));
+    }
+    auto [fd, temporary] = ZUVANO_TRY(create_temporary(target.path, mode));
 
-    int failure = write_all(fd.get(), bytes);
+    int failure = 0;
+    // A replaced file keeps its permission bits, so private settings stay
+    // private (fchmod, unlike creation, ignores the creation mask).
+    if (target.info && ::fchmod(fd.get(), target.info->st_mode & 0777) != 0) failure = errno;
+    if (failure == 0) failure = write_all(fd.get(), bytes);
     // The rename must never put a file with missing bytes in place of a good
     // one, so the bytes reach the disk first.
     if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
     if (::close(fd.release()) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure == 0 && std::rename(temporary.c_str(), target.path.c_str()) != 0) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return system_error(failure);
     }
     // So that the rename itself survives a crash; a failure here changes
     // nothing the caller could act on.
-    (void)sync_folder(target.parent_path());
+    (void)sync_folder(target.path.parent_path());
     return {};
 }
 
@@ -161,6 +196,33 @@ Result<void> sync_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd || ::fsync(fd.get()) != 0) return system_error(errno);
     return {};
+}
+
+std::size_t remove_stale_temporaries(const fs::path& path, std::chrono::seconds min_age) {
+    // Beside the file itself, and beside the file a link there points to,
+    // where writes through the link put them (never beside a device or
+    // other node, which writes refuse).
+    std::vector<fs::path> destinations{path};
+    if (auto target = final_target(path);
+        target && target->path != path && (!target->info || S_ISREG(target->info->st_mode))) {
+        destinations.push_back(target->path);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::size_t removed = 0;
+    for (const fs::path& destination : destinations) {
+        const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+        const std::string base = destination.filename().string();
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const fs::path& entry = it->path();
+            if (!is_temporary_name(entry.filename().string(), base)) continue;
+            struct stat info {};
+            if (::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+            if (now - info.st_mtime < min_age.count()) continue;
+            if (::unlink(entry.c_str()) == 0) ++removed;
+        }
+    }
+    return removed;
 }
 
 Result<void> write_bytes(int fd, std::string_view bytes) {
@@ -176,7 +238,7 @@ Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) 
     if (!fd) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
-    if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+    if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegular));
     if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_error(errno);

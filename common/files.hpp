@@ -11,11 +11,16 @@
 // the destination (never through an existing file or link, with a unique
 // name, so two writers never share one), reach the disk, and the temporary
 // file is renamed over the destination. When the destination is a symbolic
-// link, the file it points to is replaced and the link stays.
+// link, the file it points to is replaced and the link stays. Only a regular
+// file is ever replaced: a FIFO, device node or folder in its place (also at
+// the end of a link) is refused and left as it is. A replaced file keeps its
+// permission bits. A write killed midway can leave its temporary file; a
+// later start removes it (remove_stale_temporaries).
 //
 // Nothing here throws or logs; callers decide what a failure means.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -70,8 +75,10 @@ struct FileRead {
 FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
 // Replaces the file at `path` with `bytes` in one step (see above). A new
-// file gets the permission bits `mode` less the process's creation mask. The
-// folder must exist. The error is the system's text; no temporary file is
+// file gets the permission bits `mode` less the process's creation mask; a
+// replaced one keeps its own. The folder must exist. The error is the
+// system's text, or "not a regular file" (naming the link's target when
+// `path` is a link) when something else stands there; no temporary file is
 // left behind after a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
 
@@ -79,6 +86,13 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // disk, so that a file created or renamed in it survives a power cut; the
 // system's text on failure.
 Result<void> sync_folder(const std::filesystem::path& folder);
+
+// Removes what interrupted writes to `path` left: files named exactly
+// "<name>.tmp.XXXXXX" (six letters or digits) beside `path` and beside the
+// file it links to, and only regular files of this user last changed at
+// least `min_age` ago, so a write still in progress in another process is
+// never touched. Failures are skipped; the number removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& path, std::chrono::seconds min_age);
 
 // Writes every byte to an open descriptor, continuing after short writes;
 // the system's text on failure.

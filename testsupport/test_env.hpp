@@ -1,9 +1,15 @@
 // Small helpers for tests that touch the process environment, the disk or
-// the log: a temporary folder, scoped environment variables and a log
-// capture.
+// the log: a temporary folder, file ages, a file size limit, scoped
+// environment variables and a log capture.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +116,37 @@ inline std::string tree_difference(const std::filesystem::path& a, const std::fi
     }
     return "";
 }
+
+// Dates a file's last change `age` into the past; a link's own date, not its
+// target's.
+inline void make_old(const std::filesystem::path& path, std::chrono::seconds age) {
+    const auto then = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - age.count();
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Files of this process may grow to `bytes` at most while it lives, as on a
+// full disk: a longer write fails with "File too large" (the signal that
+// would end the process is ignored meanwhile).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 // Sets (a value) or unsets (none) variables for the life of the object.
 class ScopedEnv {

@@ -1,5 +1,6 @@
 #include "prefs.hpp"
 
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -200,6 +201,10 @@ Result<Prefs> read_record(const Json& root) {
 // A real file is well under a kilobyte; anything far larger is not one.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
+// A save takes well under a second; a temporary file this old is left from a
+// save that was killed, not one in progress in a copy on another display.
+constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(10);
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -273,6 +278,7 @@ Result<Prefs> Prefs::parse(std::string_view text) {
 }
 
 Prefs Prefs::load_from(const fs::path& path) {
+    remove_stale_temporaries(path, kStaleTemporaryAge);
     auto read = read_regular_file(path, kMaxFileBytes);
     if (read.status == ReadStatus::TooLarge) {
         kLog.warn("preferências inválidas em {}: {}", path.string(), read.message);
@@ -297,7 +303,9 @@ Result<void> Prefs::save_to(const fs::path& path) const {
     // link in its place points to) is renamed over it.
     auto written = write_file_atomically(path, to_json());
     if (!written) {
-        kLog.warn("não foi possível guardar as preferências: {}", written.error());
+        // The change still applies until the program ends; the warning says
+        // which file did not keep it and why.
+        kLog.warn("não foi possível guardar as preferências em {}: {}", path.string(), written.error());
         return written;
     }
     return {};

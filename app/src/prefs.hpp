@@ -15,8 +15,13 @@
 // invalid.
 //
 // Saving writes a fresh temporary file "prefs.json.tmp.XXXXXX" beside the
-// file and renames it over "prefs.json"; when "prefs.json" is a symbolic
-// link, the file it points to is replaced and the link stays.
+// file and renames it over "prefs.json", keeping the file's permission bits;
+// when "prefs.json" is a symbolic link, the file it points to is replaced and
+// the link stays. Only a regular file (or none) is replaced: a FIFO, device
+// node or folder there, directly or at the end of a link, makes the save fail
+// and is left alone. A failed save is logged with the file's path and the
+// reason. Loading first removes the temporary files that saves killed midway
+// left beside the file (only the program's own names, and only old ones).
 #pragma once
 
 #include <array>
@@ -74,7 +79,8 @@ struct Prefs {
     // Writes the file at its usual place; failures are logged.
     void save() const;
 
-    // The same, for a given file (tests use a temporary folder).
+    // The same, for a given file (tests use a temporary folder). Loading
+    // also tidies the stale temporary files beside it.
     static Prefs load_from(const std::filesystem::path& path);
     // The system's error text when writing failed (also logged).
     Result<void> save_to(const std::filesystem::path& path) const;

@@ -1,6 +1,6 @@
 // The platform layer's pure rules: Dock areas, screen names, work areas,
-// the window filter, full-screen windows, the activation quiet period and the
-// debug texts.
+// the window filter and window frames, full-screen windows, the activation
+// quiet period and the debug texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +95,13 @@ TEST(WorkArea, StrutsReserveOnlyTheScreensTheyTouch) {
     right_edge.right = 50;
     right_edge.right_start_y = 0;
     right_edge.right_end_y = 599;
+    // A 40-point panel along the right screen's bottom (a strut of 160 from
+    // the root's bottom, that screen being 120 shorter), starting exactly at
+    // the edge the two screens share.
+    Strut bottom_right;
+    bottom_right.bottom = 160;
+    bottom_right.bottom_start_x = 1920;
+    bottom_right.bottom_end_x = 3839;
     Strut huge;  // reserves more than the whole screen
     huge.bottom = 5000;
     huge.bottom_start_x = 0;
@@ -104,6 +111,7 @@ TEST(WorkArea, StrutsReserveOnlyTheScreensTheyTouch) {
         {"no struts", left, {}, left},
         {"bottom panel on its screen", left, {bottom_left}, {0, 0, 1920, 1160}},
         {"bottom panel of another screen", right, {bottom_left}, right},
+        {"bottom panel starting at the shared edge", left, {bottom_right}, left},
         {"top bar on both", right, {top_all}, {1920, 30, 1920, 1050}},
         {"left and top together", left, {left_edge, top_all}, {64, 30, 1856, 1170}},
         {"left panel does not reach the right screen", right, {left_edge}, right},
@@ -140,6 +148,27 @@ TEST(WindowFilter, OnlyOrdinaryWindowsOfOthers) {
         {"hidden panel", {WindowType::Dock, false, false, false, 1.0, big}, WindowVerdict::Skipped},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_window(c.facts), c.expected) << c.what;
+}
+
+TEST(WindowFrame, DecorationsOnlyWhileAWindowManagerRuns) {
+    struct Case {
+        const char* what;
+        std::optional<FrameExtents> extents;
+        bool window_manager;
+        GRect expected;
+    };
+    const GRect client{200, 220, 400, 300};
+    const FrameExtents title_bar{1, 2, 20, 3};
+    const Case cases[] = {
+        {"title bar and borders", title_bar, true, {199, 200, 403, 323}},
+        {"no extents", std::nullopt, true, client},
+        {"zero extents", FrameExtents{}, true, client},
+        // Killed, the window manager leaves its extents behind; the window
+        // stands bare where its client is.
+        {"stale extents of a killed window manager", title_bar, false, client},
+        {"no window manager, no extents", std::nullopt, false, client},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decorated_frame(client, c.extents, c.window_manager), c.expected) << c.what;
 }
 
 TEST(CoversMonitor, WithinTwoPointsOnAllFourValues) {

@@ -80,16 +80,17 @@ protected:
         return attributes.map_state;
     }
 
-    bool root_has(const char* property) {
+    bool has_property(Window window, const char* property) {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(m_other->display(), m_other->root(), m_other->atom(property), 0, 1, False,
-                           AnyPropertyType, &type, &format, &items, &after, &data);
+        XGetWindowProperty(m_other->display(), window, m_other->atom(property), 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data);
         if (data) XFree(data);
         return type != 0;
     }
+    bool root_has(const char* property) { return has_property(m_other->root(), property); }
 
     std::vector<std::int64_t> numbers() {
         std::vector<std::int64_t> list;
@@ -350,6 +351,32 @@ TEST_F(LinuxPlatformTest, ListsOfAKilledWindowManagerAreIgnored) {
 
     const Window later = m_other->open_window(200, 200, 300, 200);
     EXPECT_TRUE(wait_until([&] { return numbers() == std::vector<std::int64_t>{std::int64_t(later)}; }));
+}
+
+// It also leaves its frame extents on the windows it managed, which the X
+// server hands back to the root undecorated: a window's frame is then its
+// own rectangle, not one grown by a title bar that is no longer there.
+TEST_F(LinuxPlatformTest, FrameExtentsOfAKilledWindowManagerAreIgnored) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    const Window w = m_other->open_window(200, 200, 300, 200);
+    ASSERT_TRUE(wait_until([&] { return numbers() == std::vector<std::int64_t>{std::int64_t(w)}; }));
+    ASSERT_GT(m_platform->visible_windows().at(0).h, 200.0) << "decorated while openbox runs";
+
+    m_wm->stop(SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return window_manager_name(*m_x).empty(); }));
+    ASSERT_TRUE(has_property(w, "_NET_FRAME_EXTENTS")) << "the stale extents this test is about";
+
+    auto bare = [&] {
+        Window child = 0;
+        int x = 0, y = 0;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_other->display(), w, &attributes);
+        XTranslateCoordinates(m_other->display(), w, m_other->root(), 0, 0, &x, &y, &child);
+        return WindowInfo{double(x), double(y), double(attributes.width), double(attributes.height),
+                          std::int64_t(w)};
+    };
+    EXPECT_TRUE(wait_until([&] { return m_platform->visible_windows() == std::vector<WindowInfo>{bare()}; }))
+        << ::testing::PrintToString(m_platform->visible_windows()) << " vs " << ::testing::PrintToString(bare());
 }
 
 // The corner radius answers by the running window manager's name, and only

@@ -1,9 +1,11 @@
 #include "prefs.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using testing::LogCapture;
+using testing::make_old;
 using testing::names_in;
 using testing::read_text;
+using testing::ScopedFileSizeLimit;
 using testing::TempDir;
 using testing::write_text;
 
@@ -351,9 +356,7 @@ TEST_F(PrefsFile, SaveReplacesAnInvalidFile) {
     EXPECT_EQ(Prefs::load_from(path).effect, "tide");
 }
 
-TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
-    // A non-empty folder where the file belongs: writing the temporary file
-    // works, replacing the folder with it does not.
+TEST_F(PrefsFile, FolderInTheFilesPlaceWarnsAndStays) {
     fs::create_directories(path / "keep");
     Prefs changed = with([](Prefs& p) { p.effect = "aurora"; });
 
@@ -363,13 +366,121 @@ TEST_F(PrefsFile, FailedRenameWarnsAndKeepsTheOldFile) {
     auto found = warnings();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].target, "zuvano_app::prefs");
-    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências: " + failure.error());
+    EXPECT_EQ(found[0].message,
+              "não foi possível guardar as preferências em " + path.string() + ": " + failure.error());
     EXPECT_TRUE(fs::is_directory(path / "keep"));
-    // Temporary names are unique, so a failed save takes its temporary file
-    // away rather than leave one per attempt; the record in memory still
-    // holds the change.
+    // No temporary file is left behind; the record in memory still holds
+    // the change.
     EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     EXPECT_EQ(changed.effect, "aurora");
+}
+
+// A full disk: the change is not kept, and the warning says which file and
+// why, so the user can tell why it is gone at the next start.
+TEST_F(PrefsFile, FailedWriteWarnsWithThePathAndTheReason) {
+    ASSERT_TRUE(with([](Prefs& p) { p.effect = "tide"; }).save_to(path).ok());
+    const std::string before = read_text(path);
+    Result<void> failure;
+    {
+        ScopedFileSizeLimit full(16);
+        failure = with([](Prefs& p) { p.effect = "mist"; }).save_to(path);
+    }
+    ASSERT_FALSE(failure.ok());
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências em " + path.string() + ": File too large");
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
+}
+
+// A link in the file's place is followed only to a regular file (or to none):
+// a FIFO or a device node at its end, say /dev/zero for a privileged user,
+// would otherwise be replaced by a plain file.
+TEST_F(PrefsFile, SaveThroughALinkReplacesOnlyARegularFile) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be made here
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"link to a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+        {"link to a copy of /dev/zero's node",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "Zuvano App");
+        fs::remove_all(dir / "dotfiles");
+        fs::create_directories(path.parent_path());
+        fs::create_directories(dir / "dotfiles");
+        const fs::path node = dir / "dotfiles" / "prefs.json";
+        if (!c.make(node)) {
+            std::cout << "skipped without the right to make it: " << c.what << "\n";
+            continue;
+        }
+        fs::create_symlink(node, path);
+        const auto warned = warnings().size();
+
+        EXPECT_FALSE(with([](Prefs& p) { p.paused = true; }).save_to(path).ok()) << c.what;
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(node.c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.what;
+        EXPECT_EQ(fs::read_symlink(path), node) << c.what;
+        EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"prefs.json"}) << c.what;
+        auto found = warnings();
+        EXPECT_EQ(found.size(), warned + 1) << c.what;
+        if (found.size() == warned + 1) {
+            EXPECT_EQ(found.back().message, "não foi possível guardar as preferências em " + path.string() + ": " +
+                                                node.string() + ": not a regular file")
+                << c.what;
+        }
+    }
+}
+
+TEST_F(PrefsFile, SaveKeepsThePermissionBits) {
+    struct Case {
+        const char* what;
+        bool through_link;
+    };
+    for (const Case& c : {Case{"private file", false}, Case{"private file behind a link", true}}) {
+        fs::remove_all(dir / "Zuvano App");
+        fs::remove_all(dir / "dotfiles");
+        fs::create_directories(path.parent_path());
+        fs::create_directories(dir / "dotfiles");
+        const fs::path file = c.through_link ? dir / "dotfiles" / "prefs.json" : path;
+        write_text(file, "{}");
+        fs::permissions(file, fs::perms(0600));
+        if (c.through_link) fs::create_symlink(file, path);
+
+        ASSERT_TRUE(with([](Prefs& p) { p.paused = true; }).save_to(path).ok()) << c.what;
+
+        EXPECT_TRUE(Prefs::load_from(path).paused) << c.what;
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600)) << c.what;
+    }
+    // A new file takes the usual mode less the creation mask.
+    fs::remove_all(dir / "Zuvano App");
+    ASSERT_TRUE(Prefs{}.save_to(path).ok());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+}
+
+// A save killed before its rename leaves its temporary file; the next start
+// removes it once it is clearly not a save still under way.
+TEST_F(PrefsFile, LoadRemovesTemporaryFilesOfKilledSaves) {
+    fs::create_directories(path.parent_path());
+    write_text(path, R"({"effect": "mist"})");
+    for (const char* name : {"prefs.json.tmp.Xy12Zw", "prefs.json.tmp.fresh1", "prefs.json.tmp"}) {
+        write_text(dir / "Zuvano App" / name, "{}");
+    }
+    make_old(dir / "Zuvano App" / "prefs.json.tmp.Xy12Zw", 1h);
+    make_old(dir / "Zuvano App" / "prefs.json.tmp", 1h);  // not a name saves use
+
+    EXPECT_EQ(Prefs::load_from(path).effect, "mist");
+
+    EXPECT_EQ(names_in(dir / "Zuvano App"),
+              (std::vector<std::string>{"prefs.json", "prefs.json.tmp", "prefs.json.tmp.fresh1"}));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(PrefsFile, UncreatableFolderWarnsFromTheWrite) {

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,14 +20,25 @@ namespace zuvano {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::make_old;
 using testing::names_in;
 using testing::read_text;
+using testing::ScopedFileSizeLimit;
 using testing::TempDir;
 using testing::write_text;
 
 constexpr std::size_t kLimit = 1000;
 
 void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+
+// A copy of /dev/zero's device node; only a privileged user may make one.
+bool make_zero_device(const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }
+
+mode_t file_type(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
 
 void make_sparse(const fs::path& path, off_t size) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
@@ -164,12 +178,94 @@ TEST_F(AtomicWrite, PlantedTemporaryLinkIsNotWrittenThrough) {
     EXPECT_EQ(read_text(path), "new");
 }
 
-TEST_F(AtomicWrite, FailedRenameRemovesItsTemporaryFileAndKeepsTheOldOne) {
-    fs::create_directories(path / "keep");  // a non-empty folder cannot be replaced
+TEST_F(AtomicWrite, FolderInThePlaceIsRefusedAndKept) {
+    fs::create_directories(path / "keep");
     auto result = write_file_atomically(path, "new");
     ASSERT_FALSE(result.ok());
-    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(result.error(), "not a regular file");
     EXPECT_TRUE(fs::is_directory(path / "keep"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(AtomicWrite, OnlyARegularFileIsReplacedEvenThroughALink) {
+    struct Case {
+        const char* what;
+        bool through_link;
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"FIFO in the file's place", false, S_IFIFO},
+        {"link to a FIFO", true, S_IFIFO},
+        // What a link to /dev/zero would do to the system's device.
+        {"device node in the file's place", false, S_IFCHR},
+        {"link to a device node", true, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        TempDir here;
+        const fs::path file = here / "prefs.json";
+        const fs::path node = c.through_link ? here / "elsewhere" : file;
+        if (c.type == S_IFCHR && !make_zero_device(node)) {
+            std::cout << "skipped without the right to make device nodes: " << c.what << "\n";
+            continue;
+        }
+        if (c.type == S_IFIFO) make_fifo(node);
+        if (c.through_link) fs::create_symlink(node, file);
+
+        auto result = write_file_atomically(file, "new");
+
+        EXPECT_FALSE(result.ok()) << c.what;
+        if (!result.ok()) {
+            EXPECT_EQ(result.error(), c.through_link ? node.string() + ": not a regular file" : "not a regular file")
+                << c.what;
+        }
+        EXPECT_EQ(file_type(node), c.type) << c.what;
+        if (c.through_link) {
+            EXPECT_EQ(fs::read_symlink(file), node) << c.what;
+        }
+        const auto expected = c.through_link ? std::vector<std::string>{"elsewhere", "prefs.json"}
+                                             : std::vector<std::string>{"prefs.json"};
+        EXPECT_EQ(names_in(here.path()), expected) << c.what;
+    }
+}
+
+TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissionBits) {
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool through_link;
+    };
+    const Case cases[] = {
+        {"private", fs::perms(0600), false},
+        {"readable by its group", fs::perms(0640), false},
+        {"read-only for its owner", fs::perms(0400), false},
+        {"writable by all, whatever the creation mask", fs::perms(0666), false},
+        {"private, through a link", fs::perms(0600), true},
+    };
+    for (const auto& c : cases) {
+        TempDir here;
+        const fs::path file = here / "prefs.json";
+        const fs::path target = c.through_link ? here / "elsewhere" : file;
+        write_text(target, "old");
+        fs::permissions(target, c.mode);
+        if (c.through_link) fs::create_symlink(target, file);
+
+        ASSERT_TRUE(write_file_atomically(file, "new").ok()) << c.what;
+
+        EXPECT_EQ(read_text(target), "new") << c.what;
+        EXPECT_EQ(fs::status(target).permissions(), c.mode) << c.what;
+    }
+}
+
+TEST_F(AtomicWrite, FailedWriteRemovesItsTemporaryFileAndKeepsTheOldOne) {
+    write_text(path, "old");
+    Result<void> result;
+    {
+        ScopedFileSizeLimit full(4);  // as a full disk would
+        result = write_file_atomically(path, "longer than the room left");
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "File too large");
+    EXPECT_EQ(read_text(path), "old");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json"});
 }
 
@@ -193,6 +289,74 @@ TEST_F(AtomicWrite, TwoWritersNeverMixTheirBytes) {
     std::string result = read_text(path);
     EXPECT_TRUE(result == a || result == b) << result.size();
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json"});
+}
+
+// What writes killed midway left is removed at the next start: only the
+// exact temporary names, only this user's regular files, only old ones.
+TEST(RemoveStaleTemporaries, OnlyOldFilesWithTheExactNames) {
+    TempDir dir;
+    struct Entry {
+        const char* name;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const Entry files[] = {
+        {"prefs.json", 1h, false},
+        {"prefs.json.tmp.Ab3xY9", 1h, true},
+        {"prefs.json.tmp.zzzzzz", 11min, true},
+        {"prefs.json.tmp.Qw12er", 5min, false},  // a save that may still be running
+        {"prefs.json.tmp.000000", 0s, false},
+        {"prefs.json.tmp", 1h, false},
+        {"prefs.json.tmp.Ab3xY", 1h, false},
+        {"prefs.json.tmp.Ab3xY9z", 1h, false},
+        {"prefs.json.tmp.Ab-xY9", 1h, false},
+        {"prefs.jsonXtmp.Ab3xY9", 1h, false},
+        {"other.json.tmp.Ab3xY9", 1h, false},
+        {"old-prefs.json.tmp.Ab3xY9", 1h, false},
+    };
+    std::vector<std::string> kept;
+    for (const auto& f : files) {
+        write_text(dir / f.name, "x");
+        make_old(dir / f.name, f.age);
+        if (!f.removed) kept.push_back(f.name);
+    }
+    // Not regular files, or not this user's.
+    fs::create_directory(dir / "prefs.json.tmp.Folder");
+    fs::create_symlink("prefs.json", dir / "prefs.json.tmp.Linkkk");
+    kept.insert(kept.end(), {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk"});
+    if (::geteuid() == 0) {
+        write_text(dir / "prefs.json.tmp.Others", "x");
+        ASSERT_EQ(::chown((dir / "prefs.json.tmp.Others").c_str(), 65534, 65534), 0);
+        kept.push_back("prefs.json.tmp.Others");
+    }
+    for (const char* name : {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk", "prefs.json.tmp.Others"}) {
+        make_old(dir / name, 1h);
+    }
+
+    EXPECT_EQ(remove_stale_temporaries(dir / "prefs.json", 10min), 2u);
+
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir.path()), kept);
+    EXPECT_EQ(read_text(dir / "prefs.json"), "x");
+}
+
+TEST(RemoveStaleTemporaries, BesideALinkAndBesideItsTarget) {
+    TempDir dir;
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "dotfiles");
+    write_text(dir / "dotfiles" / "real.json", "{}");
+    fs::create_symlink(dir / "dotfiles" / "real.json", dir / "config" / "prefs.json");
+    for (const char* name : {"config/prefs.json.tmp.aaaaaa", "dotfiles/real.json.tmp.bbbbbb",
+                             "dotfiles/prefs.json.tmp.cccccc"}) {
+        write_text(dir / name, "x");
+        make_old(dir / name, 1h);
+    }
+
+    EXPECT_EQ(remove_stale_temporaries(dir / "config" / "prefs.json", 10min), 2u);
+
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(names_in(dir / "dotfiles"), (std::vector<std::string>{"prefs.json.tmp.cccccc", "real.json"}));
+    EXPECT_EQ(remove_stale_temporaries(dir / "nowhere" / "prefs.json", 10min), 0u);
 }
 
 TEST(OpenEmptiedRegularFile, RefusesWhatIsNotAFileWithoutBlocking) {

@@ -95,6 +95,8 @@ TEST(SetWindows, ChangeRecords) {
         {"resize in place", {a}, {}, {{100, 100, 320, 200, 1}}, {}, {ChangeKind::Moved}, true, 0.6f},
         {"closed window", {a, b}, {}, {b}, {}, {ChangeKind::Gone}, true, 0.0f},
         {"new window", {a}, {}, {a, b}, {}, {}, true, 0.0f},
+        {"one closes as another opens in its place", {a}, {}, {{100, 100, 300, 200, 3}}, {},
+         {ChangeKind::Gone}, true, 0.0f},
         {"dock comes", {a}, {}, {a}, dock, {}, true, 0.0f},
         {"dock goes", {a}, dock, {a}, {}, {}, true, 0.0f},
         {"dock moves 0.4 px", {a}, dock, {a}, Rect{100.4f, 700, 800, 100}, {}, false, 0.0f},

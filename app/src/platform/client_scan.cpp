@@ -137,15 +137,13 @@ std::vector<Client> scan_clients(XConnection& x, bool with_struts, long own_pid,
         const auto pids = values32(pid.get());
         f.own = is_own(x, windows[i], pids.empty() ? -1 : long(pids[0]), own_pid, own_windows);
         if (const auto o = values32(opacity.get()); !o.empty()) f.alpha = double(o[0]) / 4294967295.0;
-        double left = 0, right = 0, top = 0, bottom = 0;
+        std::optional<FrameExtents> frame_extents;
         if (const auto e = values32(extents.get()); e.size() == 4) {
-            left = e[0];
-            right = e[1];
-            top = e[2];
-            bottom = e[3];
+            frame_extents = FrameExtents{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
         }
-        f.frame = {double(position->dst_x) - left, double(position->dst_y) - top,
-                   double(geometry->width) + left + right, double(geometry->height) + top + bottom};
+        f.frame = decorated_frame({double(position->dst_x), double(position->dst_y), double(geometry->width),
+                                   double(geometry->height)},
+                                  frame_extents, window_manager);
         if (with_struts) {
             const auto p = values32(strut_partial.get());
             const auto s = values32(strut.get());

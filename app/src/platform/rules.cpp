@@ -90,6 +90,12 @@ GRect visible_area(const GRect& f, double root_w, double root_h, std::span<const
     return {left, top, right - left, bottom - top};
 }
 
+GRect decorated_frame(const GRect& c, const std::optional<FrameExtents>& extents, bool window_manager_runs) {
+    if (!extents || !window_manager_runs) return c;
+    const FrameExtents& e = *extents;
+    return {c.x - e.left, c.y - e.top, c.w + e.left + e.right, c.h + e.top + e.bottom};
+}
+
 WindowAttributes overlay_attributes(const Monitor& m) {
     WindowAttributes a;
     a.title = "Zuvano App";

@@ -1,8 +1,9 @@
 // The platform layer's decisions, as pure functions tested without a display:
 // where a screen's Dock (panel) lies, how an unnamed screen is named, which
-// windows count as other applications' windows, the work area panels leave,
-// and the quiet period that keeps the menu's own pop-up from reading as an
-// activation. All geometry is top-left based, y downward.
+// windows count as other applications' windows and where their frames are,
+// the work area panels leave, and the quiet period that keeps the menu's own
+// pop-up from reading as an activation. All geometry is top-left based, y
+// downward.
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,18 @@ struct Strut {
 // A screen's work area: its frame minus what the struts reserve on it. All in
 // root window coordinates; the root window is root_w × root_h.
 GRect visible_area(const GRect& frame, double root_w, double root_h, std::span<const Strut> struts);
+
+// The decorations a window manager draws around a client window
+// (_NET_FRAME_EXTENTS): thickness at each side.
+struct FrameExtents {
+    double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
+};
+
+// A top-level window's frame as seen on the screen: the client's rectangle
+// grown by its decorations, but only while a window manager runs. One that
+// was killed leaves its extents on the windows it managed, which then stand
+// bare where their clients are.
+GRect decorated_frame(const GRect& client, const std::optional<FrameExtents>& extents, bool window_manager_runs);
 
 enum class WindowType { Normal, Dialog, Dock, Other };
 

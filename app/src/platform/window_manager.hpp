@@ -3,9 +3,9 @@
 // carries the same property naming itself and the manager's _NET_WM_NAME.
 //
 // A window manager that was killed leaves its root properties behind (the
-// check, the client and stacking lists), but its check window goes with it;
-// so the lists are trusted only while the check window exists and names
-// itself.
+// check, the client and stacking lists) and the frame extents on the windows
+// it managed, but its check window goes with it; so the lists and the extents
+// are trusted only while the check window exists and names itself.
 #pragma once
 
 #include <string>
