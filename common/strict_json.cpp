@@ -135,6 +135,12 @@ private:
 
 Result<Json> read_strict_json(std::string_view text, std::span<const std::string_view> members,
                               ByteOrderMark byte_order_mark) {
+    // The library takes a NUL byte for the end of its input, so text after
+    // one would go unread. No JSON text holds a raw NUL (inside a string it
+    // must be escaped), so one anywhere makes the text invalid.
+    if (auto at = text.find('\0'); at != std::string_view::npos) {
+        return make_error(fmt::format("invalid character NUL at byte {}", at));
+    }
     // The library skips a byte order mark by itself.
     if (byte_order_mark == ByteOrderMark::Refused && text.starts_with(kByteOrderMark)) {
         return make_error("byte order mark before the value");

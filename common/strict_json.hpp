@@ -11,7 +11,9 @@
 //   - a key given twice in any object the record reads: the top-level object
 //     (its unknown keys count too), an object given as one of its members'
 //     values or as an element of a top-level array ("duplicate field `{}`");
-//   - a UTF-8 byte order mark before the value, unless the caller skips it.
+//   - a UTF-8 byte order mark before the value, unless the caller skips it;
+//   - a NUL byte anywhere (the library would take it for the end of the
+//     text and leave what follows unread).
 //
 // Not examined: what an unknown member of the top-level object holds (it is
 // checked for syntax and left out of the result), and anything nested more
@@ -19,8 +21,6 @@
 // stands as an empty one of its kind. So a record's values keep their
 // types for the caller's messages, and deep nesting costs no memory.
 //
-// The library ends its input at a NUL byte, so text after one that follows
-// the value goes unread; a caller that must refuse it looks for NUL first.
 // Nothing here throws or logs.
 #pragma once
 

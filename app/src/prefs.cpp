@@ -266,12 +266,6 @@ std::string Prefs::to_json() const {
 }
 
 Result<Prefs> Prefs::parse(std::string_view text) {
-    // The reader takes a NUL byte for the end of its input, so text after
-    // one would go unread. No JSON text holds a raw NUL (inside a string it
-    // must be escaped), so one anywhere makes the file invalid.
-    if (auto at = text.find('\0'); at != std::string_view::npos) {
-        return make_error(fmt::format("invalid character NUL at byte {}", at));
-    }
     // A byte order mark is skipped, since some editors write one.
     auto root = ZUVANO_TRY(read_strict_json(text, kKeys, ByteOrderMark::Skipped));
     return read_record(root);

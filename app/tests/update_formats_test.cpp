@@ -239,6 +239,7 @@ TEST(UpdateManifest, Invalid) {
         {"array of six", R"([1,"0.2.0",null,null,null,null])"},
         {"trailing text", R"({"v":1,"version":"0.2.0"} x)"},
         {"two values", R"({"v":1,"version":"0.2.0"}{})"},
+        {"NUL then junk after the value", std::string(R"({"v":1,"version":"0.2.0"})") + '\0' + "junk"},
         // The version names a folder
         {"empty version", R"({"v":1,"version":""})"},
         {"version .", R"({"v":1,"version":"."})"},
@@ -340,6 +341,8 @@ TEST(UpdateReadyRecord, Forms) {
         {"path missing", R"({"version":"0.2.0"})", std::nullopt},
         {"partial file", R"({"version":"0.2.0","pa)", std::nullopt},
         {"empty file", "", std::nullopt},
+        {"NUL then junk after the value", std::string(R"({"version":"0.2.0","path":"/p"})") + '\0' + "junk",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read_ready_record(c.json), c.ready) << c.what;

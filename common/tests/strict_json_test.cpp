@@ -95,6 +95,8 @@ TEST(StrictJson, Invalid) {
         {"only white space", " \n", ByteOrderMark::Skipped, ""},
         {"text after the value", "{} x", ByteOrderMark::Refused, ""},
         {"two values", "{}{}", ByteOrderMark::Skipped, ""},
+        {"NUL then text after the value", std::string("{}\0x", 4), ByteOrderMark::Refused,
+         "invalid character NUL at byte 2"},
         {"comment", "// a\n{}", ByteOrderMark::Refused, ""},
         {"trailing comma", R"({"a": 1,})", ByteOrderMark::Refused, ""},
         {"cut short", R"({"a": [1)", ByteOrderMark::Refused, ""},
