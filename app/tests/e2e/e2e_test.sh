@@ -6,9 +6,10 @@
 # turn a second start into a notice to itself, hide its overlay while no
 # compositing manager runs and quit with status 0 on SIGTERM. A second run
 # checks the menu: the panel item sits in the tray and opens the menu when
-# clicked, the hotkey opens it too (drawn while the overlay animates), Pause
-# chosen by keyboard is saved and stops the animation, and Quit ends the
-# program with status 0. Started with its standard streams closed it must
+# clicked, the icon files of killed copies are tidied away, the hotkey opens
+# the menu too (drawn while the overlay animates) and afterwards a click on
+# the item still opens it at the tray, Pause chosen by keyboard is saved and
+# stops the animation, and Quit ends the program with status 0. Started with its standard streams closed it must
 # run, and end with status 0 when the X server goes away. Without an X
 # display it must exit with status 1 and the event-loop error line.
 #
@@ -40,8 +41,10 @@ trap 'exit 143' TERM
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime"
 unset ZUVANO_LOG ZUVANO_LOG_STYLE ZUVANO_STATS
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/Zuvano App" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 log="$XDG_STATE_HOME/Zuvano App/zuvano.log"
 error_line="não foi possível iniciar o ciclo de eventos: "
 
@@ -316,6 +319,8 @@ menu_shown() {
     done
     return 1
 }
+# The top edge of the menu window $menu_id on the screen.
+menu_y() { xwininfo -id "$menu_id" | awk -F: '/Absolute upper-left Y/ { print $2 + 0 }'; }
 # Pixels that differ between two screenshots of the whole desktop, 0.6 s apart.
 changing_pixels() {
     import -window root "$work/still-a.png"
@@ -327,6 +332,19 @@ open_menu() {
     xdotool key ctrl+alt+super+k
     desktop_wait_for 50 menu_shown
 }
+
+# Icon files as copies killed earlier leave them, beside the file of a copy
+# that still runs (this script stands in for it) and a file of another kind.
+icons="$XDG_RUNTIME_DIR/zuvano-app"
+mkdir -p -m 700 "$icons"
+killed=()
+for _ in 1 2 3; do
+    sh -c 'exit 0' &
+    killed+=("$!")
+    wait "$!"
+done
+for pid in "${killed[@]}" $$; do : >"$icons/zuvano-app-$pid.png"; done
+: >"$icons/notes.txt"
 
 printf '{"effect": "frost"}\n' >"$prefs"
 xdotool mousemove 700 200
@@ -341,6 +359,14 @@ else
     xwininfo -root -tree >&2
     show_log
 fi
+# What should be left: the two copies' files and the other file.
+expected=$(printf '%s\n' notes.txt "zuvano-app-$$.png" "zuvano-app-$program.png" | sort | tr '\n' ' ')
+left=$(cd "$icons" && printf '%s\n' * | sort | tr '\n' ' ')
+if [ "$left" = "$expected" ]; then
+    pass "icon files of killed copies tidied away; left: $left"
+else
+    fail "icon files after start: $left (killed: ${killed[*]}, expected: $expected)"
+fi
 # A click on the item opens the menu; Escape closes it. A click that comes
 # before the freshly embedded item listens for clicks is lost, so it is
 # tried again.
@@ -354,11 +380,32 @@ if [ -n "$item" ]; then
         /Absolute upper-left Y/ { y = $2 } END { print x + 0, y + 0 }')
     if click_item || click_item || click_item || click_item || click_item; then
         pass "a click on the panel item opens the menu"
+        item_menu_y=$(menu_y)
     else
         fail "a click on the panel item does not open the menu"
     fi
     xdotool key Escape
     desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+    # The hotkey low on the screen (the menu opens upwards from the pointer),
+    # then the item again: its menu opens at the tray as before.
+    xdotool mousemove 300 700
+    if [ -n "${item_menu_y:-}" ] && open_menu; then
+        hotkey_menu_y=$(menu_y)
+        xdotool key Escape
+        desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+        if click_item || click_item || click_item; then
+            again_y=$(menu_y)
+            if [ "$again_y" = "$item_menu_y" ]; then
+                pass "after the hotkey (menu at y $hotkey_menu_y) a click opens the menu at the tray again (y $again_y)"
+            else
+                fail "after the hotkey (menu at y $hotkey_menu_y) a click opens the menu at y $again_y, not at the tray (y $item_menu_y)"
+            fi
+        else
+            fail "after the hotkey a click on the panel item does not open the menu"
+        fi
+        xdotool key Escape
+        desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+    fi
 fi
 xdotool mousemove 700 200
 desktop_watch 2 "$program" || true
