@@ -23,8 +23,9 @@ constexpr const char* kItemId = "zuvano-app";
 
 // A session bus that can be reached without starting one: its address in the
 // environment, or the bus socket in the user's runtime folder (where a user
-// session manager puts it). Without either, GLib would try to start a bus
-// through dbus-launch.
+// session manager puts it), as GLib looks for it. Without either the session
+// has no bus, and GLib's attempt to start one through dbus-launch is what the
+// libraries warn about.
 bool session_bus_known() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0') {
         return true;
