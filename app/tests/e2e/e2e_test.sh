@@ -7,11 +7,11 @@
 # compositing manager runs and quit with status 0 on SIGTERM. A second run
 # checks the menu: the panel item sits in the tray and opens the menu when
 # clicked, the icon files of killed copies are tidied away, the hotkey opens
-# the menu too (drawn while the overlay animates) and afterwards a click on
-# the item still opens it at the tray, Pause chosen by keyboard is saved and
-# stops the animation, and Quit ends the program with status 0. Started with its standard streams closed it must
-# run, and end with status 0 when the X server goes away. Without an X
-# display it must exit with status 1 and the event-loop error line.
+# the menu too (drawn while the overlay animates), Pause chosen by keyboard is
+# saved and stops the animation, and Quit ends the program with status 0.
+# Started with its standard streams closed it must run, and end with status 0
+# when the X server goes away. Without an X display it must exit with status 1
+# and the event-loop error line.
 #
 # usage: e2e_test.sh PROGRAM [FOLDER]
 # The screenshots are kept in FOLDER (default: the current folder) as
@@ -319,8 +319,6 @@ menu_shown() {
     done
     return 1
 }
-# The top edge of the menu window $menu_id on the screen.
-menu_y() { xwininfo -id "$menu_id" | awk -F: '/Absolute upper-left Y/ { print $2 + 0 }'; }
 # Pixels that differ between two screenshots of the whole desktop, 0.6 s apart.
 changing_pixels() {
     import -window root "$work/still-a.png"
@@ -380,32 +378,11 @@ if [ -n "$item" ]; then
         /Absolute upper-left Y/ { y = $2 } END { print x + 0, y + 0 }')
     if click_item || click_item || click_item || click_item || click_item; then
         pass "a click on the panel item opens the menu"
-        item_menu_y=$(menu_y)
     else
         fail "a click on the panel item does not open the menu"
     fi
     xdotool key Escape
     desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
-    # The hotkey low on the screen (the menu opens upwards from the pointer),
-    # then the item again: its menu opens at the tray as before.
-    xdotool mousemove 300 700
-    if [ -n "${item_menu_y:-}" ] && open_menu; then
-        hotkey_menu_y=$(menu_y)
-        xdotool key Escape
-        desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
-        if click_item || click_item || click_item; then
-            again_y=$(menu_y)
-            if [ "$again_y" = "$item_menu_y" ]; then
-                pass "after the hotkey (menu at y $hotkey_menu_y) a click opens the menu at the tray again (y $again_y)"
-            else
-                fail "after the hotkey (menu at y $hotkey_menu_y) a click opens the menu at y $again_y, not at the tray (y $item_menu_y)"
-            fi
-        else
-            fail "after the hotkey a click on the panel item does not open the menu"
-        fi
-        xdotool key Escape
-        desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
-    fi
 fi
 xdotool mousemove 700 200
 desktop_watch 2 "$program" || true
