@@ -56,5 +56,17 @@ std::optional<fs::path> log_dir() { return child(xdg_base("XDG_STATE_HOME", ".lo
 std::optional<fs::path> log_path() { return child(log_dir(), kLogFile); }
 std::optional<fs::path> data_dir() { return child(xdg_base("XDG_DATA_HOME", ".local/share"), kAppFolder); }
 std::optional<fs::path> updates_dir() { return child(data_dir(), kUpdatesFolder); }
+std::optional<fs::path> cache_dir() { return child(xdg_base("XDG_CACHE_HOME", ".cache"), kAppFolder); }
+
+std::vector<fs::path> icon_dirs() {
+    std::vector<fs::path> folders;
+    // The runtime folder has no fallback under home of its own: the cache
+    // folder below takes that part.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+        folders.push_back(fs::path(runtime) / kRuntimeFolder);
+    }
+    if (auto cache = child(cache_dir(), kIconsFolder)) folders.push_back(std::move(*cache));
+    return folders;
+}
 
 }  // namespace zuvano::paths

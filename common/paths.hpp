@@ -8,14 +8,20 @@
 //   log file     <log folder>/zuvano.log
 //   data         $XDG_DATA_HOME/Zuvano App     (default ~/.local/share/Zuvano App)
 //   updates      <data>/updates                (downloaded and staged updates)
+//   cache        $XDG_CACHE_HOME/Zuvano App    (default ~/.cache/Zuvano App)
+//   icon folders $XDG_RUNTIME_DIR/zuvano-app, then <cache>/icons
+//                (the panel item's icon file; the second where the runtime
+//                folder cannot hold it)
 //
 // An XDG variable counts only when it holds an absolute path, as the XDG base
 // directory rules ask. Every function returns none when the place cannot be
-// known (no home and no usable XDG variable).
+// known (no home and no usable XDG variable); the list of icon folders leaves
+// out the ones that cannot be known.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace zuvano::paths {
 
@@ -23,6 +29,8 @@ inline constexpr const char* kAppFolder = "Zuvano App";
 inline constexpr const char* kPrefsFile = "prefs.json";
 inline constexpr const char* kLogFile = "zuvano.log";
 inline constexpr const char* kUpdatesFolder = "updates";
+inline constexpr const char* kRuntimeFolder = "zuvano-app";
+inline constexpr const char* kIconsFolder = "icons";
 
 std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> config_dir();
@@ -31,5 +39,7 @@ std::optional<std::filesystem::path> log_dir();
 std::optional<std::filesystem::path> log_path();
 std::optional<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> updates_dir();
+std::optional<std::filesystem::path> cache_dir();
+std::vector<std::filesystem::path> icon_dirs();
 
 }  // namespace zuvano::paths

@@ -5,6 +5,10 @@
 // open it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include "app_rig.hpp"
@@ -136,6 +140,103 @@ TEST(GtkMenu, ActivatedEntryReportsOneCommand) {
 }
 
 
+// Where a menu's window lies on the screen.
+GdkRectangle menu_frame(GtkWidget* menu) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+    GdkRectangle frame{0, 0, 0, 0};
+    if (!window) return frame;
+    gdk_window_get_origin(window, &frame.x, &frame.y);
+    frame.width = gdk_window_get_width(window);
+    frame.height = gdk_window_get_height(window);
+    return frame;
+}
+
+// Runs GTK until the menu is shown (or hidden) or three seconds have passed.
+bool wait_shown(GtkWidget* menu, bool shown) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (gtk_widget_get_visible(menu) != shown && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return gtk_widget_get_visible(menu) == shown;
+}
+
+// The tray library's click: GTK's older pop-up call with a function that
+// puts the menu under the panel item.
+void place_under_item(GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer data) {
+    const auto* at = static_cast<const GdkPoint*>(data);
+    *x = at->x;
+    *y = at->y;
+    *push_in = TRUE;
+}
+
+void popup_as_the_tray_does(GtkWidget* menu, const GdkPoint& at) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, place_under_item, const_cast<GdkPoint*>(&at), 1,
+                   GDK_CURRENT_TIME);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The hotkey's pop-up and the tray item's click share one menu; each opens it
+// where it belongs whatever the other did before (the pointer's pop-up once
+// left an anchor that every later click on the item reused).
+TEST(GtkMenu, HotkeyAndTrayClickEachOpenTheMenuInTheirPlace) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    const GdkPoint item{20, 31};
+    struct Step {
+        const char* what;
+        std::optional<GdkPoint> pointer;  // the hotkey with the pointer here; none: a click on the item
+    };
+    const Step steps[] = {
+        {"first click on the item", std::nullopt},
+        {"hotkey near the bottom (the menu opens upwards)", GdkPoint{300, 700}},
+        {"click on the item after the hotkey", std::nullopt},
+        {"hotkey near the top", GdkPoint{900, 200}},
+        {"click on the item again", std::nullopt},
+        {"hotkey after the click", GdkPoint{300, 700}},
+    };
+    for (const Step& step : steps) {
+        if (step.pointer) {
+            gdk_device_warp(pointer, gdk_screen_get_default(), step.pointer->x, step.pointer->y);
+            gdk_display_sync(gdk_display_get_default());
+            // A hotkey press whose grab GTK does not get is lost, and the
+            // user presses again.
+            for (int press = 0; press < 5 && !gtk_widget_get_visible(g.menu); ++press) {
+                g.rig->app->tray()->native_menu()->popup_at_pointer();
+                wait_shown(g.menu, true);
+            }
+        } else {
+            // A click whose grab GTK does not get is lost, and the user
+            // clicks again.
+            for (int click = 0; click < 5 && !gtk_widget_get_visible(g.menu); ++click) {
+                popup_as_the_tray_does(g.menu, item);
+                wait_shown(g.menu, true);
+            }
+        }
+        ASSERT_TRUE(gtk_widget_get_visible(g.menu)) << step.what;
+        const GdkRectangle frame = menu_frame(g.menu);
+        if (step.pointer) {
+            const GdkPoint& p = *step.pointer;
+            // GTK leaves a few pixels between the pointer and the menu.
+            EXPECT_LE(std::abs(frame.x - p.x), 6) << step.what;
+            EXPECT_TRUE(std::abs(frame.y - p.y) <= 6 || std::abs(frame.y + frame.height - p.y) <= 6)
+                << step.what << ": menu at y " << frame.y << ", height " << frame.height;
+        } else {
+            EXPECT_EQ(frame.x, item.x) << step.what;
+            EXPECT_EQ(frame.y, item.y) << step.what;
+        }
+        gtk_menu_popdown(GTK_MENU(g.menu));
+        ASSERT_TRUE(wait_shown(g.menu, false)) << step.what;
+    }
+    EXPECT_TRUE(g.posted.empty());
+}
+
+
 // The icon theme's search path, in order.
 std::vector<std::string> icon_search_path() {
     gchar** raw = nullptr;
@@ -150,6 +251,17 @@ std::size_t toplevel_count() {
     const std::size_t count = g_list_length(toplevels);
     g_list_free(toplevels);
     return count;
+}
+
+// Runs GTK until a new toplevel window (the tray icon's) appears, for at
+// most ten seconds.
+bool wait_for_tray_icon(std::size_t toplevels_before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (toplevel_count() == toplevels_before && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return toplevel_count() > toplevels_before;
 }
 
 // With no session bus the item becomes a tray icon. The library then looks
@@ -172,14 +284,144 @@ TEST(StatusItem, TrayIconFallbackFindsTheIconFolderOnThePath) {
     EXPECT_EQ(std::count(path.begin(), path.end(), (runtime / "zuvano-app").string()), 1);
 
     // The tray icon's own window shows the fallback has run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (toplevel_count() == toplevels_before &&
-           std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(wait_for_tray_icon(toplevels_before)) << "no tray icon";
+    EXPECT_EQ(icon_search_path(), path);
+}
+
+
+// GLib's messages while it lives, by log domain.
+class GlibMessages {
+public:
+    struct Message {
+        std::string domain;
+        std::string text;
+    };
+    GlibMessages() { m_previous = g_log_set_default_handler(on_message, this); }
+    ~GlibMessages() { g_log_set_default_handler(m_previous, nullptr); }
+    GlibMessages(const GlibMessages&) = delete;
+    GlibMessages& operator=(const GlibMessages&) = delete;
+
+    std::vector<Message> messages;
+
+private:
+    static void on_message(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer data) {
+        static_cast<GlibMessages*>(data)->messages.push_back({domain ? domain : "", text ? text : ""});
+    }
+    GLogFunc m_previous = nullptr;
+};
+
+// A process id that no process has: a child's, once it has ended.
+pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Without a session bus the item becomes a tray icon, announced by one line
+// of the program's own; the tray library's warnings that it could not start
+// a bus are not written at every start.
+TEST(StatusItem, WithoutASessionBusOneLineAndNoLibraryWarnings) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir runtime;
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.path().string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    ASSERT_TRUE(gtk::start());
+    gtk::Widget menu(gtk::sink(gtk_menu_new()));
+    const std::size_t toplevels_before = toplevel_count();
+    testing::LogCapture log;
+    GlibMessages glib;
+
+    auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+    ASSERT_TRUE(item) << item.error();
+    ASSERT_TRUE(wait_for_tray_icon(toplevels_before)) << "no tray icon";
+    // Long enough for the library's bus look-up to have failed, had it run.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GT(toplevel_count(), toplevels_before) << "no tray icon";
-    EXPECT_EQ(icon_search_path(), path);
+    std::string seen;
+    for (const auto& m : glib.messages) seen += m.domain + ": " + m.text + "\n";
+    EXPECT_TRUE(glib.messages.empty()) << seen;
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.contains(spdlog::level::info, "sem barramento de sessão")) << log.text();
+}
+
+// The icon file goes to the runtime folder when it can hold it, else to the
+// program's own folder in the user's cache.
+TEST(StatusItem, IconFileFallsBackToTheCacheFolder) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir dir;
+    std::ofstream(dir / "not-a-folder") << "x";
+    struct Case {
+        const char* what;
+        std::filesystem::path runtime;
+        std::filesystem::path icon_folder;
+    };
+    const Case cases[] = {
+        {"runtime folder usable", dir / "runtime", dir / "runtime" / "zuvano-app"},
+        {"runtime folder is a file", dir / "not-a-folder", dir / "cache" / "Zuvano App" / "icons"},
+        {"runtime folder's place is a file", dir / "not-a-folder" / "below", dir / "cache" / "Zuvano App" / "icons"},
+    };
+    ASSERT_TRUE(gtk::start());
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "cache");
+        // A bus that is named but absent: the tray library makes the item.
+        testing::ScopedEnv env{{"XDG_RUNTIME_DIR", c.runtime.string()},
+                               {"XDG_CACHE_HOME", (dir / "cache").string()},
+                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+        gtk::Widget menu(gtk::sink(gtk_menu_new()));
+        auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+        ASSERT_TRUE(item) << c.what << ": " << item.error();
+        const auto file = c.icon_folder / ("zuvano-app-" + std::to_string(getpid()) + ".png");
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << c.what;
+        item.value().reset();
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.what << ": removed with the item";
+    }
+}
+
+// Icon files of earlier copies that were killed are removed at start; the
+// file of a copy that still runs and files that are no icons of ours stay.
+TEST(StatusItem, TidiesIconFilesOfCopiesThatAreGone) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir runtime;
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.path().string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()}};
+    const auto folder = runtime / "zuvano-app";
+    std::filesystem::create_directories(folder);
+    const std::string gone = "zuvano-app-" + std::to_string(ended_process()) + ".png";
+    const std::string running = "zuvano-app-" + std::to_string(getppid()) + ".png";
+    const std::vector<std::string> others = {running, "notes.txt", "zuvano-app-x.png", gone + ".part"};
+    for (const std::string& name : others) std::ofstream(folder / name) << "x";
+    std::ofstream(folder / gone) << "x";
+    ASSERT_TRUE(gtk::start());
+    gtk::Widget menu(gtk::sink(gtk_menu_new()));
+
+    auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+    ASSERT_TRUE(item) << item.error();
+    EXPECT_FALSE(std::filesystem::exists(folder / gone));
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
+// When no panel item can be made (no folder takes the icon), the menu is
+// still there for the hotkey and for a second start.
+TEST(GtkMenu, KeptForTheHotkeyWhenThePanelItemFails) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir dir;
+    std::ofstream(dir / "file") << "x";
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", (dir / "file").string()},
+                           {"XDG_CACHE_HOME", (dir / "file").string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+    std::unique_ptr<testing::Rig> rig = std::make_unique<testing::Rig>(
+        std::vector<Monitor>{display_at("A", 0)}, Prefs{}, std::vector<bool>{}, false, nullptr,
+        [](AppServices& s) { s.menu_view = make_gtk_menu_view; });
+    ASSERT_NE(rig->app->tray(), nullptr) << rig->log.text();
+    EXPECT_EQ(rig->count_log("não foi possível criar o ícone da barra: ícone: "), 1) << rig->log.text();
+    rig->user_event(UserEvent{UserEvent::ShowMenu{}});
+    ASSERT_EQ(rig->platform->popups.size(), 1u);
+    EXPECT_NE(gtk_menu_of(rig->platform->popups[0]), nullptr);
 }
 
 }  // namespace

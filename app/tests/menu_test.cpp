@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "menu/tray.hpp"
+#include "testsupport/test_env.hpp"
 #include "recording_menu_view.hpp"
 
 namespace zuvano {
@@ -300,6 +301,24 @@ TEST(TrayBuild, ViewFailureLeavesNoTray) {
     auto tray = Tray::build(english(), {}, false, "auto", std::make_unique<testing::RecordingMenuView>(shown));
     ASSERT_FALSE(tray);
     EXPECT_EQ(tray.error(), "o GTK não conseguiu abrir o ecrã");
+}
+
+// Without the panel item the menu is still made, for the hotkey and for a
+// second start, and the item's failure is logged.
+TEST(TrayBuild, PanelItemFailureKeepsTheMenu) {
+    auto shown = std::make_shared<testing::ShownMenu>();
+    shown->fail_item = "ícone: não foi possível criar /run/user/1000/zuvano-app";
+    testing::LogCapture log;
+    auto tray = Tray::build(english(), {}, true, "Automatic — Winter (Frost)",
+                            std::make_unique<testing::RecordingMenuView>(shown));
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(shown->tree, tree_for({}, true));
+    tray.value()->native_menu()->popup_at_pointer();
+    EXPECT_EQ(shown->popups, 1);
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "não foi possível criar o ícone da barra: ícone: não foi possível criar "
+                             "/run/user/1000/zuvano-app"))
+        << log.text();
 }
 
 TEST(TrayBuild, ShowsTheMenuIconAndTooltipThenLabelsTheSpecialEntry) {

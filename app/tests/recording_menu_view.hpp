@@ -22,6 +22,7 @@ struct ShownMenu {
     int mirrors = 0;
     int popups = 0;
     std::optional<std::string> fail_build;
+    std::optional<std::string> fail_item;  // the panel item's failure
     std::optional<std::string> fail_insert;
     MenuView::Chosen chosen;
 };
@@ -30,9 +31,13 @@ class RecordingMenuView final : public MenuView, public NativeMenu {
 public:
     explicit RecordingMenuView(std::shared_ptr<ShownMenu> shown) : m_shown(std::move(shown)) {}
 
-    Result<void> build(const MenuTree& tree, const IconImage& icon, const std::string& tooltip) override {
+    Result<void> build(const MenuTree& tree) override {
         if (m_shown->fail_build) return make_error(*m_shown->fail_build);
         m_shown->tree = tree;
+        return {};
+    }
+    Result<void> show_item(const IconImage& icon, const std::string& tooltip) override {
+        if (m_shown->fail_item) return make_error(*m_shown->fail_item);
         m_shown->icon = icon;
         m_shown->tooltip = tooltip;
         return {};

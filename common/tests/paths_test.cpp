@@ -79,3 +79,35 @@ TEST(Paths, UpdatesFolderUnderXdgData) {
 
 }  // namespace
 }  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+TEST(Paths, IconFoldersRuntimeThenCache) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> home;
+        std::optional<std::string> runtime;
+        std::optional<std::string> cache_home;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"runtime, then the default cache", "/home/ana", "/run/user/1000", std::nullopt,
+         {"/run/user/1000/zuvano-app", "/home/ana/.cache/Zuvano App/icons"}},
+        {"XDG cache", "/home/ana", "/run/user/1000", "/cache", {"/run/user/1000/zuvano-app", "/cache/Zuvano App/icons"}},
+        {"no runtime folder", "/home/ana", std::nullopt, std::nullopt, {"/home/ana/.cache/Zuvano App/icons"}},
+        {"empty runtime folder", "/home/ana", "", std::nullopt, {"/home/ana/.cache/Zuvano App/icons"}},
+        {"relative runtime folder", "/home/ana", "run", std::nullopt, {"/home/ana/.cache/Zuvano App/icons"}},
+        {"relative cache folder", "/home/ana", "/run/u", "cache", {"/run/u/zuvano-app", "/home/ana/.cache/Zuvano App/icons"}},
+        {"no home but XDG cache", std::nullopt, std::nullopt, "/cache", {"/cache/Zuvano App/icons"}},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedEnv env{{"HOME", c.home}, {"XDG_RUNTIME_DIR", c.runtime}, {"XDG_CACHE_HOME", c.cache_home}};
+        std::vector<std::string> folders;
+        for (const auto& folder : paths::icon_dirs()) folders.push_back(folder.string());
+        EXPECT_EQ(folders, c.folders) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace zuvano

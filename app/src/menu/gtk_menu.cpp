@@ -23,12 +23,16 @@ public:
         m_status.reset();
     }
 
-    Result<void> build(const MenuTree& tree, const IconImage& icon, const std::string& tooltip) override {
+    Result<void> build(const MenuTree& tree) override {
         m_root = gtk::Widget(gtk::sink(gtk_menu_new()));
         if (!m_root) return make_error("o GTK não criou o menu");
         for (const MenuEntry& entry : tree) gtk_menu_shell_append(GTK_MENU_SHELL(m_root.get()), make(entry));
         gtk_widget_show_all(m_root.get());
-        if (!m_with_item) return {};
+        return {};
+    }
+
+    Result<void> show_item(const IconImage& icon, const std::string& tooltip) override {
+        if (!m_with_item || !m_root) return {};
         m_status = ZUVANO_TRY(StatusItem::create(GTK_MENU(m_root.get()), icon, tooltip));
         return {};
     }
@@ -113,25 +117,19 @@ private:
         if (item->view->m_chosen) item->view->m_chosen(item->id);
     }
 
-    // Pops the menu up at the pointer with a made-up button press as its
-    // trigger, which gives GTK the device to grab for keyboard navigation.
+    // Pops the menu up at the pointer with GTK's older call and no position
+    // function, which places it there and keeps no anchor (see the header).
+    // The pointer is the device GTK grabs, for keyboard navigation too; no
+    // button started the pop-up.
     bool try_popup() {
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (!pointer) return true;  // nothing to pop up on; do not retry
-        GdkScreen* screen = nullptr;
-        gint x = 0;
-        gint y = 0;
-        gdk_device_get_position(pointer, &screen, &x, &y);
-        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-        trigger->button.window = GDK_WINDOW(g_object_ref(gdk_screen_get_root_window(screen)));
-        trigger->button.time = GDK_CURRENT_TIME;
-        trigger->button.x = trigger->button.x_root = x;
-        trigger->button.y = trigger->button.y_root = y;
-        gdk_event_set_device(trigger, pointer);
-        gtk_menu_popup_at_pointer(GTK_MENU(m_root.get()), trigger);
-        gdk_event_free(trigger);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_menu_popup_for_device(GTK_MENU(m_root.get()), pointer, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                  GDK_CURRENT_TIME);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         return gtk_widget_get_visible(m_root.get());
     }
 

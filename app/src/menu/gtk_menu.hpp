@@ -5,6 +5,13 @@
 // GTK reports a check mark set from code as if the user had chosen the
 // entry, so every entry's handler is blocked while `mirror` sets marks:
 // only the user's choices reach the chosen-entry callback.
+//
+// The root menu is popped up only with GTK's older call
+// (gtk_menu_popup_for_device), never with the gtk_menu_popup_at_* family:
+// the tray library pops the same menu up with the older call, and GTK keeps
+// the place a newer call anchored the menu to and lets it win over the older
+// call's position function, so after one pop-up at the pointer every click
+// on the tray icon would open the menu at that old pointer place.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -21,10 +21,13 @@ public:
 
     virtual ~MenuView() = default;
 
-    // Makes the entries, submenus and root menu of the tree, then the panel
-    // item with the icon (only its alpha counts) and the tooltip. Error: the
+    // Makes the entries, submenus and root menu of the tree. Error: the
     // first failing component's text.
-    virtual Result<void> build(const MenuTree& tree, const IconImage& icon, const std::string& tooltip) = 0;
+    virtual Result<void> build(const MenuTree& tree) = 0;
+    // Makes the panel item that opens the built menu, with the icon (only
+    // its alpha counts) and the tooltip. Error: the item's text; the menu
+    // stays usable without it.
+    virtual Result<void> show_item(const IconImage& icon, const std::string& tooltip) = 0;
     // Sets every entry's text, check mark and enabled flag from the tree,
     // which has the shape built (plus inserted entries). Never reports a
     // chosen entry.

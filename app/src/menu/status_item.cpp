@@ -1,30 +1,79 @@
 #include "menu/status_item.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "log.hpp"
 #include "menu/gtk_support.hpp"
+#include "menu/icon_files.hpp"
+#include "paths.hpp"
 
 namespace zuvano {
 
 namespace {
 
+constexpr log::Logger kLog{"zuvano_app::tray"};
 constexpr const char* kItemId = "zuvano-app";
 
-// Writes the coloured icon as a PNG. Error: the image library's text.
-Result<void> write_icon(const IconImage& icon, const std::filesystem::path& file) {
-    gtk::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+// A session bus that can be reached without starting one: its address in the
+// environment, or the bus socket in the user's runtime folder (where a user
+// session manager puts it), as GLib looks for it. Without either the session
+// has no bus, and GLib's attempt to start one through dbus-launch is what the
+// libraries warn about.
+bool session_bus_known() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0') {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return false;
+    struct stat facts {};
+    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+    return stat(socket.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode) && facts.st_uid == geteuid();
+}
+
+// The icon as a pixbuf over its pixels, which must outlive it.
+gtk::Object<GdkPixbuf> make_pixbuf(const IconImage& icon) {
+    return gtk::Object<GdkPixbuf>(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
         static_cast<int>(icon.width * 4), nullptr, nullptr));
-    if (!pixbuf) return make_error("ícone: imagem inválida");
+}
+
+// Writes the coloured icon as a PNG. Error: the image library's text; no
+// partial file is left.
+Result<void> write_icon(GdkPixbuf* pixbuf, const std::filesystem::path& file) {
     GError* raw = nullptr;
-    if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
+    if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
         gtk::ErrorPtr error(raw);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
         return make_error(fmt::format("ícone: {}", error ? error->message : "falha ao escrever"));
     }
     return {};
+}
+
+// Writes the icon into the first folder that takes it. Error: the last
+// folder's failure.
+Result<std::filesystem::path> write_icon_file(GdkPixbuf* pixbuf, const std::string& name) {
+    std::string failure = "ícone: nenhuma pasta para o ícone";
+    for (const std::filesystem::path& folder : paths::icon_dirs()) {
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+            failure = fmt::format("ícone: não foi possível criar {}", folder.string());
+            continue;
+        }
+        const std::filesystem::path file = folder / (name + ".png");
+        if (auto written = write_icon(pixbuf, file); !written) {
+            failure = written.error();
+            continue;
+        }
+        return file;
+    }
+    return make_error(failure);
 }
 
 // Puts the icon folder on the default icon theme's search path unless it is
@@ -45,6 +94,28 @@ void put_on_icon_search_path(const std::filesystem::path& folder) {
     gtk_icon_theme_append_search_path(theme, folder.c_str());
 }
 
+// Without a session bus the indicator library and its menu library each warn
+// at every start that they could not start one. Those two messages (and only
+// they) are dropped; one line of the program's own says it instead.
+constexpr const char* kQuietDomains[] = {"libayatana-appindicator", "LIBDBUSMENU-GLIB"};
+constexpr const char* kNoBusMessages[] = {"Unable to get the session bus", "Unable to get session bus"};
+
+void drop_no_bus_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    const std::string_view text = message ? message : "";
+    for (const char* known : kNoBusMessages) {
+        if (text.starts_with(known)) return;
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+void quiet_no_bus_warnings() {
+    static const bool installed = [] {
+        for (const char* domain : kQuietDomains) g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_no_bus_warning, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 struct StatusItem::Indicator {
@@ -53,15 +124,23 @@ struct StatusItem::Indicator {
 
 Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const IconImage& mask,
                                                        const std::string& tooltip) {
-    // One file per process, so two running copies never share one.
-    const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / "zuvano-app";
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-        return make_error(fmt::format("ícone: não foi possível criar {}", folder.string()));
-    }
-    const std::string name = fmt::format("zuvano-app-{}", getpid());
+    const std::vector<std::filesystem::path> folders = paths::icon_dirs();
+    tidy_icon_files(folders);
+    const IconImage icon = panel_icon(mask);
+    const gtk::Object<GdkPixbuf> pixbuf = make_pixbuf(icon);
+    if (!pixbuf) return make_error("ícone: imagem inválida");
     std::unique_ptr<StatusItem> status(new StatusItem());
-    status->m_icon_file = folder / (name + ".png");
-    ZUVANO_TRY(write_icon(panel_icon(mask), status->m_icon_file));
+    if (!session_bus_known()) {
+        kLog.info("sem barramento de sessão: o ícone vai para a bandeja do sistema");
+        quiet_no_bus_warnings();
+    }
+
+    // One file per process, so two running copies never share one.
+    const std::string name = icon_name(getpid());
+    status->m_icon_file = ZUVANO_TRY(write_icon_file(pixbuf.get(), name));
+    set_own_icon_file(status->m_icon_file);
+    const std::filesystem::path folder = status->m_icon_file.parent_path();
+    if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
 
     put_on_icon_search_path(folder);
     gtk::Object<AppIndicator> item(
@@ -76,8 +155,10 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
 
 StatusItem::~StatusItem() {
     m_indicator.reset();
+    if (m_icon_file.empty()) return;
+    remove_own_icon_file();
     std::error_code ignored;
-    if (!m_icon_file.empty()) std::filesystem::remove(m_icon_file, ignored);
+    std::filesystem::remove(m_icon_file, ignored);
 }
 
 }  // namespace zuvano

@@ -1,8 +1,19 @@
 // The panel item: a StatusNotifierItem through libayatana-appindicator, which
 // falls back by itself to an XEmbed tray icon where the panel has no
-// StatusNotifier host. It shows the icon and the tooltip and opens the root
-// menu when clicked. The icon is handed over as a PNG file in the user's
-// runtime folder, removed again with the item.
+// StatusNotifier host or there is no session bus. It shows the icon and the
+// tooltip and opens the root menu when clicked.
+//
+// The icon is handed over as a PNG file in the first icon folder that takes
+// it (the runtime folder, else the cache folder; icon_files.hpp), removed
+// again with the item. Making the item tidies away the icon files of copies
+// that were killed.
+//
+// A session without a bus is an ordinary case: it gets one log line of the
+// program's own, and the two warnings the library and its menu library give
+// about it at every start are dropped (only those two texts, only in their
+// two log domains). The other way, deciding up front to make the tray icon
+// here, would mean a second tray icon beside the library's own fallback, and
+// that one negotiates its size with the panel in ways a copy gets wrong.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,8 +29,8 @@ namespace zuvano {
 
 class StatusItem {
 public:
-    // Error: "ícone: …" when the icon cannot be written, or the service's
-    // text when the item cannot be made.
+    // Error: "ícone: …" when no icon folder takes the icon file, or the
+    // service's text when the item cannot be made.
     static Result<std::unique_ptr<StatusItem>> create(GtkMenu* menu, const IconImage& mask, const std::string& tooltip);
     ~StatusItem();
     StatusItem(const StatusItem&) = delete;

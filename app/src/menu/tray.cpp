@@ -12,7 +12,12 @@ constexpr log::Logger kLog{"zuvano_app::tray"};
 Result<std::unique_ptr<Tray>> Tray::build(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
                                           const std::string& auto_text, std::unique_ptr<MenuView> view) {
     MenuTree tree = build_menu_tree(i18n, prefs, autostart, auto_text);
-    ZUVANO_TRY(view->build(tree, icon_image(), i18n.tr("tooltip")));
+    ZUVANO_TRY(view->build(tree));
+    // Without the panel item the menu still opens with the hotkey and at a
+    // second start.
+    if (auto item = view->show_item(icon_image(), i18n.tr("tooltip")); !item) {
+        kLog.error("não foi possível criar o ícone da barra: {}", item.error());
+    }
     std::unique_ptr<Tray> tray(new Tray(std::move(tree), std::move(view)));
     tray->m_update_install = update_entry(i18n, "", true);
     tray->m_update_download = update_entry(i18n, "", false);

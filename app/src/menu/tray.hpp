@@ -21,8 +21,10 @@ class App;
 
 class Tray {
 public:
-    // Builds the menu tree and has the view make it with the icon and the
-    // tooltip. Error: the view's text; nothing of the tray is left.
+    // Builds the menu tree and has the view make it, then the panel item
+    // with the icon and the tooltip. Error: the view's text when the menu
+    // cannot be made; nothing of the tray is left. A panel item that cannot
+    // be made is logged, and the tray stays for the hotkey.
     static Result<std::unique_ptr<Tray>> build(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
                                                const std::string& auto_text, std::unique_ptr<MenuView> view);
 

@@ -6,11 +6,12 @@
 # turn a second start into a notice to itself, hide its overlay while no
 # compositing manager runs and quit with status 0 on SIGTERM. A second run
 # checks the menu: the panel item sits in the tray and opens the menu when
-# clicked, the hotkey opens it too (drawn while the overlay animates), Pause
-# chosen by keyboard is saved and stops the animation, and Quit ends the
-# program with status 0. Started with its standard streams closed it must
-# run, and end with status 0 when the X server goes away. Without an X
-# display it must exit with status 1 and the event-loop error line.
+# clicked, the icon files of killed copies are tidied away, the hotkey opens
+# the menu too (drawn while the overlay animates), Pause chosen by keyboard is
+# saved and stops the animation, and Quit ends the program with status 0.
+# Started with its standard streams closed it must run, and end with status 0
+# when the X server goes away. Without an X display it must exit with status 1
+# and the event-loop error line.
 #
 # usage: e2e_test.sh PROGRAM [FOLDER]
 # The screenshots are kept in FOLDER (default: the current folder) as
@@ -40,8 +41,10 @@ trap 'exit 143' TERM
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime"
 unset ZUVANO_LOG ZUVANO_LOG_STYLE ZUVANO_STATS
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/Zuvano App" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 log="$XDG_STATE_HOME/Zuvano App/zuvano.log"
 error_line="não foi possível iniciar o ciclo de eventos: "
 
@@ -328,6 +331,19 @@ open_menu() {
     desktop_wait_for 50 menu_shown
 }
 
+# Icon files as copies killed earlier leave them, beside the file of a copy
+# that still runs (this script stands in for it) and a file of another kind.
+icons="$XDG_RUNTIME_DIR/zuvano-app"
+mkdir -p -m 700 "$icons"
+killed=()
+for _ in 1 2 3; do
+    sh -c 'exit 0' &
+    killed+=("$!")
+    wait "$!"
+done
+for pid in "${killed[@]}" $$; do : >"$icons/zuvano-app-$pid.png"; done
+: >"$icons/notes.txt"
+
 printf '{"effect": "frost"}\n' >"$prefs"
 xdotool mousemove 700 200
 "$exe" </dev/null >"$work/program.out" 2>&1 &
@@ -340,6 +356,14 @@ else
     fail "the tray holds no panel item"
     xwininfo -root -tree >&2
     show_log
+fi
+# What should be left: the two copies' files and the other file.
+expected=$(printf '%s\n' notes.txt "zuvano-app-$$.png" "zuvano-app-$program.png" | sort | tr '\n' ' ')
+left=$(cd "$icons" && printf '%s\n' * | sort | tr '\n' ' ')
+if [ "$left" = "$expected" ]; then
+    pass "icon files of killed copies tidied away; left: $left"
+else
+    fail "icon files after start: $left (killed: ${killed[*]}, expected: $expected)"
 fi
 # A click on the item opens the menu; Escape closes it. A click that comes
 # before the freshly embedded item listens for clicks is lost, so it is

@@ -1,0 +1,82 @@
+#include "menu/icon_files.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace zuvano {
+
+namespace {
+
+constexpr std::string_view kPrefix = "zuvano-app-";
+constexpr std::string_view kSuffix = ".png";
+
+bool process_running(pid_t pid) {
+    // EPERM: the process exists but belongs to someone else.
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The running copy's icon file as a C string, so a signal handler can remove
+// it without allocating; `g_own_file_set` says whether it holds one.
+std::array<char, 4096> g_own_file{};
+std::atomic<bool> g_own_file_set{false};
+
+}  // namespace
+
+std::string icon_name(pid_t pid) { return fmt::format("{}{}", kPrefix, pid); }
+
+std::optional<pid_t> icon_file_pid(std::string_view name) {
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (digits.empty() || digits.front() == '0') return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::vector<std::string> stale_icon_files(const std::vector<std::string>& names, pid_t own,
+                                          const std::function<bool(pid_t)>& running) {
+    std::vector<std::string> stale;
+    for (const std::string& name : names) {
+        const std::optional<pid_t> pid = icon_file_pid(name);
+        if (pid && *pid != own && !running(*pid)) stale.push_back(name);
+    }
+    return stale;
+}
+
+void tidy_icon_files(const std::vector<std::filesystem::path>& folders) {
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::vector<std::string> names;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code entry_error;
+            if (it->is_regular_file(entry_error)) names.push_back(it->path().filename().string());
+        }
+        for (const std::string& name : stale_icon_files(names, getpid(), process_running)) {
+            std::error_code ignored;
+            std::filesystem::remove(folder / name, ignored);
+        }
+    }
+}
+
+void set_own_icon_file(const std::filesystem::path& file) {
+    g_own_file_set.store(false);
+    const std::string& text = file.native();
+    if (text.size() >= g_own_file.size()) return;
+    std::memcpy(g_own_file.data(), text.c_str(), text.size() + 1);
+    g_own_file_set.store(true);
+}
+
+void remove_own_icon_file() {
+    if (g_own_file_set.exchange(false)) unlink(g_own_file.data());
+}
+
+}  // namespace zuvano

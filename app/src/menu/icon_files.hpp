@@ -1,0 +1,47 @@
+// The panel item's icon files: one PNG per running copy, named after its
+// process ("zuvano-app-4242.png"), in the first icon folder that takes it
+// (paths.hpp). A copy that is killed cannot remove its file, so each start
+// removes the files whose process is gone; a file of a copy that still runs,
+// and anything not named like an icon of ours, is left alone.
+//
+// The rules are pure functions; the folder work beside them is thin.
+// `remove_own_icon_file` may be called from a signal handler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace zuvano {
+
+// "zuvano-app-<pid>": the icon's name for the panel service, without ".png".
+std::string icon_name(pid_t pid);
+
+// The process of an icon file's name, or none when the name is not exactly
+// "zuvano-app-<pid>.png" with a positive decimal pid.
+std::optional<pid_t> icon_file_pid(std::string_view file_name);
+
+// Of a folder's file names, the icon files to remove: those whose process is
+// not `own` and not running.
+std::vector<std::string> stale_icon_files(const std::vector<std::string>& names, pid_t own,
+                                          const std::function<bool(pid_t)>& running);
+
+// Removes the stale icon files in each folder that exists. Nothing is
+// reported: a file that cannot be removed is tried again at the next start.
+void tidy_icon_files(const std::vector<std::filesystem::path>& folders);
+
+// Remembers the running copy's icon file, for removal.
+void set_own_icon_file(const std::filesystem::path& file);
+
+// Removes the running copy's icon file, if one was set and not yet removed.
+// Async-signal-safe.
+void remove_own_icon_file();
+
+}  // namespace zuvano
