@@ -38,7 +38,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zuvano-update-e2e.XXXXXX")
 server_pid=""
 cleanup() {
-    stop_installed
+    # Defined further down; a failure before that has no program to stop.
+    if declare -F stop_installed >/dev/null; then stop_installed; fi
     desktop_stop
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
     if [ -n "${ZUVANO_E2E_KEEP:-}" ]; then echo "update e2e: kept $work"; else rm -rf "$work"; fi
