@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "menu/gtk_support.hpp"
+#include "menu/indicator.hpp"
 
 namespace zuvano {
 
@@ -28,10 +29,10 @@ Result<void> write_icon(const IconImage& icon, const std::filesystem::path& file
 }
 
 // Puts the icon folder on the default icon theme's search path unless it is
-// there already. Without a StatusNotifier host the indicator library falls
-// back to a tray icon and, before adding its icon folder to that path, looks
-// for it with a scan that runs on past the list's end while it reads nulls,
-// into whatever memory follows. Found in the list, the scan stops there.
+// there already. Without a StatusNotifier host the item is a tray icon
+// (menu/indicator.hpp), which finds its icon by name on that path. (The
+// indicator library's own fallback, not used, scanned the list past its end
+// when the folder was missing.)
 void put_on_icon_search_path(const std::filesystem::path& folder) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (!theme) return;
@@ -65,7 +66,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
 
     put_on_icon_search_path(folder);
     gtk::Object<AppIndicator> item(
-        app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
+        new_indicator(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");
     app_indicator_set_title(item.get(), tooltip.c_str());
     app_indicator_set_menu(item.get(), menu);

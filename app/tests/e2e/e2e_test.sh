@@ -5,10 +5,10 @@
 # window's top edge, let a click through to the window below its overlay,
 # turn a second start into a notice to itself, hide its overlay while no
 # compositing manager runs and quit with status 0 on SIGTERM. A second run
-# checks the menu: the panel item sits in the tray and opens the menu when
-# clicked, the hotkey opens it too (drawn while the overlay animates), Pause
-# chosen by keyboard is saved and stops the animation, and Quit ends the
-# program with status 0. Started with its standard streams closed it must
+# checks the menu: the panel item sits in the tray (embedding it writes no
+# critical message) and opens the menu when clicked, the hotkey opens it too
+# (drawn while the overlay animates), Pause chosen by keyboard is saved and
+# stops the animation, and Quit ends the program with status 0. Started with its standard streams closed it must
 # run, and end with status 0 when the X server goes away. Without an X
 # display it must exit with status 1 and the event-loop error line.
 #
@@ -340,6 +340,14 @@ else
     fail "the tray holds no panel item"
     xwininfo -root -tree >&2
     show_log
+fi
+# Embedding the item in the tray leaves no GTK or GLib critical behind.
+sleep 1
+criticals=$(grep -F -- "-CRITICAL **" "$work/program.out" || true)
+if [ -z "$criticals" ]; then
+    pass "no critical messages on standard error"
+else
+    fail "critical messages on standard error: $criticals"
 fi
 # A click on the item opens the menu; Escape closes it. A click that comes
 # before the freshly embedded item listens for clicks is lost, so it is
