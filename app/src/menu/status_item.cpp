@@ -62,6 +62,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     const std::string name = fmt::format("zuvano-app-{}", getpid());
     std::unique_ptr<StatusItem> status(new StatusItem());
     status->m_icon_file = folder / (name + ".png");
+    status->m_icon_at_forced_end = std::make_unique<RemovedAtForcedEnd>(status->m_icon_file);
     ZUVANO_TRY(write_icon(panel_icon(mask), status->m_icon_file));
 
     put_on_icon_search_path(folder);

@@ -1,8 +1,9 @@
 // The panel item: a StatusNotifierItem through libayatana-appindicator, which
-// falls back by itself to an XEmbed tray icon where the panel has no
-// StatusNotifier host. It shows the icon and the tooltip and opens the root
+// falls back to an XEmbed tray icon (menu/indicator.hpp) where the panel has
+// no StatusNotifier host. It shows the icon and the tooltip and opens the root
 // menu when clicked. The icon is handed over as a PNG file in the user's
-// runtime folder, removed again with the item.
+// runtime folder, removed again with the item (also when a signal ends the
+// program at once, platform/quit_signals.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "menu/menu_model.hpp"
+#include "platform/quit_signals.hpp"
 #include "result.hpp"
 
 namespace zuvano {
@@ -30,6 +32,7 @@ private:
     struct Indicator;
     std::unique_ptr<Indicator> m_indicator;
     std::filesystem::path m_icon_file;
+    std::unique_ptr<RemovedAtForcedEnd> m_icon_at_forced_end;
 };
 
 }  // namespace zuvano
