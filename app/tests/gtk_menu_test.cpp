@@ -152,11 +152,9 @@ std::size_t toplevel_count() {
     return count;
 }
 
-// With no session bus the item becomes a tray icon. The library then looks
-// for the icon folder on the search path and, when the folder is missing,
-// reads past the list's end before adding it (a crash when only nulls and
-// then unmapped memory follow). The item puts the folder there itself, so
-// the fallback finds it and leaves the path as it was.
+// With no session bus the item becomes a tray icon, which finds its icon by
+// name on the icon theme's search path. The item puts its folder there once,
+// and the tray icon leaves the path as it was.
 TEST(StatusItem, TrayIconFallbackFindsTheIconFolderOnThePath) {
     ASSERT_TRUE(server().ok());
     testing::TempDir runtime;

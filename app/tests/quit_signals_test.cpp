@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/quit_signals.hpp"
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -43,17 +44,12 @@ Ended run_child(const std::function<void(int report)>& body) {
     }
     close(ends[1]);
     Ended ended;
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            close(ends[0]);
-            return ended;
-        }
-        std::this_thread::sleep_for(10ms);
+    const std::optional<int> waited = testing::wait_for_child(child, 20s);
+    if (!waited) {
+        close(ends[0]);
+        return ended;
     }
+    const int status = *waited;
     char c = 0;
     ended.quit_asked = read(ends[0], &c, 1) == 1;
     close(ends[0]);

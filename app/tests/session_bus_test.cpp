@@ -115,18 +115,10 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
             if (!log.contains(spdlog::level::warn, "barramento de sessão não responde")) _exit(6);
             _exit(0);
         }
-        int status = 0;
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > limit) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                FAIL() << "GTK did not start within 60 s";
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::optional<int> status = testing::wait_for_child(child, 60s);
+        ASSERT_TRUE(status) << "GTK did not start within 60 s";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 }
 
