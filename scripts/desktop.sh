@@ -31,8 +31,8 @@ desktop_fail_tool() {
 
 # desktop_output_has TEXT COMMAND...: true when the command succeeds and its
 # output holds TEXT. The output is read whole before it is matched: with
-# `pipefail`, `command | grep -q` fails whenever grep stops reading first and
-# the command dies of SIGPIPE on its next write.
+# `pipefail`, a pipe into a quiet grep fails whenever grep stops reading
+# first and the command dies of SIGPIPE on its next write.
 desktop_output_has() {
     local text=$1 out
     shift

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +102,22 @@ private:
     pid_t m_pid = -1;
     std::string m_line;
 };
+
+// Waits at most `limit` for the child to end and returns its wait status; a
+// child still running then is killed (SIGKILL) and none is returned.
+inline std::optional<int> wait_for_child(pid_t child, std::chrono::seconds limit) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
 
 // Runs `body` in a forked child of the test (as user "nobody" when asked,
 // which needs root) and returns its exit code: 100 when the user could not

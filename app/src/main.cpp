@@ -1,17 +1,15 @@
 // Zuvano App: seasonal scenery over the desktop, one transparent click-through
 // overlay per screen. No command line; exits 0 after a normal quit, after
 // installing a staged update (the new copy then runs in its place), when
-// another copy already runs on the display, or when the X server goes away,
-// and 1 when the event loop cannot be made (no X display, for instance).
-#include <glib-unix.h>
-
-#include <csignal>
+// another copy already runs on the display, when the X server goes away, or
+// on SIGTERM, SIGINT or SIGHUP, and 1 when the event loop cannot be made (no
+// X display, for instance).
 #include <cstdio>
 
 #include "app/app.hpp"
 #include "log.hpp"
 #include "platform/event_loop.hpp"
-#include "platform/glib_handles.hpp"
+#include "platform/quit_signals.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standard_streams.hpp"
 #include "update/install.hpp"
@@ -20,14 +18,6 @@
 namespace {
 
 constexpr zuvano::log::Logger kLog{"zuvano_app"};
-
-// SIGINT and SIGTERM quit the program the way the menu's quit does: through
-// the loop, on the main thread, so nothing is left half done.
-gboolean on_quit_signal(gpointer data) {
-    const auto* proxy = static_cast<const zuvano::EventLoopProxy*>(data);
-    proxy->post(zuvano::UserEvent{zuvano::UserEvent::Menu{"quit"}});
-    return G_SOURCE_CONTINUE;
-}
 
 }  // namespace
 
@@ -61,8 +51,12 @@ int main() {
     }
 
     const EventLoopProxy proxy = loop->proxy();
-    const glib::SourceId sigint(g_unix_signal_add(SIGINT, on_quit_signal, const_cast<EventLoopProxy*>(&proxy)));
-    const glib::SourceId sigterm(g_unix_signal_add(SIGTERM, on_quit_signal, const_cast<EventLoopProxy*>(&proxy)));
+    // SIGTERM, SIGINT and SIGHUP quit the way the menu's Quit does: through
+    // the loop, on the main thread, so nothing is left half done. They keep
+    // working while the App is released below.
+    const auto quit_signals =
+        QuitSignals::install([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
+    if (!quit_signals) kLog.warn("os sinais de término não foram instalados: {}", quit_signals.error());
 
     std::unique_ptr<App> app =
         App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());

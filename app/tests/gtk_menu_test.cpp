@@ -264,11 +264,9 @@ bool wait_for_tray_icon(std::size_t toplevels_before) {
     return toplevel_count() > toplevels_before;
 }
 
-// With no session bus the item becomes a tray icon. The library then looks
-// for the icon folder on the search path and, when the folder is missing,
-// reads past the list's end before adding it (a crash when only nulls and
-// then unmapped memory follow). The item puts the folder there itself, so
-// the fallback finds it and leaves the path as it was.
+// With no session bus the item becomes a tray icon, which finds its icon by
+// name on the icon theme's search path. The item puts its folder there once,
+// and the tray icon leaves the path as it was.
 TEST(StatusItem, TrayIconFallbackFindsTheIconFolderOnThePath) {
     ASSERT_TRUE(server().ok());
     testing::TempDir runtime;

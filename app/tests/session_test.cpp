@@ -10,6 +10,7 @@
 
 #include "platform/power.hpp"
 #include "testsupport/child_process.hpp"
+#include "testsupport/private_bus.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -31,16 +32,7 @@ constexpr const char* kInterfaces = R"(
   </interface>
 </node>)";
 
-// A private bus daemon, stopped with the test.
-class PrivateBus {
-public:
-    const std::string& address() const { return m_daemon.line(); }
-
-private:
-    testing::ChildProcess m_daemon{{"dbus-daemon", "--session", "--nofork", "--print-address"},
-                                   testing::ChildProcess::LineFrom::Stdout,
-                                   testing::ChildProcess::Errors::Discarded};
-};
+using testing::PrivateBus;
 
 // logind as far as the session watch asks it, served from its own thread.
 class FakeLogind {

@@ -3,11 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,10 +20,6 @@ bool process_running(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// The running copy's icon file as a C string, so a signal handler can remove
-// it without allocating; `g_own_file_set` says whether it holds one.
-std::array<char, 4096> g_own_file{};
-std::atomic<bool> g_own_file_set{false};
 
 }  // namespace
 
@@ -65,18 +58,6 @@ void tidy_icon_files(const std::vector<std::filesystem::path>& folders) {
             std::filesystem::remove(folder / name, ignored);
         }
     }
-}
-
-void set_own_icon_file(const std::filesystem::path& file) {
-    g_own_file_set.store(false);
-    const std::string& text = file.native();
-    if (text.size() >= g_own_file.size()) return;
-    std::memcpy(g_own_file.data(), text.c_str(), text.size() + 1);
-    g_own_file_set.store(true);
-}
-
-void remove_own_icon_file() {
-    if (g_own_file_set.exchange(false)) unlink(g_own_file.data());
 }
 
 }  // namespace zuvano

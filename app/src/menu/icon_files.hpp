@@ -5,7 +5,6 @@
 // and anything not named like an icon of ours, is left alone.
 //
 // The rules are pure functions; the folder work beside them is thin.
-// `remove_own_icon_file` may be called from a signal handler.
 #pragma once
 
 #include <sys/types.h>
@@ -36,12 +35,5 @@ std::vector<std::string> stale_icon_files(const std::vector<std::string>& names,
 // Removes the stale icon files in each folder that exists. Nothing is
 // reported: a file that cannot be removed is tried again at the next start.
 void tidy_icon_files(const std::vector<std::filesystem::path>& folders);
-
-// Remembers the running copy's icon file, for removal.
-void set_own_icon_file(const std::filesystem::path& file);
-
-// Removes the running copy's icon file, if one was set and not yet removed.
-// Async-signal-safe.
-void remove_own_icon_file();
 
 }  // namespace zuvano

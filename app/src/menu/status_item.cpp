@@ -13,6 +13,7 @@
 #include "menu/gtk_support.hpp"
 #include "menu/icon_files.hpp"
 #include "paths.hpp"
+#include "menu/indicator.hpp"
 
 namespace zuvano {
 
@@ -77,10 +78,10 @@ Result<std::filesystem::path> write_icon_file(GdkPixbuf* pixbuf, const std::stri
 }
 
 // Puts the icon folder on the default icon theme's search path unless it is
-// there already. Without a StatusNotifier host the indicator library falls
-// back to a tray icon and, before adding its icon folder to that path, looks
-// for it with a scan that runs on past the list's end while it reads nulls,
-// into whatever memory follows. Found in the list, the scan stops there.
+// there already. Without a StatusNotifier host the item is a tray icon
+// (menu/indicator.hpp), which finds its icon by name on that path. (The
+// indicator library's own fallback, not used, scanned the list past its end
+// when the folder was missing.)
 void put_on_icon_search_path(const std::filesystem::path& folder) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (!theme) return;
@@ -138,13 +139,13 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     // One file per process, so two running copies never share one.
     const std::string name = icon_name(getpid());
     status->m_icon_file = ZUVANO_TRY(write_icon_file(pixbuf.get(), name));
-    set_own_icon_file(status->m_icon_file);
+    status->m_icon_at_forced_end = std::make_unique<RemovedAtForcedEnd>(status->m_icon_file);
     const std::filesystem::path folder = status->m_icon_file.parent_path();
     if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
 
     put_on_icon_search_path(folder);
     gtk::Object<AppIndicator> item(
-        app_indicator_new_with_path(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
+        new_indicator(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");
     app_indicator_set_title(item.get(), tooltip.c_str());
     app_indicator_set_menu(item.get(), menu);
@@ -156,7 +157,6 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
 StatusItem::~StatusItem() {
     m_indicator.reset();
     if (m_icon_file.empty()) return;
-    remove_own_icon_file();
     std::error_code ignored;
     std::filesystem::remove(m_icon_file, ignored);
 }

@@ -1,19 +1,18 @@
 // The panel item: a StatusNotifierItem through libayatana-appindicator, which
-// falls back by itself to an XEmbed tray icon where the panel has no
-// StatusNotifier host or there is no session bus. It shows the icon and the
-// tooltip and opens the root menu when clicked.
+// falls back to an XEmbed tray icon (menu/indicator.hpp) where the panel has
+// no StatusNotifier host or there is no session bus. It shows the icon and
+// the tooltip and opens the root menu when clicked.
 //
 // The icon is handed over as a PNG file in the first icon folder that takes
 // it (the runtime folder, else the cache folder; icon_files.hpp), removed
-// again with the item. Making the item tidies away the icon files of copies
-// that were killed.
+// again with the item, also when a signal ends the program at once
+// (platform/quit_signals.hpp). Making the item tidies away the icon files of
+// copies that were killed.
 //
 // A session without a bus is an ordinary case: it gets one log line of the
 // program's own, and the two warnings the library and its menu library give
 // about it at every start are dropped (only those two texts, only in their
-// two log domains). The other way, deciding up front to make the tray icon
-// here, would mean a second tray icon beside the library's own fallback, and
-// that one negotiates its size with the panel in ways a copy gets wrong.
+// two log domains).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "menu/menu_model.hpp"
+#include "platform/quit_signals.hpp"
 #include "result.hpp"
 
 namespace zuvano {
@@ -41,6 +41,7 @@ private:
     struct Indicator;
     std::unique_ptr<Indicator> m_indicator;
     std::filesystem::path m_icon_file;
+    std::unique_ptr<RemovedAtForcedEnd> m_icon_at_forced_end;
 };
 
 }  // namespace zuvano

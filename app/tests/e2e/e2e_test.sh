@@ -5,13 +5,15 @@
 # window's top edge, let a click through to the window below its overlay,
 # turn a second start into a notice to itself, hide its overlay while no
 # compositing manager runs and quit with status 0 on SIGTERM. A second run
-# checks the menu: the panel item sits in the tray and opens the menu when
-# clicked, the icon files of killed copies are tidied away, the hotkey opens
-# the menu too (drawn while the overlay animates), Pause chosen by keyboard is
-# saved and stops the animation, and Quit ends the program with status 0.
-# Started with its standard streams closed it must run, and end with status 0
-# when the X server goes away. Without an X display it must exit with status 1
-# and the event-loop error line.
+# checks the menu: the panel item sits in the tray (embedding it writes no
+# critical message) and opens the menu when clicked, the icon files of killed
+# copies are tidied away, the hotkey opens the menu too (drawn while the
+# overlay animates), Pause chosen by keyboard is saved and stops the
+# animation, and Quit ends the program with status 0. With a session bus that
+# never answers the menu still opens, and SIGHUP ends the program with status
+# 0 and no icon file left. Started with its standard streams closed it must
+# run, and end with status 0 when the X server goes away. Without an X
+# display it must exit with status 1 and the event-loop error line.
 #
 # usage: e2e_test.sh PROGRAM [FOLDER]
 # The screenshots are kept in FOLDER (default: the current folder) as
@@ -365,6 +367,14 @@ if [ "$left" = "$expected" ]; then
 else
     fail "icon files after start: $left (killed: ${killed[*]}, expected: $expected)"
 fi
+# Embedding the item in the tray leaves no GTK or GLib critical behind.
+sleep 1
+criticals=$(grep -F -- "-CRITICAL **" "$work/program.out" || true)
+if [ -z "$criticals" ]; then
+    pass "no critical messages on standard error"
+else
+    fail "critical messages on standard error: $criticals"
+fi
 # A click on the item opens the menu; Escape closes it. A click that comes
 # before the freshly embedded item listens for clicks is lost, so it is
 # tried again.
@@ -448,6 +458,54 @@ if open_menu; then
 else
     fail "the hotkey does not open the menu a second time"
 fi
+
+# ----------------------------------------------------- a session bus that hangs
+# A session bus that accepts connections and then stays silent, or answers
+# only the greeting, must not keep the menu away: GTK then starts without
+# its accessibility bridge (which would wait on that bus for good), and the
+# log says why. SIGHUP (the terminal closed) then ends the program with
+# status 0 and leaves no panel icon file behind.
+icon_files() {
+    find "$work" ${XDG_RUNTIME_DIR:+"$XDG_RUNTIME_DIR"} -name "zuvano-app-$1.png" 2>/dev/null || true
+}
+for bus_mode in silent greeting; do
+    bus="$work/bus-$bus_mode"
+    desktop_spawn "bus-$bus_mode" python3 "$here/../../../testsupport/silent_bus.py" "$bus" "$bus_mode"
+    bus_pid=$desktop_last
+    desktop_wait_for 50 test -S "$bus" || fail "$bus_mode bus: no socket"
+    rm -f "$log"
+    env -u NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" "$exe" </dev/null >"$work/program.out" 2>&1 &
+    program=$!
+    desktop_pids+=("$program")
+    # The hotkey is there once the menu is built, soon after the log line.
+    if desktop_wait_for 200 grep -q "barramento de sessão não responde" "$log" &&
+        { open_menu || open_menu || open_menu; }; then
+        pass "$bus_mode session bus: the menu opens; $(grep -m1 "barramento de sessão" "$log")"
+        xdotool key Escape
+    else
+        fail "$bus_mode session bus: the menu does not open"
+        show_log
+    fi
+    kill -HUP "$program"
+    status=0
+    if desktop_wait_for 50 eval '! desktop_alive "$program"'; then
+        wait "$program" || status=$?
+        desktop_forget "$program"
+        leftover=$(icon_files "$program")
+        if [ "$status" -ne 0 ]; then
+            fail "$bus_mode session bus: SIGHUP: status $status, expected 0"
+        elif [ -n "$leftover" ]; then
+            fail "$bus_mode session bus: SIGHUP left the icon file $leftover"
+        else
+            pass "$bus_mode session bus: SIGHUP: status 0, no icon file left"
+        fi
+    else
+        fail "$bus_mode session bus: SIGHUP: the program is still running"
+        show_log
+    fi
+    desktop_end "$bus_pid" || true
+    desktop_forget "$bus_pid"
+done
 
 # Started with its standard streams closed it runs as usual; when the X
 # server goes away under it, it ends with status 0 and a log line.

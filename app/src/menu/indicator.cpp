@@ -1,0 +1,123 @@
+#include "menu/indicator.hpp"
+
+#include <gdk/gdkx.h>
+#include <libayatana-appindicator/app-indicator-enum-types.h>
+
+namespace zuvano {
+
+namespace {
+
+// The icon and its visibility follow the indicator's status: hidden while
+// passive, else shown with the indicator's icon (or its attention icon).
+void follow_indicator(AppIndicator* indicator, gpointer data) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto* icon = GTK_STATUS_ICON(data);
+    const AppIndicatorStatus status = app_indicator_get_status(indicator);
+    if (status == APP_INDICATOR_STATUS_PASSIVE) {
+        gtk_status_icon_set_visible(icon, FALSE);
+        return;
+    }
+    const gchar* name = app_indicator_get_icon(indicator);
+    const gchar* attention = app_indicator_get_attention_icon(indicator);
+    if (status == APP_INDICATOR_STATUS_ATTENTION && attention) name = attention;
+    if (name) gtk_status_icon_set_from_icon_name(icon, name);
+    gtk_status_icon_set_visible(icon, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void on_new_status(AppIndicator* indicator, const gchar*, gpointer icon) { follow_indicator(indicator, icon); }
+
+// A click, left or right, pops the indicator's menu up beside the icon.
+void on_clicked(GtkStatusIcon* icon, gpointer data) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(data));
+    if (!menu) return;
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, 1, gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void on_menu_asked(GtkStatusIcon* icon, guint, guint, gpointer data) { on_clicked(icon, data); }
+
+// The tray icon's X window gets the indicator's id as its WM_CLASS, as the
+// library's fallback gives it. Set on the window itself: through GTK it
+// would cost the window (see the header).
+void name_tray_window(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const guint32 window = gtk_status_icon_get_x11_window_id(icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GdkDisplay* display = gdk_display_get_default();
+    const gchar* id = app_indicator_get_id(APP_INDICATOR(data));
+    if (window == 0 || !id || !GDK_IS_X11_DISPLAY(display)) return;
+    XClassHint hint{const_cast<char*>(id), const_cast<char*>(id)};
+    XSetClassHint(gdk_x11_display_get_xdisplay(display), window, &hint);
+}
+
+GtkStatusIcon* make_tray_icon(AppIndicator* indicator) {
+    // Made shown, with its icon and title, so its window is made once.
+    auto* icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "icon-name", app_indicator_get_icon(indicator),
+                                              "title", app_indicator_get_title(indicator), nullptr));
+    name_tray_window(icon, nullptr, indicator);
+    g_signal_connect(icon, "notify::embedded", G_CALLBACK(name_tray_window), indicator);
+
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_new_status), icon);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(follow_indicator), icon);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON, G_CALLBACK(follow_indicator), icon);
+    g_signal_connect(icon, "activate", G_CALLBACK(on_clicked), indicator);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_menu_asked), indicator);
+    follow_indicator(indicator, icon);
+    return icon;
+}
+
+// A StatusNotifier host appeared (or the indicator goes): the tray icon goes.
+void drop_tray_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+    g_signal_handlers_disconnect_by_data(indicator, icon);
+    g_signal_handlers_disconnect_by_data(icon, indicator);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icon, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(icon);
+}
+
+}  // namespace
+
+}  // namespace zuvano
+
+// The subclass, in the C form that GObject's type macros expect.
+extern "C" {
+
+struct ZuvanoIndicator {
+    AppIndicator parent;
+};
+
+struct ZuvanoIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+
+G_DEFINE_TYPE(ZuvanoIndicator, zuvano_indicator, APP_INDICATOR_TYPE)
+
+static void zuvano_indicator_class_init(ZuvanoIndicatorClass* klass) {
+    AppIndicatorClass* indicator = APP_INDICATOR_CLASS(klass);
+    indicator->fallback = zuvano::make_tray_icon;
+    indicator->unfallback = zuvano::drop_tray_icon;
+}
+
+static void zuvano_indicator_init(ZuvanoIndicator*) {}
+
+}  // extern "C"
+
+namespace zuvano {
+
+AppIndicator* new_indicator(const char* id, const char* icon_name, AppIndicatorCategory category,
+                            const char* icon_folder) {
+    // The category property takes the nick of the enumeration value, as the
+    // library's own constructor passes it.
+    GEnumClass* categories = G_ENUM_CLASS(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
+    const GEnumValue* value = g_enum_get_value(categories, category);
+    AppIndicator* indicator = APP_INDICATOR(g_object_new(zuvano_indicator_get_type(), "id", id, "category",
+                                                         value ? value->value_nick : nullptr, "icon-name",
+                                                         icon_name, "icon-theme-path", icon_folder, nullptr));
+    g_type_class_unref(categories);
+    return indicator;
+}
+
+}  // namespace zuvano
