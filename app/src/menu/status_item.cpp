@@ -1,10 +1,8 @@
 #include "menu/status_item.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -12,8 +10,9 @@
 #include "log.hpp"
 #include "menu/gtk_support.hpp"
 #include "menu/icon_files.hpp"
-#include "paths.hpp"
 #include "menu/indicator.hpp"
+#include "paths.hpp"
+#include "platform/session_bus.hpp"
 
 namespace zuvano {
 
@@ -21,22 +20,6 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app::tray"};
 constexpr const char* kItemId = "zuvano-app";
-
-// A session bus that can be reached without starting one: its address in the
-// environment, or the bus socket in the user's runtime folder (where a user
-// session manager puts it), as GLib looks for it. Without either the session
-// has no bus, and GLib's attempt to start one through dbus-launch is what the
-// libraries warn about.
-bool session_bus_known() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0') {
-        return true;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') return false;
-    struct stat facts {};
-    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-    return stat(socket.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode) && facts.st_uid == geteuid();
-}
 
 // The icon as a pixbuf over its pixels, which must outlive it.
 gtk::Object<GdkPixbuf> make_pixbuf(const IconImage& icon) {
@@ -131,7 +114,10 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     const gtk::Object<GdkPixbuf> pixbuf = make_pixbuf(icon);
     if (!pixbuf) return make_error("ícone: imagem inválida");
     std::unique_ptr<StatusItem> status(new StatusItem());
-    if (!session_bus_known()) {
+    // Without a bus address or the user's bus socket the session has no bus,
+    // and GLib's attempt to start one through dbus-launch is what the
+    // libraries warn about.
+    if (!session_bus_address()) {
         kLog.info("sem barramento de sessão: o ícone vai para a bandeja do sistema");
         quiet_no_bus_warnings();
     }
