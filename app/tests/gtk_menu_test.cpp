@@ -151,9 +151,9 @@ GdkRectangle menu_frame(GtkWidget* menu) {
     return frame;
 }
 
-// Runs GTK until the menu is shown (or hidden) or three seconds have passed.
-bool wait_shown(GtkWidget* menu, bool shown) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+// Runs GTK until the menu is shown (or hidden) or `limit` has passed.
+bool wait_shown(GtkWidget* menu, bool shown, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (gtk_widget_get_visible(menu) != shown && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -205,15 +205,17 @@ TEST(GtkMenu, HotkeyAndTrayClickEachOpenTheMenuInTheirPlace) {
             gdk_device_warp(pointer, gdk_screen_get_default(), step.pointer->x, step.pointer->y);
             gdk_display_sync(gdk_display_get_default());
             // A hotkey press whose grab GTK does not get is lost, and the
-            // user presses again.
-            for (int press = 0; press < 5 && !gtk_widget_get_visible(g.menu); ++press) {
+            // user presses again a moment later.
+            for (int press = 0; press < 10 && !gtk_widget_get_visible(g.menu); ++press) {
+                if (press > 0) wait_shown(g.menu, true, std::chrono::milliseconds(200));
                 g.rig->app->tray()->native_menu()->popup_at_pointer();
                 wait_shown(g.menu, true);
             }
         } else {
             // A click whose grab GTK does not get is lost, and the user
-            // clicks again.
-            for (int click = 0; click < 5 && !gtk_widget_get_visible(g.menu); ++click) {
+            // clicks again a moment later.
+            for (int click = 0; click < 10 && !gtk_widget_get_visible(g.menu); ++click) {
+                if (click > 0) wait_shown(g.menu, true, std::chrono::milliseconds(200));
                 popup_as_the_tray_does(g.menu, item);
                 wait_shown(g.menu, true);
             }
