@@ -89,17 +89,17 @@ Result<std::unique_ptr<QuitSignals>> QuitSignals::install(Quit quit, std::chrono
     std::unique_ptr<QuitSignals> signals(new QuitSignals());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return make_error(std::strerror(errno));
-    signals->m_read = ends[0];
-    signals->m_write = ends[1];
-    signals->m_stop = eventfd(0, EFD_CLOEXEC);
-    if (signals->m_stop < 0) return make_error(std::strerror(errno));
+    signals->m_read = UniqueFd(ends[0]);
+    signals->m_write = UniqueFd(ends[1]);
+    signals->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
+    if (!signals->m_stop) return make_error(std::strerror(errno));
     try {
         signals->m_thread = std::thread(&QuitSignals::wait, signals.get(), std::move(quit), grace);
     } catch (const std::system_error& error) {
         return make_error(error.what());
     }
 
-    g_signal_pipe = signals->m_write;
+    g_signal_pipe = signals->m_write.get();
     struct sigaction action {};
     action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
@@ -109,30 +109,27 @@ Result<std::unique_ptr<QuitSignals>> QuitSignals::install(Quit quit, std::chrono
 }
 
 QuitSignals::~QuitSignals() {
-    if (g_signal_pipe == m_write && m_write >= 0) {
+    if (m_write && g_signal_pipe == m_write.get()) {
         for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
         g_signal_pipe = -1;
     }
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
-        if (write(m_stop, &one, sizeof one) == sizeof one) {
+        if (write(m_stop.get(), &one, sizeof one) == sizeof one) {
             m_thread.join();
         } else {
             m_thread.detach();
         }
     }
-    for (int fd : {m_read, m_write, m_stop}) {
-        if (fd >= 0) close(fd);
-    }
 }
 
 void QuitSignals::wait(Quit quit, std::chrono::milliseconds grace) {
-    if (wait_for({{m_read, POLLIN, 0}, {m_stop, POLLIN, 0}}, std::nullopt) != 0) return;
+    if (wait_for({{m_read.get(), POLLIN, 0}, {m_stop.get(), POLLIN, 0}}, std::nullopt) != 0) return;
     unsigned char number = 0;
-    if (read(m_read, &number, 1) != 1) number = 0;
+    if (read(m_read.get(), &number, 1) != 1) number = 0;
     kLog.info("sinal {}: a terminar", signal_name(number));
     quit();
-    if (wait_for({{m_stop, POLLIN, 0}}, grace) == 0) return;
+    if (wait_for({{m_stop.get(), POLLIN, 0}}, grace) == 0) return;
     kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", grace.count());
     end_now();
 }

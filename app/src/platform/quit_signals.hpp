@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "files.hpp"
 #include "result.hpp"
 
 namespace zuvano {
@@ -42,9 +43,9 @@ private:
     QuitSignals() = default;
     void wait(Quit quit, std::chrono::milliseconds grace);
 
-    int m_read = -1;   // the signal pipe's reading end
-    int m_write = -1;  // its writing end, used by the handler
-    int m_stop = -1;   // eventfd that ends the thread
+    UniqueFd m_read;   // the signal pipe's reading end
+    UniqueFd m_write;  // its writing end, used by the handler
+    UniqueFd m_stop;   // eventfd that ends the thread
     std::thread m_thread;
 };
 
