@@ -114,6 +114,12 @@ void UniqueFd::reset(int fd) {
     m_fd = fd;
 }
 
+Result<Pipe> open_pipe(int flags) {
+    int ends[2];
+    if (::pipe2(ends, flags) != 0) return system_error(errno);
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
 FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     FileRead result;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.

@@ -57,6 +57,16 @@ private:
     int m_fd = -1;
 };
 
+// The two ends of a pipe.
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+// A new pipe made with pipe2's `flags` (O_CLOEXEC, O_NONBLOCK); the system's
+// text on failure.
+Result<Pipe> open_pipe(int flags);
+
 enum class ReadStatus : std::uint8_t {
     Ok,
     Unreadable,  // missing, no permission, an I/O error

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "files.hpp"
+#include "owned.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -72,10 +73,8 @@ spdlog::color_mode to_color_mode(Style style) {
     return spdlog::color_mode::automatic;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+void close_file(std::FILE* file) { std::fclose(file); }
+using FilePtr = Owned<std::FILE, close_file>;
 
 // A colouring sink over a stream it owns. The console mutex makes each line
 // one uninterrupted write, whichever thread logs it.

@@ -7,50 +7,34 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <memory>
 #include <utility>
+
+#include "owned.hpp"
 
 namespace zuvano::glib {
 
 // Owns one reference to a GObject.
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using Object = std::unique_ptr<T, ObjectUnref>;
+using Object = Owned<T, g_object_unref>;
 
 // Owns one reference to a GVariant.
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Variant = Owned<GVariant, g_variant_unref>;
 
 // Owns a GVariantIter made by g_variant_get's "a..." forms.
-struct VariantIterFree {
-    void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
-};
-using VariantIter = std::unique_ptr<GVariantIter, VariantIterFree>;
+using VariantIter = Owned<GVariantIter, g_variant_iter_free>;
 
 // Owns a GError.
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = Owned<GError, g_error_free>;
 
 // Owns a NULL-terminated array of strings and the strings in it.
-struct StrvFree {
-    void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-using Strv = std::unique_ptr<gchar*, StrvFree>;
+using Strv = Owned<gchar*, g_strfreev>;
 
-// Owns a source: destroyed (taken off its context) and its reference dropped.
-struct SourceDestroy {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
-using Source = std::unique_ptr<GSource, SourceDestroy>;
+// Takes a source off its context and drops the reference to it.
+inline void destroy_source(GSource* source) {
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+using Source = Owned<GSource, destroy_source>;
 
 // Owns the id of a source on the default context (g_timeout_add,
 // g_unix_signal_add): removed when replaced or when the owner goes. A source

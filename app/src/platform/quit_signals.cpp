@@ -87,10 +87,9 @@ int wait_for(std::vector<pollfd> fds, std::optional<std::chrono::milliseconds> t
 
 Result<std::unique_ptr<QuitSignals>> QuitSignals::install(Quit quit, std::chrono::milliseconds grace) {
     std::unique_ptr<QuitSignals> signals(new QuitSignals());
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return make_error(std::strerror(errno));
-    signals->m_read = UniqueFd(ends[0]);
-    signals->m_write = UniqueFd(ends[1]);
+    Pipe ends = ZUVANO_TRY(open_pipe(O_CLOEXEC | O_NONBLOCK));
+    signals->m_read = std::move(ends.read_end);
+    signals->m_write = std::move(ends.write_end);
     signals->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
     if (!signals->m_stop) return make_error(std::strerror(errno));
     try {

@@ -52,6 +52,53 @@ void set_atom_list(XConnection& x, Window window, const char* property, std::ini
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
+// One 32-bit value, as Xlib takes it: in a long.
+void set_cardinal(XConnection& x, Window window, const char* property, long value) {
+    XChangeProperty(x.display(), window, x.atom(property), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
+// Title, process and protocols, for window managers and other clients, and
+// the hints that ask them to treat the window as `a` says.
+void describe_window(XConnection& x, Window window, const WindowAttributes& a, unsigned width, unsigned height) {
+    Display* display = x.display();
+    XStoreName(display, window, a.title.c_str());
+    XChangeProperty(display, window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(a.title.data()), static_cast<int>(a.title.size()));
+    set_cardinal(x, window, "_NET_WM_PID", getpid());
+    Atom delete_window = x.atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(display, window, &delete_window, 1);
+
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = a.active ? True : False;
+    XSetWMHints(display, window, &hints);
+    // A user time of 0 asks not to be focused when mapped.
+    if (!a.active) set_cardinal(x, window, "_NET_WM_USER_TIME", 0);
+    XSizeHints size{};
+    size.flags = PPosition | PSize;
+    size.x = to_pixels(a.x);
+    size.y = to_pixels(a.y);
+    size.width = int(width);
+    size.height = int(height);
+    if (!a.resizable) {
+        size.flags |= PMinSize | PMaxSize;
+        size.min_width = size.max_width = int(width);
+        size.min_height = size.max_height = int(height);
+    }
+    XSetWMNormalHints(display, window, &size);
+    if (!a.decorations) {
+        // Motif hints: flags = decorations, decorations = none.
+        const long motif[5] = {2, 0, 0, 0, 0};
+        const Atom property = x.atom("_MOTIF_WM_HINTS");
+        XChangeProperty(display, window, property, property, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
+    }
+    if (a.always_on_top) set_atom_list(x, window, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"});
+    // Read by compositors that draw shadows.
+    if (!a.shadow) set_cardinal(x, window, "_COMPTON_SHADOW", 0);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<OverlayWindow>> create_window(const std::shared_ptr<XConnection>& x,
@@ -93,50 +140,7 @@ Result<std::shared_ptr<OverlayWindow>> create_window(const std::shared_ptr<XConn
     }
     auto handle = std::make_shared<OverlayWindow>(x, window, colormap, int(width), int(height));
 
-    // Title, process and protocols, for window managers and other clients.
-    XStoreName(display, window, a.title.c_str());
-    XChangeProperty(display, window, x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(a.title.data()), static_cast<int>(a.title.size()));
-    const long pid = getpid();
-    XChangeProperty(display, window, x->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
-    Atom delete_window = x->atom("WM_DELETE_WINDOW");
-    XSetWMProtocols(display, window, &delete_window, 1);
-
-    XWMHints hints{};
-    hints.flags = InputHint;
-    hints.input = a.active ? True : False;
-    XSetWMHints(display, window, &hints);
-    if (!a.active) {
-        const long zero = 0;  // a user time of 0 asks not to be focused when mapped
-        XChangeProperty(display, window, x->atom("_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&zero), 1);
-    }
-    XSizeHints size{};
-    size.flags = PPosition | PSize;
-    size.x = to_pixels(a.x);
-    size.y = to_pixels(a.y);
-    size.width = int(width);
-    size.height = int(height);
-    if (!a.resizable) {
-        size.flags |= PMinSize | PMaxSize;
-        size.min_width = size.max_width = int(width);
-        size.min_height = size.max_height = int(height);
-    }
-    XSetWMNormalHints(display, window, &size);
-    if (!a.decorations) {
-        // Motif hints: flags = decorations, decorations = none.
-        const long motif[5] = {2, 0, 0, 0, 0};
-        const Atom property = x->atom("_MOTIF_WM_HINTS");
-        XChangeProperty(display, window, property, property, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(motif), 5);
-    }
-    if (a.always_on_top) set_atom_list(*x, window, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"});
-    if (!a.shadow) {
-        const long zero = 0;  // read by compositors that draw shadows
-        XChangeProperty(display, window, x->atom("_COMPTON_SHADOW"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&zero), 1);
-    }
+    describe_window(*x, window, a, width, height);
     if (a.visible) XMapRaised(display, window);
     XFlush(display);
     return handle;

@@ -11,46 +11,27 @@
 #include <memory>
 #include <type_traits>
 
+#include "owned.hpp"
+
 namespace zuvano::x11 {
 
 // Data Xlib allocated for the caller (property values, lists).
-struct XFreeData {
-    void operator()(void* data) const { XFree(data); }
-};
 template <class T>
-using Data = std::unique_ptr<T, XFreeData>;
+using Data = Owned<T, XFree>;
 
-struct ModifierMapFree {
-    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
-};
-using ModifierMap = std::unique_ptr<XModifierKeymap, ModifierMapFree>;
-
-struct MonitorsFree {
-    void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
-};
-using Monitors = std::unique_ptr<XRRMonitorInfo, MonitorsFree>;
-
-struct ScreenResourcesFree {
-    void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
-};
-using ScreenResources = std::unique_ptr<XRRScreenResources, ScreenResourcesFree>;
-
-struct OutputInfoFree {
-    void operator()(XRROutputInfo* output) const { XRRFreeOutputInfo(output); }
-};
-using OutputInfo = std::unique_ptr<XRROutputInfo, OutputInfoFree>;
+using ModifierMap = Owned<XModifierKeymap, XFreeModifiermap>;
+using Monitors = Owned<XRRMonitorInfo, XRRFreeMonitors>;
+using ScreenResources = Owned<XRRScreenResources, XRRFreeScreenResources>;
+using OutputInfo = Owned<XRROutputInfo, XRRFreeOutputInfo>;
 
 // A client-side image with the pixel block it owns (freed with it).
-struct ImageFree {
-    void operator()(XImage* image) const { XDestroyImage(image); }
-};
-using Image = std::unique_ptr<XImage, ImageFree>;
+// XDestroyImage is a macro, hence the function.
+inline void destroy_image(XImage* image) { XDestroyImage(image); }
+using Image = Owned<XImage, destroy_image>;
 
-// A graphics context, freed on the display it was made on.
-struct GcFree {
-    Display* display = nullptr;
-    void operator()(GC gc) const { XFreeGC(display, gc); }
-};
+// A graphics context, freed on the display it was made on:
+// `Gc(XCreateGC(display, ...), GcFree{display})`.
+using GcFree = CallReleaseOn<XFreeGC, Display*>;
 using Gc = std::unique_ptr<std::remove_pointer_t<GC>, GcFree>;
 
 }  // namespace zuvano::x11

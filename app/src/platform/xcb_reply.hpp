@@ -7,16 +7,16 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <span>
+
+#include "owned.hpp"
 
 namespace zuvano {
 
-struct XcbFree {
-    void operator()(void* reply) const { std::free(reply); }
-};
+// XCB allocates replies with malloc; the caller frees them.
+inline void free_reply(void* reply) { std::free(reply); }
 template <class T>
-using XcbReply = std::unique_ptr<T, XcbFree>;
+using XcbReply = Owned<T, free_reply>;
 
 inline std::span<const std::uint32_t> values32(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 32) return {};

@@ -148,6 +148,98 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     return copy_entry(from, to, status);
 }
 
+namespace {
+
+// The pipes between the caller and the program it starts.
+struct StartPipes {
+    // The new process reports a failed exec through this pipe; a successful
+    // exec closes its end (close-on-exec), which the parent reads as success.
+    Pipe report;
+    // To hold the program back until this process has ended: the new process
+    // reads this pipe, whose writing end only this process keeps open (it is
+    // closed on exec, so programs this one starts do not hold it), and the
+    // system closes that end when this process ends, however it ends. Only
+    // with `AfterThisProcess`.
+    Pipe ended;
+};
+
+// In the new process, or the one between: why the program cannot start goes
+// to the caller, and the process ends. Silent once the report pipe is
+// closed.
+[[noreturn]] void fail_start(const StartPipes& pipes, int code) {
+    [[maybe_unused]] ssize_t written = ::write(pipes.report.write_end.get(), &code, sizeof code);
+    ::_exit(127);
+}
+
+// The new process: a clean signal set-up and standard input from
+// /dev/null, then (with `AfterThisProcess`) the wait for this process to
+// end, then the program.
+[[noreturn]] void exec_program(const char* path, char* const* argv, StartPipes& pipes) {
+    // Nothing of this process's signal set-up carries over.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        ::signal(signal, SIG_DFL);
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) {
+        fail_start(pipes, errno);
+    }
+    if (null != STDIN_FILENO) {
+        ::close(null);
+    }
+    if (pipes.ended.read_end) {
+        // Tell the caller now whether the program can run at all; a
+        // failure of the exec itself can then no longer be reported.
+        if (::access(path, X_OK) != 0) {
+            fail_start(pipes, errno);
+        }
+        pipes.report.write_end.reset();
+        pipes.ended.write_end.reset();
+        char byte;
+        while (::read(pipes.ended.read_end.get(), &byte, 1) < 0 && errno == EINTR) {}
+    }
+    ::execv(path, argv);
+    fail_start(pipes, errno);
+}
+
+// The process between: a session of its own, and a child that is left to
+// init when this one ends at once.
+[[noreturn]] void detach(const char* path, char* const* argv, StartPipes& pipes) {
+    if (::setsid() < 0) {
+        fail_start(pipes, errno);
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        fail_start(pipes, errno);
+    }
+    if (child > 0) {
+        ::_exit(0);  // the new process now belongs to init
+    }
+    exec_program(path, argv, pipes);
+}
+
+// In the caller: the process between is reaped, and the report read; its
+// end of file means the program started (or, with `AfterThisProcess`, can).
+Result<void> await_start(pid_t intermediate, StartPipes& pipes) {
+    pipes.report.write_end.reset();
+    pipes.ended.read_end.reset();
+    // Kept open on purpose until this process ends.
+    [[maybe_unused]] const int kept = pipes.ended.write_end.release();
+    int status = 0;
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(pipes.report.read_end.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        return system_error(code);
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments, StartWhen when) {
     // Everything the children use is made before the fork: after it only
     // async-signal-safe calls are allowed, since other threads may hold locks.
@@ -159,27 +251,10 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     }
     argv.push_back(nullptr);
     const char* path = texts.front().c_str();
-
-    // The new process reports a failed exec through this pipe; a successful
-    // exec closes its end (close-on-exec), which the parent reads as success.
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return system_error(errno);
-    }
-    UniqueFd report_in(ends[0]);
-    UniqueFd report_out(ends[1]);
-    // To hold the program back until this process has ended: the new process
-    // reads this pipe, whose writing end only this process keeps open (it is
-    // closed on exec, so programs this one starts do not hold it), and the
-    // system closes that end when this process ends, however it ends.
-    UniqueFd ended_in;
-    UniqueFd ended_out;
+    StartPipes pipes;
+    pipes.report = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     if (when == StartWhen::AfterThisProcess) {
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            return system_error(errno);
-        }
-        ended_in.reset(ends[0]);
-        ended_out.reset(ends[1]);
+        pipes.ended = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     }
 
     const pid_t intermediate = ::fork();
@@ -187,62 +262,9 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
         return system_error(errno);
     }
     if (intermediate == 0) {
-        auto fail = [&](int code) {
-            [[maybe_unused]] ssize_t written = ::write(report_out.get(), &code, sizeof code);
-            ::_exit(127);
-        };
-        if (::setsid() < 0) {
-            fail(errno);
-        }
-        const pid_t child = ::fork();
-        if (child < 0) {
-            fail(errno);
-        }
-        if (child > 0) {
-            ::_exit(0);  // the new process now belongs to init
-        }
-        // Nothing of this process's signal set-up carries over.
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
-            ::signal(signal, SIG_DFL);
-        }
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) {
-            fail(errno);
-        }
-        if (null != STDIN_FILENO) {
-            ::close(null);
-        }
-        if (ended_in) {
-            // Tell the caller now whether the program can run at all; a
-            // failure of the exec itself can then no longer be reported.
-            if (::access(path, X_OK) != 0) {
-                fail(errno);
-            }
-            report_out.reset();
-            ended_out.reset();
-            char byte;
-            while (::read(ended_in.get(), &byte, 1) < 0 && errno == EINTR) {}
-        }
-        ::execv(path, argv.data());
-        fail(errno);
+        detach(path, argv.data(), pipes);
     }
-
-    report_out.reset();
-    ended_in.reset();
-    // Kept open on purpose until this process ends.
-    [[maybe_unused]] const int kept = ended_out.release();
-    int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
-    int code = 0;
-    ssize_t got;
-    while ((got = ::read(report_in.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
-    if (got == static_cast<ssize_t>(sizeof code)) {
-        return system_error(code);
-    }
-    return {};
+    return await_start(intermediate, pipes);
 }
 
 }  // namespace zuvano

@@ -7,28 +7,13 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 
-#include <memory>
+#include "owned.hpp"
 
 namespace zuvano {
 
-struct CurlEasyRelease {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyRelease>;
-
-struct ArchiveReadRelease {
-    void operator()(archive* handle) const { archive_read_free(handle); }
-};
-using ArchiveReader = std::unique_ptr<archive, ArchiveReadRelease>;
-
-struct ArchiveWriteRelease {
-    void operator()(archive* handle) const { archive_write_free(handle); }
-};
-using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteRelease>;
-
-struct ArchiveEntryRelease {
-    void operator()(archive_entry* handle) const { archive_entry_free(handle); }
-};
-using ArchiveEntry = std::unique_ptr<archive_entry, ArchiveEntryRelease>;
+using CurlEasy = Owned<CURL, curl_easy_cleanup>;
+using ArchiveReader = Owned<archive, archive_read_free>;
+using ArchiveWriter = Owned<archive, archive_write_free>;
+using ArchiveEntry = Owned<archive_entry, archive_entry_free>;
 
 }  // namespace zuvano

@@ -17,6 +17,43 @@ constexpr float kCellPoints = 16.0f;   // side of a density cell, × scale
 constexpr std::size_t kTargetWindows = 12;
 constexpr float kRebuildInterval = 0.4f;  // s between target rebuilds at most
 
+// A fresh mist's first webs are partly woven, and it starts with a few
+// mushrooms, more at a higher intensity.
+constexpr float kFirstWeaveMin = 0.3f;
+constexpr float kFirstWeaveSpread = 0.5f;
+constexpr float kFirstMushrooms = 4.0f;       // at intensity 0,
+constexpr float kFirstMushroomsGain = 6.0f;   // this many more at intensity 1
+
+// The density the mist settles to: thin over the upper kClearTop of the
+// screen, rising smoothly below it from kThinMist to kThinMist + kFloorMist
+// at the bottom. Around a window: dense along its top, thin over it and a
+// halo that fades out kHaloCells away.
+constexpr float kClearTop = 0.35f;      // share of the screen's height
+constexpr float kThinMist = 0.06f;
+constexpr float kFloorMist = 0.74f;
+constexpr float kHaloCells = 5.0f;
+constexpr float kTopCells = 2.0f;       // the band above a window's top, in cells
+constexpr float kAlongTop = 0.9f;       // at least this dense there
+constexpr float kOverWindow = 0.22f;    // share of the density kept over a window,
+constexpr float kOverWindowAdd = 0.04f; // plus this
+constexpr float kHalo = 0.78f;          // at a window's edge
+
+// Drift: the wind blows at kWindMin to kWindMin + kWindSpread × scale px/s,
+// each row at kRowWindMin to kRowWindMin + kRowWindSpread times it, both
+// changing slowly with noise over time (and, the rows, down the screen).
+constexpr float kWindMin = 12.0f;
+constexpr float kWindSpread = 14.0f;
+constexpr double kWindChange = 0.03;   // noise per s
+constexpr double kRowChange = 0.01;    // noise per s
+constexpr float kRowStep = 0.21f;      // noise per row
+constexpr float kRowWindMin = 0.7f;
+constexpr float kRowWindSpread = 0.6f;
+constexpr float kSmoothing = 0.25f;    // share of the way to the mean of the rows above and below
+
+constexpr float kRelaxRate = 0.14f;    // 1/s, towards the target
+constexpr float kWipeReach = 120.0f;   // × scale
+constexpr float kWipeRate = 7.0f;      // 1/s, at the cursor
+
 // Half-open cell range [lo, hi) covering lo_px..hi_px along an axis of `count` cells.
 struct CellRange {
     std::size_t lo = 0;
@@ -69,9 +106,9 @@ void MistEffect::reset(const Scene& scene) {
 
     // The first webs are already partly woven.
     update_webs(scene);
-    for (Web& web : webs) web.progress = 0.3f + 0.5f * rng.next_f32();
+    for (Web& web : webs) web.progress = kFirstWeaveMin + kFirstWeaveSpread * rng.next_f32();
 
-    const int first = static_cast<int>(std::floor(4.0f + 6.0f * intensity));
+    const int first = static_cast<int>(std::floor(kFirstMushrooms + kFirstMushroomsGain * intensity));
     for (int i = 0; i < first; ++i) spawn_mushroom(scene, true);
 }
 
@@ -81,18 +118,18 @@ void MistEffect::target_density(const Scene& scene) {
     const float cell = live.cell;
     target.resize(cols * rows);
 
-    // Thin over the upper 35 % of the screen, rising smoothly to 0.80 at the bottom.
+    // Thin over the upper part of the screen, rising smoothly to the bottom.
     for (std::size_t r = 0; r < rows; ++r) {
         float g = std::clamp((static_cast<float>(r) + 0.5f) * cell / scene.height, 0.0f, 1.0f);
-        g = std::clamp((g - 0.35f) / 0.65f, 0.0f, 1.0f);
-        const float v = 0.06f + 0.74f * (g * g) * (3.0f - 2.0f * g);
+        g = std::clamp((g - kClearTop) / (1.0f - kClearTop), 0.0f, 1.0f);
+        const float v = kThinMist + kFloorMist * (g * g) * (3.0f - 2.0f * g);
         std::fill_n(target.begin() + static_cast<std::ptrdiff_t>(r * cols), cols, v);
     }
 
     // Thin over each window, dense along its top, a halo around it; a window
     // covered by one in front keeps the front one's values there.
     const std::size_t n = std::min(scene.windows.size(), kTargetWindows);
-    const float margin = 5.0f * cell;
+    const float margin = kHaloCells * cell;
     for (std::size_t j = 0; j < n; ++j) {
         const WindowRect& w = scene.windows[j];
         const float radius = scene.corner_radius_of(w.rect());
@@ -108,15 +145,15 @@ void MistEffect::target_density(const Scene& scene) {
 
                 float& value = target[r * cols + c];
                 const float above = w.y - cy;
-                if (w.x < cx && cx < w.x + w.w && 0.0f < above && above < 2.0f * cell) {
-                    value = std::max(value, 0.9f);
+                if (w.x < cx && cx < w.x + w.w && 0.0f < above && above < kTopCells * cell) {
+                    value = std::max(value, kAlongTop);
                     continue;
                 }
                 const float d = rounded_rect_distance(w.rect(), radius, cx, cy);
                 if (d < 0.0f) {
-                    value = std::min(value, 0.22f * value + 0.04f);
+                    value = std::min(value, kOverWindow * value + kOverWindowAdd);
                 } else {
-                    value = std::max(value, 0.78f * (1.0f - d / margin));
+                    value = std::max(value, kHalo * (1.0f - d / margin));
                 }
             }
         }
@@ -156,13 +193,13 @@ void MistEffect::drift(float dt) {
     const float cell = live.cell;
     const std::vector<float>& v = live.values;
 
-    // Wind from 12 to 26 × scale px/s, each row at 0.7 to 1.3 times it: never
-    // negative, so the mist always drifts to the right.
-    const float wind = (12.0f + 14.0f * noise1(noise_seed, 2, static_cast<float>(0.03 * time))) * m_scale;
-    const float row_time = static_cast<float>(0.01 * time);
+    // The wind is never negative, so the mist always drifts to the right.
+    const float wind =
+        (kWindMin + kWindSpread * noise1(noise_seed, 2, static_cast<float>(kWindChange * time))) * m_scale;
+    const float row_time = static_cast<float>(kRowChange * time);
     for (std::size_t r = 0; r < rows; ++r) {
-        const float n = noise1(noise_seed ^ 0x4Du, 2, 0.21f * static_cast<float>(r) + row_time);
-        const float shift = (0.7f + 0.6f * n) * wind * dt / cell;
+        const float n = noise1(noise_seed ^ 0x4Du, 2, kRowStep * static_cast<float>(r) + row_time);
+        const float shift = (kRowWindMin + kRowWindSpread * n) * wind * dt / cell;
         const std::size_t row = r * cols;
         for (std::size_t c = 0; c < cols; ++c) {
             const float s = static_cast<float>(c) - shift;
@@ -186,13 +223,13 @@ void MistEffect::drift(float dt) {
         const std::size_t row = r * cols;
         for (std::size_t c = 0; c < cols; ++c) {
             const float x = scratch[row + c];
-            out[row + c] = x + 0.25f * (0.5f * (scratch[up + c] + scratch[down + c]) - x);
+            out[row + c] = x + kSmoothing * (0.5f * (scratch[up + c] + scratch[down + c]) - x);
         }
     }
 }
 
 void MistEffect::relax(float dt) {
-    const float k = 1.0f - std::exp(-0.14f * dt);
+    const float k = 1.0f - std::exp(-kRelaxRate * dt);
     const std::size_t n = std::min(live.values.size(), target.size());
     for (std::size_t i = 0; i < n; ++i) live.values[i] += k * (target[i] - live.values[i]);
 }
@@ -200,8 +237,8 @@ void MistEffect::relax(float dt) {
 void MistEffect::wipe(const Scene& scene, float dt) {
     if (!scene.cursor) return;
     const Vec2 p = *scene.cursor;
-    const float radius = 120.0f * m_scale;
-    const float f = std::min(7.0f * dt, 1.0f);
+    const float radius = kWipeReach * m_scale;
+    const float f = std::min(kWipeRate * dt, 1.0f);
     const CellRange rr = cell_range(p.y - radius, p.y + radius, live.cell, live.rows);
     const CellRange cr = cell_range(p.x - radius, p.x + radius, live.cell, live.cols);
     for (std::size_t r = rr.lo; r < rr.hi; ++r) {

@@ -2,6 +2,7 @@
 // under window bottoms, the hedgehog along the floor, and the dew drops,
 // spore puffs and falling mushrooms they shed.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "effects/mist.hpp"
@@ -39,12 +40,16 @@ constexpr float kMendRate = 0.06f;      // tear per s
 constexpr float kTornDewRate = 4.0f;    // chance per s of shaking off dew while tearing
 constexpr int kTornWebDew = 6;          // drops from a web whose corner is gone
 constexpr int kTearDew = 2;             // drops each time a tearing cursor shakes it
+constexpr float kWebDewAt = 0.4f;       // share of its size out from the corner where a torn-away web drops its dew
+constexpr float kTornBare = 0.95f;      // a web torn this far has no dew left to shake off
 
 // Mushrooms.
 constexpr float kFewestMushrooms = 6.0f;   // at intensity 0,
 constexpr float kMushroomsGain = 14.0f;    // this many more at intensity 1
 constexpr float kMinLedge = 40.0f;         // ledges longer than this grow mushrooms
 constexpr float kLedgeInset = 14.0f;       // from either end
+constexpr float kFirstGrowthMin = 0.5f;    // share of its size an initial mushroom has grown
+constexpr float kFirstGrowthSpread = 0.5f;
 constexpr float kCapSizeMin = 10.0f;
 constexpr float kCapSizeSpread = 6.0f;
 constexpr float kOldAgeMax = 120.0f;       // s an initial mushroom may have lived already
@@ -55,7 +60,8 @@ constexpr float kMushroomShrink = 6.0f;    // s from full size to gone, after it
 constexpr float kPuffLeft = 0.15f;         // share of its size at which a shrinking mushroom puffs and goes
 constexpr float kShakeDecay = 4.0f;        // 1/s
 constexpr float kShaken = 0.2f;            // below this shake it can be shaken again
-constexpr float kBrushReach = 6.0f;        // plus 1.6 × its growth: where the cursor brushes a cap
+constexpr float kBrushReach = 6.0f;        // plus kBrushGrowth × its growth: where the cursor brushes a cap
+constexpr float kBrushGrowth = 1.6f;
 constexpr float kBrushSpeed = 40.0f;       // a cursor faster than this shakes out spores
 constexpr float kMushroomWaitMin = 6.0f;   // s between new mushrooms, over intensity + 0.5
 constexpr float kMushroomWaitSpread = 8.0f;
@@ -83,6 +89,8 @@ constexpr float kFloorGap = 40.0f;         // a first thread stops this far abov
 constexpr float kMinRoom = 20.0f;          // but may always be this long
 constexpr float kFirstThreadMin = 30.0f;
 constexpr float kFirstThreadSpread = 80.0f;
+constexpr float kSpiderShare = 0.4f;       // of the bottoms (up to kMaxSpiders) that hold a spider at intensity 0,
+constexpr float kSpiderShareGain = 0.6f;   // this much more at intensity 1
 
 // The hedgehog.
 constexpr float kHedgehogWaitMin = 120.0f;  // s between visits
@@ -94,9 +102,25 @@ constexpr float kHedgehogStepRate = 7.6f;   // walking phase, rad/s
 constexpr float kSnout = 14.0f;             // ahead of its centre
 constexpr float kEatReach = 6.0f;           // mushrooms this close to the snout are eaten
 
-// Particles: dew drops fall, spores float and slow down.
+// Particles: dew drops fall, spores float and slow down. Each starts at a
+// speed drawn within its ranges; an "either way" range is -x..x.
 constexpr float kDewGravity = 700.0f;
+constexpr float kDewScatter = 12.0f;        // either way, on both axes, of where the dew is shaken off
+constexpr float kDewThrow = 20.0f;          // sideways, either way
+constexpr float kDewDrop = 40.0f;           // downwards, at most
+constexpr float kDewLifeMin = 0.8f;         // s
+constexpr float kDewLifeSpread = 0.6f;
+constexpr float kDewSizeMin = 1.4f;         // and up to 1 more
+constexpr std::array<float, 3> kDewColor = {0.85f, 0.93f, 1.0f};
 constexpr float kSporeDamping = 0.8f;       // 1/s
+constexpr float kSporeDrift = 25.0f;        // sideways, either way
+constexpr float kSporeRiseMin = 15.0f;
+constexpr float kSporeRiseSpread = 30.0f;
+constexpr float kSporeLifeMin = 1.2f;       // s, and up to 1 more
+constexpr float kSporeSizeMin = 1.2f;
+constexpr float kSporeSizeSpread = 0.8f;
+constexpr std::array<float, 3> kSporeColor = {0.95f, 0.92f, 0.7f};
+constexpr float kBelowScreen = 20.0f;       // px below the screen's bottom where a particle is dropped, whatever the scale
 
 float norm(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -165,7 +189,7 @@ void MistEffect::update_webs(const Scene& scene) {
     for (Web& web : webs) {
         const WebKey key = key_of(web.x, web.y, web.dir_x, web.dir_y);
         web.kept = std::any_of(corners.begin(), corners.end(), [&](const Corner& c) { return c.key() == key; });
-        if (!web.kept) spawn_dew(kTornWebDew, web.x + 0.4f * web.size * web.dir_x, web.y + 0.4f * web.size * web.dir_y);
+        if (!web.kept) spawn_dew(kTornWebDew, web.x + kWebDewAt * web.size * web.dir_x, web.y + kWebDewAt * web.size * web.dir_y);
     }
     std::erase_if(webs, [](const Web& web) { return !web.kept; });
 
@@ -199,7 +223,7 @@ void MistEffect::step_webs(const Scene& scene, float dt) {
             torn = dx * web.dir_x > 0.0f && dy * web.dir_y > 0.0f && norm(dx, dy) < web.size;
         }
         if (torn) {
-            if (web.tear < 0.95f && rng.next_f32() < kTornDewRate * dt) m_dew_spots.push_back(*scene.cursor);
+            if (web.tear < kTornBare && rng.next_f32() < kTornDewRate * dt) m_dew_spots.push_back(*scene.cursor);
             web.tear = std::min(web.tear + kTearRate * dt, 1.0f);
             web.calm = 0.0f;
         } else {
@@ -225,9 +249,9 @@ void MistEffect::spawn_mushroom(const Scene& scene, bool initial) {
 
     // Draws in field order; only the first mushrooms draw their growth and age.
     Mushroom m;
-    const float x = chosen->x0 + kLedgeInset * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 28.0f * s);
+    const float x = chosen->x0 + kLedgeInset * s + rng.next_f32() * (chosen->x1 - chosen->x0 - 2.0f * kLedgeInset * s);
     m.size = (kCapSizeMin + kCapSizeSpread * rng.next_f32()) * s;
-    m.growth = initial ? (0.5f + 0.5f * rng.next_f32()) * m.size : 0.0f;
+    m.growth = initial ? (kFirstGrowthMin + kFirstGrowthSpread * rng.next_f32()) * m.size : 0.0f;
     m.seed = kVariation * rng.next_f32();
     m.age = initial ? kOldAgeMax * rng.next_f32() : 0.0f;
     m.life = kMushroomLifeMin + kMushroomLifeSpread * rng.next_f32();
@@ -262,7 +286,7 @@ bool Mushroom::update(const Scene& scene, float dt, std::optional<Vec2> cursor, 
     shake *= std::exp(-kShakeDecay * dt);
 
     const Vec2 head{px, rect.y + scene.corner_lowering(rect, px) - growth};
-    if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < kBrushReach * s + 1.6f * growth &&
+    if (cursor && norm(cursor->x - head.x, cursor->y - head.y) < kBrushReach * s + kBrushGrowth * growth &&
         shake < kShaken && cursor_speed > kBrushSpeed * s) {
         shake = 1.0f;
         spores.push_back({head.x, head.y, layer});
@@ -288,7 +312,7 @@ void MistEffect::step_mushrooms(const Scene& scene, float dt) {
         p.shape = Shape::Mushroom;
         p.x = f.x;
         p.y = f.y;
-        p.vx = (60.0f * rng.next_f32() - kFallSideways) * m_scale;
+        p.vx = rng.range(-kFallSideways, kFallSideways) * m_scale;
         p.vy = -kFallLift * m_scale;
         p.life = p.max_life = kFallLife;
         p.size = f.growth;
@@ -335,7 +359,7 @@ bool Spider::update(const Scene& scene, std::optional<Vec2> cursor, float dt, Rn
 void MistEffect::step_spiders(const Scene& scene, float dt) {
     const float s = m_scale;
     const float hanging = static_cast<float>(std::min<std::size_t>(scene.bottoms.size(), kMaxSpiders));
-    const auto wanted = static_cast<std::size_t>(round_half_away(hanging * (0.4f + 0.6f * intensity)));
+    const auto wanted = static_cast<std::size_t>(round_half_away(hanging * (kSpiderShare + kSpiderShareGain * intensity)));
     if (spiders.size() < wanted) {
         // One draw decides; then the surface, the anchor, the length and the seed.
         const float r = rng.next_f32();
@@ -398,13 +422,13 @@ void MistEffect::spawn_dew(int n, float x, float y) {
     for (int i = 0; i < n && mist_particles.size() < kMaxParticles; ++i) {
         MistParticle p;
         p.shape = Shape::Droplet;
-        p.x = x + (24.0f * rng.next_f32() - 12.0f) * s;
-        p.y = y + (24.0f * rng.next_f32() - 12.0f) * s;
-        p.vx = (40.0f * rng.next_f32() - 20.0f) * s;
-        p.vy = 40.0f * rng.next_f32() * s;
-        p.life = p.max_life = 0.8f + 0.6f * rng.next_f32();
-        p.size = (1.4f + rng.next_f32()) * s;
-        p.color = {0.85f, 0.93f, 1.0f};
+        p.x = x + rng.range(-kDewScatter, kDewScatter) * s;
+        p.y = y + rng.range(-kDewScatter, kDewScatter) * s;
+        p.vx = rng.range(-kDewThrow, kDewThrow) * s;
+        p.vy = kDewDrop * rng.next_f32() * s;
+        p.life = p.max_life = kDewLifeMin + kDewLifeSpread * rng.next_f32();
+        p.size = (kDewSizeMin + rng.next_f32()) * s;
+        p.color = kDewColor;
         p.layer = kBehindEverything;
         mist_particles.push_back(p);
     }
@@ -417,11 +441,11 @@ void MistEffect::spawn_spores(int n, float x, float y, float layer) {
         p.shape = Shape::Flake;
         p.x = x;
         p.y = y;
-        p.vx = (50.0f * rng.next_f32() - 25.0f) * s;
-        p.vy = -(15.0f + 30.0f * rng.next_f32()) * s;
-        p.life = p.max_life = 1.2f + rng.next_f32();
-        p.size = (1.2f + 0.8f * rng.next_f32()) * s;
-        p.color = {0.95f, 0.92f, 0.7f};
+        p.vx = rng.range(-kSporeDrift, kSporeDrift) * s;
+        p.vy = -(kSporeRiseMin + kSporeRiseSpread * rng.next_f32()) * s;
+        p.life = p.max_life = kSporeLifeMin + rng.next_f32();
+        p.size = (kSporeSizeMin + kSporeSizeSpread * rng.next_f32()) * s;
+        p.color = kSporeColor;
         p.layer = layer;
         mist_particles.push_back(p);
     }
@@ -440,7 +464,7 @@ void MistEffect::step_particles(const Scene& scene, float dt) {
         p.x += p.vx * dt;
         p.y += p.vy * dt;
         p.life -= dt;
-        return p.life > 0.0f && p.y < scene.height + 20.0f;
+        return p.life > 0.0f && p.y < scene.height + kBelowScreen;
     });
 }
 
