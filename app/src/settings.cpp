@@ -8,10 +8,9 @@ namespace zuvano {
 namespace {
 
 // Puts a row's member back to its default, with whatever overrides it.
-void restore_default(Prefs& prefs, const SettingRow& row) {
-    static const Prefs kDefaults;
-    std::visit([&](auto member) { prefs.*member = kDefaults.*member; }, row.member);
-    if (row.overridden_by) prefs.*row.overridden_by = kDefaults.*row.overridden_by;
+void restore_default(Prefs& prefs, const Prefs& defaults, const SettingRow& row) {
+    std::visit([&](auto member) { prefs.*member = defaults.*member; }, row.member);
+    if (row.overridden_by) prefs.*row.overridden_by = defaults.*row.overridden_by;
 }
 
 bool overridden(const Prefs& prefs, const SettingRow& row) {
@@ -42,14 +41,16 @@ std::span<const std::string_view> value_names(const SettingRow& row) {
 
 bool is_flag(const SettingRow& row) { return std::holds_alternative<bool Prefs::*>(row.member); }
 
-bool apply_setting(Prefs& prefs, const SettingChange& change) {
+bool change_setting(Prefs& prefs, const SettingChange& change) {
     switch (change.action) {
         case SettingAction::None: return false;
-        case SettingAction::Reset:
+        case SettingAction::Reset: {
+            const Prefs defaults;
             for (const SettingRow& row : kSettings) {
-                if (row.place != SettingPlace::Elsewhere) restore_default(prefs, row);
+                if (row.place != SettingPlace::Elsewhere) restore_default(prefs, defaults, row);
             }
             return true;
+        }
         case SettingAction::Toggle: {
             bool& flag = prefs.*std::get<bool Prefs::*>(change.row->member);
             flag = !flag;

@@ -153,7 +153,7 @@ struct SettingChange {
 
 // Applies the change to the preferences; false, with nothing changed, for
 // None.
-bool apply_setting(Prefs& prefs, const SettingChange& change);
+bool change_setting(Prefs& prefs, const SettingChange& change);
 
 // Whether the entry that asks for the change shows a check mark: a flag that
 // is on, or the chosen value of an enumeration while nothing overrides it.

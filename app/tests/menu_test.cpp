@@ -35,7 +35,7 @@ bool setting_marked(const Prefs& prefs, std::string_view id) {
 // untouched, when the id is not one that changes them.
 bool apply_setting_id(Prefs& prefs, std::string_view id) {
     const auto command = parse_menu_id(id);
-    return command && command->kind == CommandKind::ChangeSetting && apply_setting(prefs, command->setting);
+    return command && command->kind == CommandKind::ChangeSetting && change_setting(prefs, command->setting);
 }
 
 TEST(MenuTree, EntriesInTheirOrder) {

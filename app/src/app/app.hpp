@@ -121,7 +121,7 @@ public:
     // The frame driver's one entry; everything else it does is private.
     void handle_event(LoopEvent&& event, ActiveLoop& loop);
 
-    // Views of the state, for tests.
+    // Views of the state, which the tests look at.
     const std::vector<Layer>& layers() const { return m_layers; }
     const Policy& policy() const { return m_policy; }
     const Prefs& prefs() const { return m_prefs; }

@@ -79,7 +79,7 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
         case CommandKind::OpenWebsite: m_open_url(m_service_base_url() + "/"); break;
         case CommandKind::ChangeSetting:
             // Saved and refreshed even when it changes nothing.
-            if (apply_setting(m_prefs, command->setting)) apply_settings();
+            if (change_setting(m_prefs, command->setting)) apply_settings();
             break;
         case CommandKind::Quit: loop.exit(); return;
         case CommandKind::TogglePause:

@@ -41,7 +41,9 @@ SnowSettings snow_settings(const Prefs& prefs) {
             [&](auto member) {
                 using T = MemberType<decltype(member)>;
                 if constexpr (std::is_same_v<T, Level>) {
-                    if (row.snow_factor) settings.*row.snow_factor = row.factors[static_cast<std::size_t>(prefs.*member)];
+                    if (row.snow_factor) {
+                        settings.*row.snow_factor = row.factors[static_cast<std::size_t>(prefs.*member)];
+                    }
                 } else if constexpr (std::is_same_v<T, bool>) {
                     if (row.snow_flag) settings.*row.snow_flag = prefs.*member;
                 }

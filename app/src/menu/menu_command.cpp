@@ -99,7 +99,8 @@ std::string menu_id(const MenuCommand& command) {
         case CommandKind::CallSpecial:
         case CommandKind::ToggleAutostart: break;
     }
-    const auto word = std::find_if(kWords.begin(), kWords.end(), [&](const auto& w) { return w.second == command.kind; });
+    const auto word =
+        std::find_if(kWords.begin(), kWords.end(), [&](const auto& w) { return w.second == command.kind; });
     return std::string(word->first);
 }
 

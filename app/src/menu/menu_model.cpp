@@ -38,6 +38,10 @@ MenuEntry submenu(std::string text, std::vector<MenuEntry> children) {
 }
 MenuEntry separator() { return entry(EntryKind::Separator, {}, {}, true); }
 
+MenuCommand setting_command(SettingChange change) {
+    return {.kind = CommandKind::ChangeSetting, .setting = change};
+}
+
 // The label of one value of a row ("band-" + "low").
 std::string value_text(const I18n& i18n, const SettingRow& row, std::string_view value) {
     return i18n.tr(fmt::format("{}{}", row.value_label, value));
@@ -47,14 +51,12 @@ std::string value_text(const I18n& i18n, const SettingRow& row, std::string_view
 // with a check entry for each value.
 MenuEntry setting_entry(const I18n& i18n, const SettingRow& row) {
     if (is_flag(row)) {
-        return check({.kind = CommandKind::ChangeSetting, .setting = {.action = SettingAction::Toggle, .row = &row}},
-                     i18n.tr(row.label));
+        return check(setting_command({.action = SettingAction::Toggle, .row = &row}), i18n.tr(row.label));
     }
     std::vector<MenuEntry> values;
     const auto names = value_names(row);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        values.push_back(check({.kind = CommandKind::ChangeSetting,
-                                .setting = {.action = SettingAction::Choose, .row = &row, .value = i}},
+        values.push_back(check(setting_command({.action = SettingAction::Choose, .row = &row, .value = i}),
                                value_text(i18n, row, names[i])));
     }
     return submenu(i18n.tr(row.label), std::move(values));
@@ -134,8 +136,8 @@ MenuTree build_menu_tree(const I18n& i18n, const Prefs& prefs, std::optional<boo
     std::vector<MenuEntry> settings = setting_entries(i18n, SettingPlace::Settings);
     settings.push_back(submenu(i18n.tr("set-snow-group"), setting_entries(i18n, SettingPlace::SnowGroup)));
     settings.push_back(separator());
-    settings.push_back(plain(menu_id({.kind = CommandKind::ChangeSetting, .setting = {.action = SettingAction::Reset}}),
-                             i18n.tr("set-reset"), true));
+    settings.push_back(
+        plain(menu_id(setting_command({.action = SettingAction::Reset})), i18n.tr("set-reset"), true));
 
     MenuTree root;
     root.push_back(submenu(i18n.tr(kEffectSetting.label), std::move(effects)));

@@ -5,7 +5,9 @@
 // mirrors what is computed here.
 //
 // Ids are the texts a chosen entry carries to the dispatcher ("effect:frost",
-// "set:corners:large", "pause", ...). Submenus and separators have none.
+// "set:corners:large", "pause", ...), written and read by menu_command.hpp;
+// the entries of the settings come from the settings table (settings.hpp).
+// Submenus and separators have no id.
 #pragma once
 
 #include <cstdint>
