@@ -33,7 +33,7 @@ constexpr std::chrono::seconds kPowerCheckPeriod{1};
 constexpr std::chrono::seconds kSlowTickPeriod{30};
 // At most one update check per day of waking time.
 constexpr std::chrono::seconds kUpdateCheckInterval = std::chrono::hours(24);
-// While idle the loop wakes this often to read the power state again.
+// While idle, or with nothing to draw on, the loop still wakes this often.
 constexpr auto kIdleWake = std::chrono::seconds(1);
 // The statistics line sums up this long a stretch of frames.
 constexpr std::chrono::seconds kStatsWindow{10};

@@ -34,7 +34,7 @@ std::string_view effect_debug_text(EffectKind kind);
 // that names no effect).
 EffectKind resolve_effect(const Prefs& prefs, EffectKind auto_effect);
 
-// The factors of the settings table.
+// What the preferences ask of the effects, by the settings table's factors.
 float intensity_factor(Intensity intensity);
 SnowSettings snow_settings(const Prefs& prefs);
 
