@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "files.hpp"
 #include "log.hpp"
 #include "paths.hpp"
+#include "settings.hpp"
 #include "strict_json.hpp"
 
 namespace zuvano {
@@ -19,19 +21,6 @@ using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr log::Logger kLog{"zuvano_app::prefs"};
-
-// ---------------------------------------------------------------------------
-// Enumeration texts
-
-template <typename E, std::size_t N>
-std::optional<E> from_name(const std::array<E, N>& all, std::string_view (*name_of)(E), std::string_view text) {
-    for (E value : all) {
-        if (name_of(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------
 // Reading values. Messages follow one pattern: what was found, what was
@@ -57,48 +46,18 @@ std::string invalid_type(const Json& value, std::string_view expected, std::stri
 
 using ReadResult = std::optional<std::string>;  // the error, if any
 
-template <std::string Prefs::*Member>
-ReadResult read_text(const Json& value, Prefs& prefs, std::string_view key) {
-    if (!value.is_string()) {
-        return invalid_type(value, "a string", key);
-    }
-    prefs.*Member = value.get<std::string>();
-    return std::nullopt;
-}
-
-template <bool Prefs::*Member>
-ReadResult read_bool(const Json& value, Prefs& prefs, std::string_view key) {
-    if (!value.is_boolean()) {
-        return invalid_type(value, "a boolean", key);
-    }
-    prefs.*Member = value.get<bool>();
-    return std::nullopt;
-}
-
-ReadResult read_radius(const Json& value, Prefs& prefs, std::string_view key) {
-    if (value.is_null()) {
-        prefs.corner_radius.reset();
-    } else if (value.is_number()) {
-        prefs.corner_radius = value.get<double>();  // integers too
-    } else {
-        return invalid_type(value, "a number or null", key);
-    }
-    return std::nullopt;
-}
-
-template <typename E, std::size_t N>
-std::string variant_list(const std::array<E, N>& all, std::string_view (*name_of)(E)) {
+template <NamedEnum E>
+std::string variant_list() {
     std::string list;
-    for (E value : all) {
-        list += fmt::format("{}`{}`", list.empty() ? "" : ", ", name_of(value));
+    for (E value : kAllValues<E>) {
+        list += fmt::format("{}`{}`", list.empty() ? "" : ", ", enum_name(value));
     }
     return list;
 }
 
 // An enumeration value is its text, or the one-key map form {"low": null}.
-template <typename E, std::size_t N>
-ReadResult read_enum(const Json& value, E& out, const std::array<E, N>& all, std::string_view (*name_of)(E),
-                     std::string_view key) {
+template <NamedEnum E>
+ReadResult read_enum(const Json& value, E& out, std::string_view key) {
     std::string_view text;
     if (value.is_string()) {
         text = value.get_ref<const std::string&>();
@@ -108,61 +67,68 @@ ReadResult read_enum(const Json& value, E& out, const std::array<E, N>& all, std
         }
         text = value.begin().key();
     } else {
-        return invalid_type(value, fmt::format("one of {}", variant_list(all, name_of)), key);
+        return invalid_type(value, fmt::format("one of {}", variant_list<E>()), key);
     }
-    auto parsed = from_name(all, name_of, text);
+    auto parsed = enum_from_name<E>(text);
     if (!parsed) {
-        return fmt::format("unknown variant `{}`, expected one of {} for `{}`", text, variant_list(all, name_of), key);
+        return fmt::format("unknown variant `{}`, expected one of {} for `{}`", text, variant_list<E>(), key);
     }
     out = *parsed;
     return std::nullopt;
 }
 
-template <Level Prefs::*Member>
-ReadResult read_level(const Json& value, Prefs& prefs, std::string_view key) {
-    return read_enum(value, prefs.*Member, kLevels, level_name, key);
+// One value of the file into the row's member, by the member's type.
+ReadResult read_value(const Json& value, Prefs& prefs, const SettingRow& row) {
+    return std::visit(
+        [&](auto member) -> ReadResult {
+            using T = MemberType<decltype(member)>;
+            T& out = prefs.*member;
+            if constexpr (std::is_same_v<T, std::string>) {
+                if (!value.is_string()) return invalid_type(value, "a string", row.key);
+                out = value.get<std::string>();
+            } else if constexpr (std::is_same_v<T, bool>) {
+                if (!value.is_boolean()) return invalid_type(value, "a boolean", row.key);
+                out = value.get<bool>();
+            } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+                if (value.is_null()) {
+                    out.reset();
+                } else if (value.is_number()) {
+                    out = value.get<double>();  // integers too
+                } else {
+                    return invalid_type(value, "a number or null", row.key);
+                }
+            } else {
+                return read_enum(value, out, row.key);
+            }
+            return std::nullopt;
+        },
+        row.member);
 }
 
-ReadResult read_intensity(const Json& value, Prefs& prefs, std::string_view key) {
-    return read_enum(value, prefs.intensity, kIntensities, intensity_name, key);
+// The row's member as the file writes it.
+OrderedJson write_value(const Prefs& prefs, const SettingRow& row) {
+    return std::visit(
+        [&](auto member) {
+            using T = MemberType<decltype(member)>;
+            const T& value = prefs.*member;
+            if constexpr (std::is_same_v<T, std::optional<double>>) {
+                return value ? OrderedJson(*value) : OrderedJson(nullptr);
+            } else if constexpr (NamedEnum<T>) {
+                return OrderedJson(enum_name(value));
+            } else {
+                return OrderedJson(value);
+            }
+        },
+        row.member);
 }
 
-ReadResult read_corners(const Json& value, Prefs& prefs, std::string_view key) {
-    return read_enum(value, prefs.corners, kCornerSizes, corner_size_name, key);
-}
-
-// ---------------------------------------------------------------------------
-// The table of settings: file key, reader and writer, in file order.
-
-struct Field {
-    std::string_view key;
-    ReadResult (*read)(const Json& value, Prefs& prefs, std::string_view key);
-    OrderedJson (*write)(const Prefs& prefs);
-};
-
-constexpr Field kFields[] = {
-    {"effect", read_text<&Prefs::effect>, [](const Prefs& p) { return OrderedJson(p.effect); }},
-    {"intensity", read_intensity, [](const Prefs& p) { return OrderedJson(intensity_name(p.intensity)); }},
-    {"paused", read_bool<&Prefs::paused>, [](const Prefs& p) { return OrderedJson(p.paused); }},
-    {"corner_radius", read_radius,
-     [](const Prefs& p) { return p.corner_radius ? OrderedJson(*p.corner_radius) : OrderedJson(nullptr); }},
-    {"corners", read_corners, [](const Prefs& p) { return OrderedJson(corner_size_name(p.corners)); }},
-    {"frost_band", read_level<&Prefs::frost_band>, [](const Prefs& p) { return OrderedJson(level_name(p.frost_band)); }},
-    {"snow_amount", read_level<&Prefs::snow_amount>,
-     [](const Prefs& p) { return OrderedJson(level_name(p.snow_amount)); }},
-    {"snow_thickness", read_level<&Prefs::snow_thickness>,
-     [](const Prefs& p) { return OrderedJson(level_name(p.snow_thickness)); }},
-    {"snow_speed", read_level<&Prefs::snow_speed>, [](const Prefs& p) { return OrderedJson(level_name(p.snow_speed)); }},
-    {"icicles", read_bool<&Prefs::icicles>, [](const Prefs& p) { return OrderedJson(p.icicles); }},
-    {"auto_plow", read_bool<&Prefs::auto_plow>, [](const Prefs& p) { return OrderedJson(p.auto_plow); }},
-};
-constexpr std::size_t kFieldCount = std::size(kFields);
+constexpr std::size_t kFieldCount = std::size(kSettings);
 
 // The keys the file's object may hold, for the reader.
 constexpr auto kKeys = [] {
     std::array<std::string_view, kFieldCount> keys{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        keys[i] = kFields[i].key;
+        keys[i] = kSettings[i].key;
     }
     return keys;
 }();
@@ -170,10 +136,10 @@ constexpr auto kKeys = [] {
 Result<Prefs> read_record(const Json& root) {
     Prefs prefs;
     if (root.is_object()) {
-        for (const auto& field : kFields) {
-            auto found = root.find(std::string(field.key));
+        for (const SettingRow& row : kSettings) {
+            auto found = root.find(std::string(row.key));
             if (found != root.end()) {
-                if (auto failure = field.read(*found, prefs, field.key)) {
+                if (auto failure = read_value(*found, prefs, row)) {
                     return make_error(*failure);
                 }
             }
@@ -186,7 +152,7 @@ Result<Prefs> read_record(const Json& root) {
                 fmt::format("invalid length {}, expected struct Prefs with {} elements", root.size(), kFieldCount));
         }
         for (std::size_t i = 0; i < root.size(); ++i) {
-            if (auto failure = kFields[i].read(root[i], prefs, kFields[i].key)) {
+            if (auto failure = read_value(root[i], prefs, kSettings[i])) {
                 return make_error(*failure);
             }
         }
@@ -207,43 +173,6 @@ constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(10);
 
 }  // namespace
 
-std::string_view level_name(Level level) {
-    switch (level) {
-        case Level::Low: return "low";
-        case Level::Medium: return "medium";
-        case Level::High: return "high";
-    }
-    return "medium";
-}
-
-std::string_view intensity_name(Intensity intensity) {
-    switch (intensity) {
-        case Intensity::Low: return "low";
-        case Intensity::Medium: return "medium";
-        case Intensity::High: return "high";
-    }
-    return "medium";
-}
-
-std::string_view corner_size_name(CornerSize size) {
-    switch (size) {
-        case CornerSize::Auto: return "auto";
-        case CornerSize::Small: return "small";
-        case CornerSize::Medium: return "medium";
-        case CornerSize::Large: return "large";
-        case CornerSize::Xlarge: return "xlarge";
-    }
-    return "auto";
-}
-
-std::optional<Level> level_from_name(std::string_view name) { return from_name(kLevels, level_name, name); }
-std::optional<Intensity> intensity_from_name(std::string_view name) {
-    return from_name(kIntensities, intensity_name, name);
-}
-std::optional<CornerSize> corner_size_from_name(std::string_view name) {
-    return from_name(kCornerSizes, corner_size_name, name);
-}
-
 std::optional<double> corner_size_points(CornerSize size) {
     switch (size) {
         case CornerSize::Small: return 10.0;
@@ -257,8 +186,8 @@ std::optional<double> corner_size_points(CornerSize size) {
 
 std::string Prefs::to_json() const {
     OrderedJson root = OrderedJson::object();
-    for (const auto& field : kFields) {
-        root[std::string(field.key)] = field.write(*this);
+    for (const SettingRow& row : kSettings) {
+        root[std::string(row.key)] = write_value(*this, row);
     }
     // Texts in the record are valid UTF-8 when they come from a file; the
     // replacing handler keeps a malformed one set in code from throwing.

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "result.hpp"
 
@@ -39,20 +40,53 @@ enum class Level : std::uint8_t { Low = 0, Medium = 1, High = 2 };
 enum class Intensity : std::uint8_t { Low = 0, Medium = 1, High = 2 };
 enum class CornerSize : std::uint8_t { Auto = 0, Small = 1, Medium = 2, Large = 3, Xlarge = 4 };
 
-// The texts used in the file and in menu ids ("low", "medium", "high";
-// "auto", "small", "medium", "large", "xlarge").
-std::string_view level_name(Level level);
-std::string_view intensity_name(Intensity intensity);
-std::string_view corner_size_name(CornerSize size);
-// Exact, case-sensitive.
-std::optional<Level> level_from_name(std::string_view name);
-std::optional<Intensity> intensity_from_name(std::string_view name);
-std::optional<CornerSize> corner_size_from_name(std::string_view name);
+// The texts of each enumeration's values, in value order: the words of the
+// file and of menu ids. `Level` (the snow and frost settings) and `Intensity`
+// (the strength of the running effect) are kept apart so that one cannot be
+// stored where the other belongs, but they are the same three words.
+inline constexpr std::array<std::string_view, 3> kLevelNames = {"low", "medium", "high"};
+inline constexpr std::array<std::string_view, 5> kCornerSizeNames = {"auto", "small", "medium", "large", "xlarge"};
 
-inline constexpr std::array<Level, 3> kLevels = {Level::Low, Level::Medium, Level::High};
-inline constexpr std::array<Intensity, 3> kIntensities = {Intensity::Low, Intensity::Medium, Intensity::High};
-inline constexpr std::array<CornerSize, 5> kCornerSizes = {CornerSize::Auto, CornerSize::Small, CornerSize::Medium,
-                                                          CornerSize::Large, CornerSize::Xlarge};
+template <typename E>
+struct EnumNames {};
+template <>
+struct EnumNames<Level> {
+    static constexpr const auto& names = kLevelNames;
+};
+template <>
+struct EnumNames<Intensity> {
+    static constexpr const auto& names = kLevelNames;
+};
+template <>
+struct EnumNames<CornerSize> {
+    static constexpr const auto& names = kCornerSizeNames;
+};
+
+// An enumeration of the preferences, with texts for its values.
+template <typename E>
+concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+
+// Every value of the enumeration, in order.
+template <NamedEnum E>
+inline constexpr auto kAllValues = [] {
+    std::array<E, EnumNames<E>::names.size()> all{};
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<E>(i);
+    return all;
+}();
+
+template <NamedEnum E>
+constexpr std::string_view enum_name(E value) {
+    return EnumNames<E>::names[static_cast<std::size_t>(value)];
+}
+
+// Exact, case-sensitive.
+template <NamedEnum E>
+constexpr std::optional<E> enum_from_name(std::string_view name) {
+    for (E value : kAllValues<E>) {
+        if (enum_name(value) == name) return value;
+    }
+    return std::nullopt;
+}
 
 // The corner radius in points; none for Auto, which the platform answers.
 std::optional<double> corner_size_points(CornerSize size);

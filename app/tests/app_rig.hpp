@@ -87,9 +87,12 @@ inline Monitor display_at(std::string name, double x, double w = 1440, double h 
     return m;
 }
 
-// An App over fakes, its clock at `now`, started on the fake loop. `more`
-// fills in further services before the App is made.
+// An App over fakes, its clock at `now`, started on the fake loop, its
+// preferences file in a temporary folder. `more` fills in further services
+// before the App is made.
 struct Rig {
+    testing::TempDir dir;
+    testing::ScopedEnv env{{"XDG_CONFIG_HOME", (dir / "config").string()}};
     Recorder recorder;
     FakePlatform* platform = nullptr;
     FakeGraphics* graphics = nullptr;
@@ -143,9 +146,10 @@ struct Rig {
         return static_cast<std::size_t>(std::llround(app->layers()[layer].scene.time / static_cast<double>(kStepSeconds)));
     }
 
-    // Single parts of the App's handler.
-    void user_event(UserEvent event) { app->handle_user_event(std::move(event), loop); }
-    void apply_effect_choice() { app->apply_effect_choice(); }
+    void user_event(UserEvent event) { app->handle_event(std::move(event), loop); }
+    void menu(const std::string& id) { user_event(UserEvent{UserEvent::Menu{id}}); }
+
+    std::filesystem::path prefs_file() const { return dir / "config" / "Zuvano App" / "prefs.json"; }
 
     int count_log(const std::string& text) const {
         int n = 0;

@@ -261,21 +261,41 @@ TEST(Policy, Table) {
     for (const Case& c : cases) EXPECT_EQ(policy_for(c.power, c.paused), c.policy) << debug_text(c.policy);
 }
 
+// The factors of each level, low to high.
+TEST(Policy, SettingsFactors) {
+    const auto at = [](Level level) {
+        Prefs prefs;
+        prefs.frost_band = prefs.snow_amount = prefs.snow_thickness = prefs.snow_speed = level;
+        prefs.icicles = prefs.auto_plow = level != Level::Low;
+        return snow_settings(prefs);
+    };
+    EXPECT_EQ(at(Level::Low), (SnowSettings{0.55f, 0.5f, 0.6f, 0.5f, false, false}));
+    EXPECT_EQ(at(Level::Medium), SnowSettings{});
+    EXPECT_EQ(at(Level::High), (SnowSettings{1.6f, 1.7f, 1.5f, 2.0f, true, true}));
+    Prefs mixed;
+    mixed.snow_amount = Level::High;
+    mixed.snow_speed = Level::Low;
+    mixed.auto_plow = false;
+    EXPECT_EQ(snow_settings(mixed), (SnowSettings{1.0f, 1.7f, 1.0f, 0.5f, true, false}));
+
+    EXPECT_EQ(intensity_factor(Intensity::Low), 0.3f);
+    EXPECT_EQ(intensity_factor(Intensity::Medium), 0.65f);
+    EXPECT_EQ(intensity_factor(Intensity::High), 1.0f);
+}
+
 TEST(EffectChoice, TheRunningEffectIsNotReplaced) {
     Prefs prefs;
     prefs.effect = "frost";
     Rig rig({display_at("A", 0)}, prefs);
     const Effect* effect = rig.app->layers()[0].effect.get();
     const std::uint64_t rng = rig.app->rng();
-    rig.app->prefs().effect = "auto";  // the automatic effect is Frost too
-    rig.apply_effect_choice();
+    rig.menu("effect:auto");  // the automatic effect is Frost too
     EXPECT_EQ(rig.app->layers()[0].effect.get(), effect);
     EXPECT_EQ(rig.app->rng(), rng);
 
-    rig.app->prefs().effect = "tide";
-    rig.apply_effect_choice();
-    EXPECT_EQ(rig.app->current_effect(), EffectKind::Tide);
+    rig.menu("effect:tide");
     EXPECT_EQ(rig.app->layers()[0].effect->kind(), EffectKind::Tide);
+    EXPECT_EQ(rig.app->rng(), next_app_seed(rng));
     EXPECT_EQ(rig.count_log("efeito Frost → Tide"), 1);
 }
 
@@ -314,7 +334,7 @@ TEST(Idle, WakeUpsBeforeTheIdleDeadlineDoNothing) {
     EXPECT_EQ(rig.platform->calls.power_state, before.power_state + 1);
 
     // Unpaused, every wake-up runs the whole tick again.
-    rig.app->prefs().paused = false;
+    rig.menu("pause");
     rig.tick_at(entered + 2s);
     ASSERT_TRUE(rig.app->policy().running);
     const int scans = rig.platform->calls.visible_windows;
@@ -350,8 +370,8 @@ TEST(Statistics, OneLineEveryTenSecondsWhileRunningNoneWhileIdle) {
     EXPECT_EQ(rig.count_log("stats: "), 2);
     EXPECT_EQ(rig.count_log("(limite 30)"), 2);
 
-    rig.app->prefs().paused = true;
-    rig.tick_at(rig.now + 1s);  // the power check applies the pause
+    rig.menu("pause");
+    rig.tick_at(rig.now + 1s);
     ASSERT_FALSE(rig.app->policy().running);
     for (int i = 0; i < 30; ++i) rig.tick_at(rig.now + 1s);
     EXPECT_EQ(rig.count_log("stats: "), 2);

@@ -27,8 +27,6 @@ struct Alert {
 // An App with a tray over a recording view, its dialogs, its updater answers
 // and its posted events recorded.
 struct MenuRig {
-    testing::TempDir dir;
-    testing::ScopedEnv env{{"XDG_CONFIG_HOME", (dir / "config").string()}};
     std::shared_ptr<testing::ShownMenu> shown = std::make_shared<testing::ShownMenu>();
     std::vector<std::string> opened;
     std::vector<Alert> alerts;
@@ -67,9 +65,9 @@ struct MenuRig {
     }
 
     App& app() { return *rig->app; }
-    void menu(const std::string& id) { rig->user_event(UserEvent{UserEvent::Menu{id}}); }
+    void menu(const std::string& id) { rig->menu(id); }
     void send(UserEvent event) { rig->user_event(std::move(event)); }
-    std::filesystem::path prefs_file() const { return dir / "config" / "Zuvano App" / "prefs.json"; }
+    std::filesystem::path prefs_file() const { return rig->prefs_file(); }
     bool saved() const { return std::filesystem::exists(prefs_file()); }
     Prefs file_prefs() const { return Prefs::load_from(prefs_file()); }
     const MenuTree& menu_shown() const { return shown->tree; }
@@ -130,7 +128,6 @@ TEST(Dispatch, EffectChoice) {
 
     m.menu("effect:mist");
     EXPECT_EQ(m.file_prefs().effect, "mist");
-    EXPECT_EQ(m.app().current_effect(), EffectKind::Mist);
     for (const Layer& layer : m.app().layers()) EXPECT_EQ(layer.effect->kind(), EffectKind::Mist);
     EXPECT_EQ(checked_ids(m.menu_shown()).front(), "effect:mist");
     EXPECT_EQ(find_entry(m.menu_shown(), "special")->text, "Call the Hedgehog");

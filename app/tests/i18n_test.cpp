@@ -74,16 +74,16 @@ TEST(Catalogues, EveryKeyTheMenuBuildsIsInEnglish) {
             keys.push_back("special-" + std::string(effect_name(kind)));
         }
     }
-    for (Intensity intensity : kIntensities) {
-        keys.push_back("intensity-" + std::string(intensity_name(intensity)));
+    for (Intensity intensity : kAllValues<Intensity>) {
+        keys.push_back("intensity-" + std::string(enum_name(intensity)));
     }
-    for (Level level : kLevels) {
+    for (Level level : kAllValues<Level>) {
         for (const char* prefix : {"band-", "amount-", "thickness-", "speed-"}) {
-            keys.push_back(prefix + std::string(level_name(level)));
+            keys.push_back(prefix + std::string(enum_name(level)));
         }
     }
-    for (CornerSize size : kCornerSizes) {
-        keys.push_back("corner-" + std::string(corner_size_name(size)));
+    for (CornerSize size : kAllValues<CornerSize>) {
+        keys.push_back("corner-" + std::string(enum_name(size)));
     }
     EXPECT_EQ(keys.size(), english.size());
     for (const auto& key : keys) {

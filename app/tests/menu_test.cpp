@@ -24,6 +24,20 @@ MenuTree tree_for(const Prefs& prefs, std::optional<bool> autostart = false) {
 
 const MenuTree& submenu_of(const MenuTree& tree, std::size_t index) { return tree.at(index).children; }
 
+// Whether the settings entry with this id shows a check mark; false for ids
+// that are no settings command.
+bool setting_marked(const Prefs& prefs, std::string_view id) {
+    const auto command = parse_menu_id(id);
+    return command && command->kind == CommandKind::ChangeSetting && is_setting_checked(prefs, command->setting);
+}
+
+// The settings command of the id applied; false, with the preferences
+// untouched, when the id is not one that changes them.
+bool apply_setting_id(Prefs& prefs, std::string_view id) {
+    const auto command = parse_menu_id(id);
+    return command && command->kind == CommandKind::ChangeSetting && change_setting(prefs, command->setting);
+}
+
 TEST(MenuTree, EntriesInTheirOrder) {
     const MenuTree tree = tree_for({});
     EXPECT_EQ(outline(tree), (Strings{"[Effect]", "[Intensity]", "[Settings]", "special", "-", "pause", "autostart",
@@ -36,7 +50,8 @@ TEST(MenuTree, EntriesInTheirOrder) {
     EXPECT_EQ(outline(submenu_of(settings, 1)), (Strings{"[Frost Width]", "[Amount of Snow]", "[Snow Thickness]",
                                                          "[Build-up Speed]", "set:icicles", "set:auto_plow"}));
 
-    // Every settings check entry, depth first, is one of the 19 in order.
+    // The 19 settings check entries, depth first: the five corner sizes, the
+    // three levels of each snow setting, icicles and the snowplow.
     Strings setting_ids;
     const auto collect = [&](const auto& self, const MenuTree& level) -> void {
         for (const MenuEntry& e : level) {
@@ -45,7 +60,13 @@ TEST(MenuTree, EntriesInTheirOrder) {
         }
     };
     collect(collect, settings);
-    EXPECT_EQ(setting_ids, Strings(kSettingIds.begin(), kSettingIds.end()));
+    EXPECT_EQ(setting_ids,
+              (Strings{"set:corners:auto", "set:corners:small", "set:corners:medium", "set:corners:large",
+                       "set:corners:xlarge", "set:frost_band:low", "set:frost_band:medium", "set:frost_band:high",
+                       "set:snow_amount:low", "set:snow_amount:medium", "set:snow_amount:high",
+                       "set:snow_thickness:low", "set:snow_thickness:medium", "set:snow_thickness:high",
+                       "set:snow_speed:low", "set:snow_speed:medium", "set:snow_speed:high", "set:icicles",
+                       "set:auto_plow"}));
 
     // Without open at login the entry is missing; nothing else changes.
     EXPECT_EQ(outline(tree_for({}, std::nullopt)),
@@ -153,13 +174,13 @@ TEST(MenuTree, IsSettingChecked) {
         {"icicles", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Tray::is_setting_checked(prefs, c.id), c.checked) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(setting_marked(prefs, c.id), c.checked) << c.id;
 
     Prefs auto_corners;
-    EXPECT_TRUE(Tray::is_setting_checked(auto_corners, "set:corners:auto"));
-    EXPECT_FALSE(Tray::is_setting_checked(auto_corners, "set:corners:auto:x"));
+    EXPECT_TRUE(setting_marked(auto_corners, "set:corners:auto"));
+    EXPECT_FALSE(setting_marked(auto_corners, "set:corners:auto:x"));
     auto_corners.corner_radius = 12.0;
-    EXPECT_FALSE(Tray::is_setting_checked(auto_corners, "set:corners:auto"));
+    EXPECT_FALSE(setting_marked(auto_corners, "set:corners:auto"));
 }
 
 TEST(SettingCommand, ChangesThePreferences) {
@@ -207,14 +228,14 @@ TEST(SettingCommand, ChangesThePreferences) {
         Prefs prefs = start;
         Prefs expected = start;
         c.expect(expected);
-        EXPECT_TRUE(apply_setting_command(prefs, c.id)) << c.id;
+        EXPECT_TRUE(apply_setting_id(prefs, c.id)) << c.id;
         EXPECT_EQ(prefs, expected) << c.id;
     }
 
     // Twice back to where it was.
     Prefs twice = start;
-    ASSERT_TRUE(apply_setting_command(twice, "set:icicles"));
-    ASSERT_TRUE(apply_setting_command(twice, "set:icicles"));
+    ASSERT_TRUE(apply_setting_id(twice, "set:icicles"));
+    ASSERT_TRUE(apply_setting_id(twice, "set:icicles"));
     EXPECT_EQ(twice, start);
 }
 
@@ -229,8 +250,62 @@ TEST(SettingCommand, UnknownFormsChangeNothing) {
     start.corner_radius = 12.0;
     for (const char* id : ids) {
         Prefs prefs = start;
-        EXPECT_FALSE(apply_setting_command(prefs, id)) << id;
+        EXPECT_FALSE(apply_setting_id(prefs, id)) << id;
         EXPECT_EQ(prefs, start) << id;
+    }
+}
+
+// Every id the menu is built with reads back as the command it was written
+// from, so the menu and the dispatcher cannot disagree about an id.
+TEST(MenuIds, EveryEntryOfTheMenuParsesBackToItsId) {
+    Strings ids = {"update:install", "update:download"};
+    const auto collect = [&](const auto& self, const MenuTree& level) -> void {
+        for (const MenuEntry& e : level) {
+            if (!e.id.empty()) ids.push_back(e.id);
+            self(self, e.children);
+        }
+    };
+    collect(collect, tree_for({}, true));
+    ASSERT_EQ(ids.size(), 2u + 6u + 3u + 19u + 1u + 5u);  // update, effects, intensities, settings, reset, the rest
+    for (const std::string& id : ids) {
+        if (id == "hint") {
+            EXPECT_EQ(parse_menu_id(id), std::nullopt);
+            continue;
+        }
+        const auto command = parse_menu_id(id);
+        ASSERT_TRUE(command) << id;
+        EXPECT_EQ(menu_id(*command), id);
+        if (command->kind == CommandKind::ChangeSetting && id != "set:reset") {
+            EXPECT_NE(command->setting.action, SettingAction::None) << id;
+        }
+    }
+}
+
+TEST(MenuIds, WhatTheyAskFor) {
+    const auto command = [](std::string_view id) { return parse_menu_id(id).value_or(MenuCommand{}); };
+    EXPECT_EQ(command("effect:auto").kind, CommandKind::ChooseEffect);
+    EXPECT_EQ(command("effect:auto").effect, std::nullopt);
+    EXPECT_EQ(command("effect:tide").effect, EffectKind::Tide);
+    EXPECT_EQ(command("intensity:low").intensity, Intensity::Low);
+    EXPECT_EQ(command("update:install").kind, CommandKind::InstallUpdate);
+    // Any other update id opens the website, the empty one included.
+    for (const char* id : {"update:download", "update:", "update:Install"}) {
+        EXPECT_EQ(command(id).kind, CommandKind::OpenWebsite) << id;
+    }
+    EXPECT_EQ(command("pause").kind, CommandKind::TogglePause);
+    EXPECT_EQ(command("special").kind, CommandKind::CallSpecial);
+    EXPECT_EQ(command("autostart").kind, CommandKind::ToggleAutostart);
+
+    // Every "set:" id is a settings command, even one that changes nothing.
+    for (const char* id : {"set:", "set:volume:high", "set:icicles:on", "set:intensity:high", "set:paused"}) {
+        ASSERT_TRUE(parse_menu_id(id)) << id;
+        EXPECT_EQ(command(id).kind, CommandKind::ChangeSetting) << id;
+        EXPECT_EQ(command(id).setting.action, SettingAction::None) << id;
+    }
+    // Other forms with nothing valid after the prefix, other case, and the
+    // hint ask for nothing.
+    for (const char* id : {"effect:Frost", "effect:", "intensity:max", "Quit", "hint", "set", ""}) {
+        EXPECT_EQ(parse_menu_id(id), std::nullopt) << id;
     }
 }
 

@@ -46,19 +46,24 @@ const std::string kDefaultsText =
     "  \"auto_plow\": true\n"
     "}";
 
+template <NamedEnum E>
+void expect_names_round_trip() {
+    for (E value : kAllValues<E>) {
+        EXPECT_EQ(enum_from_name<E>(enum_name(value)), value) << enum_name(value);
+    }
+}
+
 TEST(PrefsEnums, TextsRoundTripAndAreExact) {
-    for (Level level : kLevels) {
-        EXPECT_EQ(level_from_name(level_name(level)), level);
-    }
-    for (Intensity intensity : kIntensities) {
-        EXPECT_EQ(intensity_from_name(intensity_name(intensity)), intensity);
-    }
-    for (CornerSize size : kCornerSizes) {
-        EXPECT_EQ(corner_size_from_name(corner_size_name(size)), size);
-    }
-    EXPECT_EQ(level_from_name("Medium"), std::nullopt);
-    EXPECT_EQ(intensity_from_name(" low"), std::nullopt);
-    EXPECT_EQ(corner_size_from_name("x-large"), std::nullopt);
+    expect_names_round_trip<Level>();
+    expect_names_round_trip<Intensity>();
+    expect_names_round_trip<CornerSize>();
+    EXPECT_EQ(kAllValues<Level>, (std::array{Level::Low, Level::Medium, Level::High}));
+    EXPECT_EQ(kAllValues<CornerSize>.back(), CornerSize::Xlarge);
+    EXPECT_EQ(enum_name(Intensity::High), "high");
+    EXPECT_EQ(enum_name(CornerSize::Xlarge), "xlarge");
+    EXPECT_EQ(enum_from_name<Level>("Medium"), std::nullopt);
+    EXPECT_EQ(enum_from_name<Intensity>(" low"), std::nullopt);
+    EXPECT_EQ(enum_from_name<CornerSize>("x-large"), std::nullopt);
 
     EXPECT_EQ(corner_size_points(CornerSize::Auto), std::nullopt);
     EXPECT_EQ(corner_size_points(CornerSize::Small), 10.0);

@@ -23,8 +23,20 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app::app"};
 
+// How often the frame driver looks at things that change outside the
+// program: the visible windows (sooner while a scene moves), the screens and
+// their Docks, the power and lock state, and on the slow tick the season and
+// the updates. A resize or a new scale asks for the screen check at once.
 constexpr auto kWindowScanPeriod = std::chrono::milliseconds(100);
+constexpr std::chrono::seconds kScreenCheckPeriod{3};
+constexpr std::chrono::seconds kPowerCheckPeriod{1};
+constexpr std::chrono::seconds kSlowTickPeriod{30};
+// At most one update check per day of waking time.
+constexpr std::chrono::seconds kUpdateCheckInterval = std::chrono::hours(24);
+// While idle, or with nothing to draw on, the loop still wakes this often.
 constexpr auto kIdleWake = std::chrono::seconds(1);
+// The statistics line sums up this long a stretch of frames.
+constexpr std::chrono::seconds kStatsWindow{10};
 
 bool monitor_matches(const Monitor& a, const Monitor& b) {
     auto near = [](double p, double q) { return std::fabs(p - q) <= 0.5; };
@@ -114,7 +126,7 @@ void App::handle_event(LoopEvent&& event, ActiveLoop& loop) {
         switch (window->kind) {
             case WindowEventKind::Resized:
             case WindowEventKind::ScaleFactorChanged:
-                m_last_monitor_check = m_now() - std::chrono::seconds(3);
+                m_last_monitor_check = m_now() - kScreenCheckPeriod;
                 break;
             case WindowEventKind::CloseRequested:
                 kLog.debug("pedido de fecho ignorado para {}", window->window);
@@ -149,7 +161,7 @@ void App::start(ActiveLoop& loop) {
     }
 
     m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
-    Tray::sync(*this);
+    sync_tray();
 }
 
 void App::tick(ActiveLoop& loop) {
@@ -159,7 +171,7 @@ void App::tick(ActiveLoop& loop) {
     // deadline set then still stands).
     if (!m_policy.running && m_idle_cleared && now < m_idle_until) return;
 
-    if (whole_seconds_since(m_last_monitor_check, now) >= 3) {
+    if (whole_seconds_since(m_last_monitor_check, now) >= kScreenCheckPeriod.count()) {
         m_last_monitor_check = now;
         const std::vector<Monitor> monitors = m_platform->monitors();
         if (!screens_unchanged(monitors)) {
@@ -175,13 +187,13 @@ void App::tick(ActiveLoop& loop) {
         }
     }
 
-    if (whole_seconds_since(m_last_power_check, now) >= 1) {
+    if (whole_seconds_since(m_last_power_check, now) >= kPowerCheckPeriod.count()) {
         m_last_power_check = now;
         m_power = m_platform->power_state();
         apply_power_policy();
     }
 
-    if (whole_seconds_since(m_last_slow_tick, now) >= 30) {
+    if (whole_seconds_since(m_last_slow_tick, now) >= kSlowTickPeriod.count()) {
         m_last_slow_tick = now;
         schedule_update_check(now);
         const SeasonChoice season = m_season_now();
@@ -189,7 +201,7 @@ void App::tick(ActiveLoop& loop) {
             m_season = season.season;
             m_auto_effect = season.auto_effect;
             apply_effect_choice();
-            Tray::sync(*this);  // the Automatic entry's label
+            sync_tray();  // the Automatic entry's label
         }
     }
 
@@ -203,9 +215,8 @@ void App::tick(ActiveLoop& loop) {
 // At most one check at a time, the first at the first slow tick and then at
 // most once per day of waking time.
 void App::schedule_update_check(Instant now) {
-    constexpr std::int64_t kUpdateCheckInterval = 86'400;
     if (m_update_in_flight || !m_start_update_check || !m_updates_configured()) return;
-    if (m_last_update_check && whole_seconds_since(*m_last_update_check, now) < kUpdateCheckInterval) return;
+    if (m_last_update_check && whole_seconds_since(*m_last_update_check, now) < kUpdateCheckInterval.count()) return;
     const std::optional<Instant> previous = std::exchange(m_last_update_check, now);
     m_update_in_flight = true;
     if (!m_start_update_check(m_post)) {
@@ -317,7 +328,7 @@ void App::record_stats(Instant now, std::size_t sprites) {
     if (!m_stats.window_start) m_stats.window_start = done;
     m_stats.frames += 1;
     m_stats.busy += done - now;
-    if (whole_seconds_since(*m_stats.window_start, done) >= 10) {
+    if (whole_seconds_since(*m_stats.window_start, done) >= kStatsWindow.count()) {
         const double window = std::chrono::duration<double>(done - *m_stats.window_start).count();
         const double busy = std::chrono::duration<double>(m_stats.busy).count();
         kLog.info("stats: {:.1f} quadros/s (limite {}), {:.2f} ms de CPU por quadro, {:.2f}% de um núcleo no ciclo, {} "
@@ -345,7 +356,7 @@ Layer App::make_layer(Monitor monitor, std::shared_ptr<OverlayWindow> window, st
     const LayerGeometry geometry = layer_geometry(monitor);
     const double platform_radius = m_platform->default_corner_radius();
     Layer layer;
-    layer.scene = make_layer_scene(geometry, monitor, corner_radius_points(m_prefs, platform_radius));
+    layer.scene = make_layer_scene(geometry, monitor, fixed_corner_radius(m_prefs).value_or(platform_radius));
     layer.effect = make_effect(layer.scene);
     kLog.info("camada {} {}×{} px, escala {}", monitor.name, geometry.width, geometry.height, monitor.scale);
     layer.monitor = std::move(monitor);

@@ -109,9 +109,6 @@ struct AppServices {
 };
 
 class Tray;
-namespace testing {
-struct Rig;
-}
 
 class App {
 public:
@@ -124,28 +121,18 @@ public:
     // The frame driver's one entry; everything else it does is private.
     void handle_event(LoopEvent&& event, ActiveLoop& loop);
 
+    // Views of the state, which the tests look at.
     const std::vector<Layer>& layers() const { return m_layers; }
-    std::vector<Layer>& layers() { return m_layers; }
     const Policy& policy() const { return m_policy; }
-    EffectKind current_effect() const { return m_current_effect; }
     const Prefs& prefs() const { return m_prefs; }
-    Prefs& prefs() { return m_prefs; }
     std::uint64_t rng() const { return m_rng; }
     bool has_gpu() const { return m_graphics && m_graphics->has_gpu(); }
     Instant next_frame() const { return m_next_frame; }
-    const I18n& i18n() const { return m_i18n; }
-    Platform& platform() { return *m_platform; }
-    Season season() const { return m_season; }
-    EffectKind auto_effect() const { return m_auto_effect; }
     Tray* tray() { return m_tray.get(); }
     const std::optional<std::string>& available_update() const { return m_available_update; }
     bool update_in_flight() const { return m_update_in_flight; }
-    bool can_write_install_location() const { return m_can_write_install_location(); }
 
 private:
-    // The core's tests drive single parts of the handler.
-    friend struct testing::Rig;
-
     // The parts of the handler.
     void handle_user_event(UserEvent&& event, ActiveLoop& loop);
     void start(ActiveLoop& loop);
@@ -167,6 +154,10 @@ private:
     float effect_intensity() const;
     // The menu side: dispatch.cpp.
     void build_tray();
+    // Brings the tray, if there is one, in line with the App's state.
+    void sync_tray();
+    // The platform's open-at-login state; none when it has none.
+    std::optional<bool> autostart_state();
     void handle_menu(const std::string& id, ActiveLoop& loop);
     bool install_from_menu(ActiveLoop& loop);
     void finish_command();

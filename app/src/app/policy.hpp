@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,16 +34,13 @@ std::string_view effect_debug_text(EffectKind kind);
 // that names no effect).
 EffectKind resolve_effect(const Prefs& prefs, EffectKind auto_effect);
 
+// What the preferences ask of the effects, by the settings table's factors.
 float intensity_factor(Intensity intensity);
-float band_factor(Level level);
-float amount_factor(Level level);
-float thickness_factor(Level level);
-float speed_factor(Level level);
-
 SnowSettings snow_settings(const Prefs& prefs);
 
-// Window corner radius in points: the preference's number when set, else the
-// size chosen by `corners` (Auto takes the platform's radius).
-double corner_radius_points(const Prefs& prefs, double platform_default);
+// The window corner radius in points the preferences fix: corner_radius when
+// set (it takes precedence over corners), else the size chosen by corners;
+// none for the Auto size, where the platform's radius applies.
+std::optional<double> fixed_corner_radius(const Prefs& prefs);
 
 }  // namespace zuvano

@@ -3,79 +3,69 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "effect_table.hpp"
+#include "settings.hpp"
+
 namespace zuvano {
 
 namespace {
 
-constexpr std::array<EffectKind, 5> kEffects = {EffectKind::Frost, EffectKind::Aurora, EffectKind::Dandelions,
-                                               EffectKind::Tide, EffectKind::Mist};
-constexpr std::array<std::string_view, 4> kLevelKeys = {"frost_band", "snow_amount", "snow_thickness", "snow_speed"};
+constexpr const SettingRow& kEffectSetting = setting_of(&Prefs::effect);
+constexpr const SettingRow& kIntensitySetting = setting_of(&Prefs::intensity);
+constexpr const SettingRow& kPauseSetting = setting_of(&Prefs::paused);
 
-std::string concat(std::string_view a, std::string_view b) {
-    std::string out(a);
-    out.append(b);
-    return out;
-}
-
-// The key and the optional value of a "set:" id, split at the first colon
-// after the prefix; none when the id has no "set:" prefix.
-struct SettingId {
-    std::string_view key;
-    std::optional<std::string_view> value;
-};
-std::optional<SettingId> split_setting(std::string_view id) {
-    constexpr std::string_view kPrefix = "set:";
-    if (!id.starts_with(kPrefix)) return std::nullopt;
-    const std::string_view rest = id.substr(kPrefix.size());
-    const auto colon = rest.find(':');
-    if (colon == std::string_view::npos) return SettingId{rest, std::nullopt};
-    return SettingId{rest.substr(0, colon), rest.substr(colon + 1)};
-}
-
-Level level_of(const Prefs& prefs, std::string_view key) {
-    if (key == "frost_band") return prefs.frost_band;
-    if (key == "snow_amount") return prefs.snow_amount;
-    if (key == "snow_thickness") return prefs.snow_thickness;
-    return prefs.snow_speed;
-}
-
-MenuEntry entry(EntryKind kind, std::string id, std::string text, bool checked, bool enabled) {
+MenuEntry entry(EntryKind kind, std::string id, std::string text, bool enabled) {
     MenuEntry e;
     e.kind = kind;
     e.id = std::move(id);
     e.text = std::move(text);
-    e.checked = checked;
     e.enabled = enabled;
     return e;
 }
-MenuEntry check(std::string id, std::string text, bool checked) {
-    return entry(EntryKind::Check, std::move(id), std::move(text), checked, true);
+// Check entries start unmarked; `set_marks` marks them.
+MenuEntry check(const MenuCommand& command, std::string text) {
+    return entry(EntryKind::Check, menu_id(command), std::move(text), true);
 }
 MenuEntry plain(std::string id, std::string text, bool enabled) {
-    return entry(EntryKind::Plain, std::move(id), std::move(text), false, enabled);
+    return entry(EntryKind::Plain, std::move(id), std::move(text), enabled);
 }
 MenuEntry submenu(std::string text, std::vector<MenuEntry> children) {
-    MenuEntry e = entry(EntryKind::Submenu, {}, std::move(text), false, true);
+    MenuEntry e = entry(EntryKind::Submenu, {}, std::move(text), true);
     e.children = std::move(children);
     return e;
 }
-MenuEntry separator() { return entry(EntryKind::Separator, {}, {}, false, true); }
+MenuEntry separator() { return entry(EntryKind::Separator, {}, {}, true); }
 
-bool names_effect(const Prefs& prefs) { return effect_kind_from_name(prefs.effect).has_value(); }
-
-// A settings check entry; `text_prefix` + value names its catalogue key.
-MenuEntry setting(const I18n& i18n, const Prefs& prefs, std::string_view id_prefix, std::string_view text_prefix,
-                  std::string_view value) {
-    std::string id = concat(id_prefix, value);
-    const bool checked = is_setting_checked(prefs, id);
-    return check(std::move(id), i18n.tr(concat(text_prefix, value)), checked);
+MenuCommand setting_command(SettingChange change) {
+    return {.kind = CommandKind::ChangeSetting, .setting = change};
 }
 
-std::vector<MenuEntry> level_entries(const I18n& i18n, const Prefs& prefs, std::string_view key,
-                                     std::string_view text_prefix) {
+// The label of one value of a row ("band-" + "low").
+std::string value_text(const I18n& i18n, const SettingRow& row, std::string_view value) {
+    return i18n.tr(fmt::format("{}{}", row.value_label, value));
+}
+
+// A row of the Settings submenu: a check entry for a flag, else a submenu
+// with a check entry for each value.
+MenuEntry setting_entry(const I18n& i18n, const SettingRow& row) {
+    if (is_flag(row)) {
+        return check(setting_command({.action = SettingAction::Toggle, .row = &row}), i18n.tr(row.label));
+    }
+    std::vector<MenuEntry> values;
+    const auto names = value_names(row);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        values.push_back(check(setting_command({.action = SettingAction::Choose, .row = &row, .value = i}),
+                               value_text(i18n, row, names[i])));
+    }
+    return submenu(i18n.tr(row.label), std::move(values));
+}
+
+std::vector<MenuEntry> setting_entries(const I18n& i18n, SettingPlace place) {
     std::vector<MenuEntry> out;
-    for (Level level : kLevels) {
-        out.push_back(setting(i18n, prefs, concat(concat("set:", key), ":"), text_prefix, level_name(level)));
+    for (const SettingRow& row : kSettings) {
+        if (row.place == place) out.push_back(setting_entry(i18n, row));
     }
     return out;
 }
@@ -87,123 +77,80 @@ void walk(MenuTree& tree, const auto& visit) {
     }
 }
 
-}  // namespace
-
-const std::array<std::string, 19> kSettingIds = {
-    "set:corners:auto",          "set:corners:small",         "set:corners:medium",     "set:corners:large",
-    "set:corners:xlarge",        "set:frost_band:low",        "set:frost_band:medium",  "set:frost_band:high",
-    "set:snow_amount:low",       "set:snow_amount:medium",    "set:snow_amount:high",   "set:snow_thickness:low",
-    "set:snow_thickness:medium", "set:snow_thickness:high",   "set:snow_speed:low",     "set:snow_speed:medium",
-    "set:snow_speed:high",       "set:icicles",               "set:auto_plow",
-};
-
-bool is_setting_checked(const Prefs& prefs, std::string_view id) {
-    const auto setting = split_setting(id);
-    if (!setting) return false;
-    const auto& [key, value] = *setting;
-    if (key == "corners" && value) return !prefs.corner_radius && corner_size_name(prefs.corners) == *value;
-    if (key == "icicles" && !value) return prefs.icicles;
-    if (key == "auto_plow" && !value) return prefs.auto_plow;
-    if (value && std::find(kLevelKeys.begin(), kLevelKeys.end(), key) != kLevelKeys.end()) {
-        return level_name(level_of(prefs, key)) == *value;
-    }
-    return false;
+// Every check entry's mark from the state.
+void set_marks(MenuTree& tree, const MenuState& state) {
+    walk(tree, [&](MenuEntry& entry) {
+        if (entry.kind != EntryKind::Check) return;
+        const auto command = parse_menu_id(entry.id);
+        if (!command) return;
+        if (const auto mark = check_mark(*command, state)) entry.checked = *mark;
+    });
 }
 
-bool apply_setting_command(Prefs& prefs, std::string_view id) {
-    const auto setting = split_setting(id);
-    if (!setting) return false;
-    const auto& [key, value] = *setting;
-    if (!value) {
-        if (key == "reset") {
-            Prefs reset;
-            reset.effect = prefs.effect;
-            reset.intensity = prefs.intensity;
-            reset.paused = prefs.paused;
-            prefs = std::move(reset);
-        } else if (key == "icicles") {
-            prefs.icicles = !prefs.icicles;
-        } else if (key == "auto_plow") {
-            prefs.auto_plow = !prefs.auto_plow;
-        } else {
-            return false;
-        }
-        return true;
+}  // namespace
+
+std::optional<bool> check_mark(const MenuCommand& command, const MenuState& state) {
+    const Prefs& prefs = state.prefs;
+    switch (command.kind) {
+        // Automatic is marked while the preference names no effect.
+        case CommandKind::ChooseEffect: return effect_kind_from_name(prefs.effect) == command.effect;
+        case CommandKind::ChooseIntensity: return prefs.intensity == command.intensity;
+        case CommandKind::ChangeSetting: return is_setting_checked(prefs, command.setting);
+        case CommandKind::TogglePause: return prefs.paused;
+        case CommandKind::ToggleAutostart: return state.autostart;
+        case CommandKind::InstallUpdate:
+        case CommandKind::OpenWebsite:
+        case CommandKind::Quit:
+        case CommandKind::CallSpecial: break;
     }
-    if (key == "corners") {
-        const auto size = corner_size_from_name(*value);
-        if (!size) return false;
-        prefs.corners = *size;
-        prefs.corner_radius.reset();
-        return true;
-    }
-    if (std::find(kLevelKeys.begin(), kLevelKeys.end(), key) == kLevelKeys.end()) return false;
-    const auto level = level_from_name(*value);
-    if (!level) return false;
-    if (key == "frost_band") prefs.frost_band = *level;
-    if (key == "snow_amount") prefs.snow_amount = *level;
-    if (key == "snow_thickness") prefs.snow_thickness = *level;
-    if (key == "snow_speed") prefs.snow_speed = *level;
-    return true;
+    return std::nullopt;
 }
 
 std::string auto_label(const I18n& i18n, Season season, EffectKind auto_effect) {
-    const std::string season_text = i18n.tr(concat("season-", season_name(season)));
-    const std::string effect_text = i18n.tr(concat("effect-", effect_name(auto_effect)));
+    const std::string season_text = i18n.tr(fmt::format("season-{}", season_name(season)));
+    const std::string effect_text = value_text(i18n, kEffectSetting, effect_name(auto_effect));
     return i18n.tr_args("menu-auto", {{"season", season_text}, {"effect", effect_text}});
 }
 
 std::string special_label(const I18n& i18n, EffectKind kind) {
     if (kind == EffectKind::Frost) return i18n.tr("menu-call-plow");
-    return i18n.tr(concat("special-", effect_name(kind)));
+    return i18n.tr(fmt::format("special-{}", effect_name(kind)));
 }
 
 MenuTree build_menu_tree(const I18n& i18n, const Prefs& prefs, std::optional<bool> autostart,
                          std::string_view auto_text) {
     std::vector<MenuEntry> effects;
-    effects.push_back(check("effect:auto", std::string(auto_text), !names_effect(prefs)));
+    effects.push_back(check({.kind = CommandKind::ChooseEffect}, std::string(auto_text)));
     effects.push_back(separator());
-    for (EffectKind kind : kEffects) {
-        const std::string_view name = effect_name(kind);
-        effects.push_back(check(concat("effect:", name), i18n.tr(concat("effect-", name)), prefs.effect == name));
+    for (const EffectRow& row : kEffectTable) {
+        effects.push_back(
+            check({.kind = CommandKind::ChooseEffect, .effect = row.kind}, value_text(i18n, kEffectSetting, row.name)));
     }
 
     std::vector<MenuEntry> intensities;
-    for (Intensity level : kIntensities) {
-        const std::string_view name = intensity_name(level);
-        intensities.push_back(
-            check(concat("intensity:", name), i18n.tr(concat("intensity-", name)), prefs.intensity == level));
+    for (Intensity level : kAllValues<Intensity>) {
+        intensities.push_back(check({.kind = CommandKind::ChooseIntensity, .intensity = level},
+                                    value_text(i18n, kIntensitySetting, enum_name(level))));
     }
 
-    std::vector<MenuEntry> corners;
-    for (CornerSize size : kCornerSizes) {
-        corners.push_back(setting(i18n, prefs, "set:corners:", "corner-", corner_size_name(size)));
-    }
-    std::vector<MenuEntry> snow;
-    snow.push_back(submenu(i18n.tr("set-frost-band"), level_entries(i18n, prefs, "frost_band", "band-")));
-    snow.push_back(submenu(i18n.tr("set-snow-amount"), level_entries(i18n, prefs, "snow_amount", "amount-")));
-    snow.push_back(submenu(i18n.tr("set-snow-thickness"), level_entries(i18n, prefs, "snow_thickness", "thickness-")));
-    snow.push_back(submenu(i18n.tr("set-snow-speed"), level_entries(i18n, prefs, "snow_speed", "speed-")));
-    snow.push_back(check("set:icicles", i18n.tr("set-icicles"), prefs.icicles));
-    snow.push_back(check("set:auto_plow", i18n.tr("set-auto-plow"), prefs.auto_plow));
-
-    std::vector<MenuEntry> settings;
-    settings.push_back(submenu(i18n.tr("set-corners"), std::move(corners)));
-    settings.push_back(submenu(i18n.tr("set-snow-group"), std::move(snow)));
+    std::vector<MenuEntry> settings = setting_entries(i18n, SettingPlace::Settings);
+    settings.push_back(submenu(i18n.tr("set-snow-group"), setting_entries(i18n, SettingPlace::SnowGroup)));
     settings.push_back(separator());
-    settings.push_back(plain("set:reset", i18n.tr("set-reset"), true));
+    settings.push_back(
+        plain(menu_id(setting_command({.action = SettingAction::Reset})), i18n.tr("set-reset"), true));
 
     MenuTree root;
-    root.push_back(submenu(i18n.tr("menu-effect"), std::move(effects)));
-    root.push_back(submenu(i18n.tr("menu-intensity"), std::move(intensities)));
+    root.push_back(submenu(i18n.tr(kEffectSetting.label), std::move(effects)));
+    root.push_back(submenu(i18n.tr(kIntensitySetting.label), std::move(intensities)));
     root.push_back(submenu(i18n.tr("menu-settings"), std::move(settings)));
-    root.push_back(plain("special", i18n.tr("menu-call-plow"), false));
+    root.push_back(plain(menu_id({.kind = CommandKind::CallSpecial}), i18n.tr("menu-call-plow"), false));
     root.push_back(separator());
-    root.push_back(check("pause", i18n.tr("menu-pause"), prefs.paused));
-    if (autostart) root.push_back(check("autostart", i18n.tr("menu-start-at-login"), *autostart));
+    root.push_back(check({.kind = CommandKind::TogglePause}, i18n.tr(kPauseSetting.label)));
+    if (autostart) root.push_back(check({.kind = CommandKind::ToggleAutostart}, i18n.tr("menu-start-at-login")));
     root.push_back(separator());
     root.push_back(plain("hint", i18n.tr("menu-shortcut-hint"), false));
-    root.push_back(plain("quit", i18n.tr("menu-quit"), true));
+    root.push_back(plain(menu_id({.kind = CommandKind::Quit}), i18n.tr("menu-quit"), true));
+    set_marks(root, MenuState{.prefs = prefs, .autostart = autostart});
     return root;
 }
 
@@ -220,33 +167,24 @@ const MenuEntry* find_entry(const MenuTree& tree, std::string_view id) {
 }
 
 void apply_state(MenuTree& tree, const I18n& i18n, const MenuState& state) {
-    const Prefs& prefs = state.prefs;
-    walk(tree, [&](MenuEntry& entry) {
-        const std::string_view id = entry.id;
-        if (id == "effect:auto") {
-            entry.text = state.auto_text;
-            entry.checked = !names_effect(prefs);
-        } else if (id.starts_with("effect:")) {
-            entry.checked = prefs.effect == id.substr(7);
-        } else if (id.starts_with("intensity:")) {
-            entry.checked = intensity_name(prefs.intensity) == id.substr(10);
-        } else if (id.starts_with("set:") && id != "set:reset") {
-            entry.checked = is_setting_checked(prefs, id);
-        } else if (id == "pause") {
-            entry.checked = prefs.paused;
-        } else if (id == "autostart") {
-            if (state.autostart) entry.checked = *state.autostart;
-        } else if (id == "special") {
-            entry.text = special_label(i18n, state.current_effect);
-            entry.enabled = true;
-        }
-    });
+    set_marks(tree, state);
+    if (MenuEntry* automatic = find_entry(tree, menu_id({.kind = CommandKind::ChooseEffect}))) {
+        automatic->text = state.auto_text;
+    }
+    label_special(tree, i18n, state.current_effect);
+}
+
+void label_special(MenuTree& tree, const I18n& i18n, EffectKind kind) {
+    if (MenuEntry* special = find_entry(tree, menu_id({.kind = CommandKind::CallSpecial}))) {
+        special->text = special_label(i18n, kind);
+        special->enabled = true;
+    }
 }
 
 MenuEntry update_entry(const I18n& i18n, const std::string& version, bool installable) {
     const char* key = installable ? "update-install" : "update-download";
-    const char* id = installable ? "update:install" : "update:download";
-    return plain(id, i18n.tr_args(key, {{"version", version}}), true);
+    const CommandKind kind = installable ? CommandKind::InstallUpdate : CommandKind::OpenWebsite;
+    return plain(menu_id({.kind = kind}), i18n.tr_args(key, {{"version", version}}), true);
 }
 
 IconImage icon_mask() {

@@ -5,10 +5,11 @@
 // mirrors what is computed here.
 //
 // Ids are the texts a chosen entry carries to the dispatcher ("effect:frost",
-// "set:corners:large", "pause", ...). Submenus and separators have none.
+// "set:corners:large", "pause", ...), written and read by menu_command.hpp;
+// the entries of the settings come from the settings table (settings.hpp).
+// Submenus and separators have no id.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "effect.hpp"
 #include "i18n.hpp"
+#include "menu/menu_command.hpp"
 #include "prefs.hpp"
 #include "season.hpp"
 
@@ -37,15 +39,6 @@ struct MenuEntry {
 // The root menu's entries, top to bottom.
 using MenuTree = std::vector<MenuEntry>;
 
-// The 19 settings check entries, in the order the menu keeps them: the five
-// corner sizes, the three levels of frost_band, snow_amount, snow_thickness
-// and snow_speed in turn, then icicles and auto_plow.
-extern const std::array<std::string, 19> kSettingIds;
-
-// Whether the settings entry with this id shows a check mark. A fixed
-// corner_radius unchecks every corner size.
-bool is_setting_checked(const Prefs& prefs, std::string_view id);
-
 // "Automatic — Winter (Frost)" in English.
 std::string auto_label(const I18n& i18n, Season season, EffectKind auto_effect);
 
@@ -62,17 +55,32 @@ MenuTree build_menu_tree(const I18n& i18n, const Prefs& prefs, std::optional<boo
 MenuEntry* find_entry(MenuTree& tree, std::string_view id);
 const MenuEntry* find_entry(const MenuTree& tree, std::string_view id);
 
-// What a sync brings the menu in line with.
-struct MenuState {
-    Prefs prefs;
-    std::optional<bool> autostart;  // absent: open at login unsupported
-    std::string auto_text;          // the Automatic entry's label
-    EffectKind current_effect = EffectKind::Frost;
+// A version ready to be offered, and whether it can be installed in place.
+struct UpdateOffer {
+    std::string version;
+    bool installable = false;
 };
 
-// Sets the texts, marks and enabled flags of the entries already in the tree;
-// adds and removes nothing.
+// What the menu shows: the core gathers it, a sync brings the menu in line.
+struct MenuState {
+    Prefs prefs{};
+    std::optional<bool> autostart{};  // absent: open at login unsupported
+    std::string auto_text{};          // the Automatic entry's label
+    EffectKind current_effect = EffectKind::Frost;
+    std::optional<UpdateOffer> update{};
+};
+
+// The mark of the check entry that gives the command; none when the state
+// does not say (no open-at-login answer) or the entry has no mark. A fixed
+// corner_radius unchecks every corner size.
+std::optional<bool> check_mark(const MenuCommand& command, const MenuState& state);
+
+// Sets the texts, marks and enabled flags of the entries already in the tree
+// (the update entry aside); adds and removes nothing.
 void apply_state(MenuTree& tree, const I18n& i18n, const MenuState& state);
+
+// Labels the special entry for the running effect and enables it.
+void label_special(MenuTree& tree, const I18n& i18n, EffectKind kind);
 
 // The update entry a sync shows for an available version: "update:install"
 // ("Restart to update (version 1.2.0)") when the install location is
@@ -91,15 +99,5 @@ IconImage icon_mask();
 // The mask coloured for a panel of unknown colour: white where the mask is,
 // on a one-pixel dark outline, so it stands out on light and dark panels.
 IconImage panel_icon(const IconImage& mask);
-
-}  // namespace zuvano
-
-namespace zuvano {
-
-// The settings command of a "set:" id applied to the preferences: "reset",
-// "icicles", "auto_plow", "corners:<size>" (which also drops a fixed
-// corner_radius) and "<level key>:<level>". False, with the preferences
-// untouched, for any other id.
-bool apply_setting_command(Prefs& prefs, std::string_view id);
 
 }  // namespace zuvano

@@ -1,6 +1,5 @@
 #include "menu/tray.hpp"
 
-#include "app/app.hpp"
 #include "log.hpp"
 
 namespace zuvano {
@@ -26,30 +25,15 @@ Result<std::unique_ptr<Tray>> Tray::build(const I18n& i18n, const Prefs& prefs, 
     return tray;
 }
 
-std::string Tray::auto_item_label(const App& app) { return auto_label(app.i18n(), app.season(), app.auto_effect()); }
-
 void Tray::set_special_label(const I18n& i18n, EffectKind kind) {
-    if (MenuEntry* special = find_entry(m_tree, "special")) {
-        special->text = special_label(i18n, kind);
-        special->enabled = true;
-    }
+    label_special(m_tree, i18n, kind);
     m_view->mirror(m_tree);
 }
 
-void Tray::sync(App& app) {
-    Tray* tray = app.tray();
-    if (!tray) return;
-    Platform& platform = app.platform();
-    MenuState state{.prefs = app.prefs(),
-                    .autostart = platform.autostart_supported() ? std::optional(platform.autostart_enabled())
-                                                                : std::nullopt,
-                    .auto_text = auto_item_label(app),
-                    .current_effect = app.current_effect()};
-    apply_state(tray->m_tree, app.i18n(), state);
-    if (const auto& version = app.available_update()) {
-        tray->show_update(app.i18n(), *version, app.can_write_install_location());
-    }
-    tray->m_view->mirror(tray->m_tree);
+void Tray::sync(const I18n& i18n, const MenuState& state) {
+    apply_state(m_tree, i18n, state);
+    if (state.update) show_update(i18n, state.update->version, state.update->installable);
+    m_view->mirror(m_tree);
 }
 
 void Tray::show_update(const I18n& i18n, const std::string& version, bool installable) {

@@ -1,8 +1,8 @@
 // The panel item and its menu: the only visible control of the program.
 //
 // The menu is built once, from the catalogues and the preferences, and kept
-// as data (menu_model.hpp); `sync` recomputes texts and marks from the
-// application's state and the view mirrors them. One update entry is
+// as data (menu_model.hpp); `sync` recomputes texts and marks from the state
+// the core gathers for it and the view mirrors them. One update entry is
 // inserted just above Quit the first time a sync sees an available version,
 // and is never removed. Main thread only.
 #pragma once
@@ -17,8 +17,6 @@
 
 namespace zuvano {
 
-class App;
-
 class Tray {
 public:
     // Builds the menu tree and has the view make it, then the panel item
@@ -30,21 +28,16 @@ public:
 
     // The icon's 36 × 36 alpha mask.
     static IconImage icon_image() { return icon_mask(); }
-    static bool is_setting_checked(const Prefs& prefs, std::string_view id) {
-        return zuvano::is_setting_checked(prefs, id);
-    }
-    // The Automatic entry's label for the App's season and automatic effect.
-    static std::string auto_item_label(const App& app);
-    // Brings the App's tray in line with its state; nothing without a tray.
-    static void sync(App& app);
+    // Brings texts and marks in line with the state, and shows its update
+    // entry the first time the state offers a version.
+    void sync(const I18n& i18n, const MenuState& state);
 
     void set_special_label(const I18n& i18n, EffectKind kind);
     void set_chosen(MenuView::Chosen chosen) { m_view->set_chosen(std::move(chosen)); }
     NativeMenu* native_menu() { return m_view->native_menu(); }
 
-    // The root menu as shown.
-    const MenuTree& tree() const { return m_tree; }
-    // The update entry not in the menu, with the text its last sync gave it.
+    // The update entry not in the menu, with the text its last sync gave it;
+    // nothing shows it, so this is the only way to look at it.
     const MenuEntry& hidden_update_entry() const {
         return m_update_inserted && m_tree_has_install ? m_update_download : m_update_install;
     }
