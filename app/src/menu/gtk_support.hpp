@@ -4,8 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-
+#include "owned.hpp"
 #include "platform/glib_handles.hpp"
 #include "result.hpp"
 
@@ -17,13 +16,11 @@ using Object = glib::Object<T>;
 
 // Owns a widget that is also destroyed, so toplevels such as menus and
 // dialogs let go of their windows.
-struct WidgetRelease {
-    void operator()(GtkWidget* widget) const {
-        gtk_widget_destroy(widget);
-        g_object_unref(widget);
-    }
-};
-using Widget = std::unique_ptr<GtkWidget, WidgetRelease>;
+inline void destroy_widget(GtkWidget* widget) {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+}
+using Widget = Owned<GtkWidget, destroy_widget>;
 
 // A freshly made widget's floating reference made a full one, for an owner.
 template <class T>
