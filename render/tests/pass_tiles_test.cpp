@@ -251,10 +251,44 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     // Without occluders every tile is clear.
     f.occluders.clear();
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{{{0, 0, 100, 40}}, 1}));
-    EXPECT_TRUE(has_open_variant(FrameMode::Mist));
-    EXPECT_FALSE(has_open_variant(FrameMode::Frost));
     f.mode = FrameMode::None;
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), PassTiles{});
+}
+
+// The mist's tiles are kept while what they are made from stays: the grid's
+// bytes drift every frame, but which cells reach the floor seldom changes.
+TEST(MistTilesKey, FollowsTheDenseCellsTheWindowsAndTheAreaOnly) {
+    Frame base;
+    base.mode = FrameMode::Mist;
+    base.occluders = {Rect{}, {10, 20, 300, 200}};
+    base.corner_radius = 8.0f;
+    const std::vector<std::uint8_t> bytes = {0, 2, 3, 200, 90, 1};
+    MistTilesKey a, b;
+    fill_mist_key(base, GridView{3, 2, bytes}, kArea, a);
+    using Change = std::function<void(Frame&, std::vector<std::uint8_t>&, PassArea&)>;
+    const std::pair<const char*, Change> same[] = {
+        {"denser cells", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[3] = 255; g[4] = 3; }},
+        {"thin cells as thin", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[0] = 2; g[5] = 0; }},
+        {"the intensity", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.params[0] = 0.3f; }},
+    };
+    const std::pair<const char*, Change> other[] = {
+        {"a cell past the floor", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[1] = 3; }},
+        {"a cell down to it", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[2] = 2; }},
+        {"a moved occluder", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.occluders[1].x += 1.0f; }},
+        {"another radius", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.corner_radius = 9.0f; }},
+        {"another scale", [](Frame&, std::vector<std::uint8_t>&, PassArea& area) { area.scale = 2.0f; }},
+        {"the grid unknown", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g.pop_back(); }},
+    };
+    const auto same_key = [&](const Change& change) {
+        Frame f = base;
+        std::vector<std::uint8_t> g = bytes;
+        PassArea area = kArea;
+        change(f, g, area);
+        fill_mist_key(f, GridView{3, 2, g}, area, b);
+        return a == b;
+    };
+    for (const auto& [name, change] : same) EXPECT_TRUE(same_key(change)) << name;
+    for (const auto& [name, change] : other) EXPECT_FALSE(same_key(change)) << name;
 }
 
 TEST(TileCorners, PixelEdgesInClipSpace) {
