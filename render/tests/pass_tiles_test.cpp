@@ -291,6 +291,35 @@ TEST(MistTilesKey, FollowsTheDenseCellsTheWindowsAndTheAreaOnly) {
     for (const auto& [name, change] : other) EXPECT_FALSE(same_key(change)) << name;
 }
 
+// A large rectangle is drawn as one triangle inside the viewport, its right
+// angle at the rectangle's top-left or bottom-right corner; a small one, or
+// one without room for its triangle, as a quad.
+TEST(TileDraw, OneTriangleInsideTheViewportForLargeRectangles) {
+    static_assert(kTriangleReach == 128, "the sizes below are about 128 pixels");
+    struct Case {
+        const char* name;
+        PixelRect rect;
+        TileDraw how;
+        PixelRect bounds;
+    };
+    const Case cases[] = {
+        {"small", {0, 0, 64, 63}, TileDraw::Quad, {0, 0, 64, 63}},
+        {"room right and down", {0, 0, 64, 64}, TileDraw::TopLeft, {0, 0, 128, 128}},
+        {"just room right and down", {300, 100, 170, 110}, TileDraw::TopLeft, {300, 100, 340, 220}},
+        {"room left and up", {500, 200, 140, 120}, TileDraw::BottomRight, {360, 80, 280, 240}},
+        {"room right and up only", {0, 200, 200, 120}, TileDraw::Quad, {0, 200, 200, 120}},
+        {"a whole row", {0, 16, 640, 16}, TileDraw::Quad, {0, 16, 640, 16}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tile_draw(c.rect, 640, 320), c.how) << c.name;
+        EXPECT_EQ(drawn_bounds(c.rect, c.how), c.bounds) << c.name;
+    }
+    // Quads first, each kind in its own order.
+    std::vector<PixelRect> run = {{0, 0, 64, 64}, {0, 300, 8, 8}, {500, 200, 140, 120}, {16, 300, 8, 8}};
+    quads_first(std::span(run), [](const PixelRect& r) { return r; }, 640, 320);
+    EXPECT_EQ(run, (std::vector<PixelRect>{{0, 300, 8, 8}, {16, 300, 8, 8}, {0, 0, 64, 64}, {500, 200, 140, 120}}));
+}
+
 TEST(TileCorners, PixelEdgesInClipSpace) {
     std::vector<float> out{9.0f};
     const PixelRect tiles[] = {{0, 0, 100, 40}, {50, 10, 25, 30}};

@@ -27,6 +27,10 @@ AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, c
         m_ready = true;
         std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
         m_runs = group_by_program(frame, tiles);
+        for (const AuroraRun& run : m_runs) {
+            quads_first(std::span(tiles).subspan(run.first, run.count), [](const NeedsTile& t) { return t.rect; },
+                        area.vw, area.vh);
+        }
         m_tiles.clear();
         m_needs.clear();
         for (const NeedsTile& t : tiles) {
@@ -37,7 +41,8 @@ AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, c
     }
     for (const AuroraRun& run : m_runs) plan.compiled = make_program(context, run.program) || plan.compiled;
     // The needs are read by instance index: the aurora's tiles come first.
-    plan.tiles = quads.add(m_tiles, area);
+    plan.tiles = quads.add(m_tiles, area, true);
+    plan.area = area;
     if (plan.tiles.count > 0) make_columns(context, area.vw);
     return plan;
 }
@@ -101,9 +106,11 @@ void AuroraColumnsPass::record(WGPURenderPassEncoder pass, const Plan& plan) con
     // first.
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
         const AuroraRun& run = m_runs[i];
-        wgpuRenderPassEncoderSetPipeline(pass, m_programs.at(run.program).get());
+        const WGPURenderPipeline program = m_programs.at(run.program).get();
+        wgpuRenderPassEncoderSetPipeline(pass, program);
         wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_groups[i % 2].get(), 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass, 4, run.count, 0, plan.tiles.first + run.first);
+        draw_tiles(pass, program, Quads{plan.tiles.first + run.first, run.count},
+                   std::span(m_tiles).subspan(run.first, run.count), plan.area);
     }
 }
 

@@ -34,6 +34,7 @@ public:
     // The aurora's part of one frame.
     struct Plan {
         Quads tiles;
+        PassArea area;
         bool compiled = false;  // programs were made for it
     };
 

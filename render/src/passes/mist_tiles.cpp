@@ -15,7 +15,8 @@ MistTilesPass::Plan MistTilesPass::prepare(const PassContext& context, const Fra
         make_tiles(frame, grid, area);
     }
     for (const OccluderRun& run : m_runs) plan.compiled = make_program(context, run.program) || plan.compiled;
-    plan.tiles = quads.add(m_tiles, area);
+    plan.tiles = quads.add(m_tiles, area, true);
+    plan.area = area;
     return plan;
 }
 
@@ -23,6 +24,10 @@ void MistTilesPass::make_tiles(const Frame& frame, const GridView& grid, const P
     // The tiles clear of every occluder test none of them.
     m_tiles = pass_tiles_by_occluders(frame, grid, area).rects;
     m_runs = group_by_occluders(frame, m_tiles);
+    for (const OccluderRun& run : m_runs) {
+        quads_first(std::span(m_tiles).subspan(run.first, run.count), [](const PixelRect& r) { return r; }, area.vw,
+                    area.vh);
+    }
 }
 
 bool MistTilesPass::make_program(const PassContext& context, std::uint32_t occluders) {
@@ -38,7 +43,8 @@ bool MistTilesPass::make_program(const PassContext& context, std::uint32_t occlu
 
 void MistTilesPass::record(WGPURenderPassEncoder pass, const Plan& plan) const {
     for (const OccluderRun& run : m_runs) {
-        draw_quads(pass, m_programs.at(run.program).get(), Quads{plan.tiles.first + run.first, run.count});
+        draw_tiles(pass, m_programs.at(run.program).get(), Quads{plan.tiles.first + run.first, run.count},
+                   std::span(m_tiles).subspan(run.first, run.count), plan.area);
     }
 }
 

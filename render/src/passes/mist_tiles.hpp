@@ -34,6 +34,7 @@ public:
     // The mist's part of one frame.
     struct Plan {
         Quads tiles;
+        PassArea area;
         bool compiled = false;  // programs were made for it
     };
 
