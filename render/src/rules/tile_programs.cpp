@@ -38,7 +38,11 @@ AuroraProgram aurora_program(const Frame& frame, const AuroraNeeds& needs) {
     AuroraProgram p;
     p.curtains = needs.curtains != 0;
     p.stars = needs.stars != 0;
-    p.occluders = fixed_or_every(needs.occluders & first_bits(std::min(frame.occluders.size(), kMaxOccluders)));
+    // The occluders in the loop where any is tested: their groups at fixed
+    // places would multiply the programs (each a megabyte or two of the
+    // rasteriser's memory) for little.
+    const std::uint32_t occluders = needs.occluders & first_bits(std::min(frame.occluders.size(), kMaxOccluders));
+    p.occluders = occluders == 0 ? 0 : kEveryOne;
     p.glows = fixed_or_every(needs.glows & first_bits(std::min(frame.rects.size(), kMaxOccluders)));
     return p;
 }

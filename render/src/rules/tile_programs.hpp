@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kFixedPlaces = 8;
 struct AuroraProgram {
     bool curtains = true;
     bool stars = true;
-    std::uint32_t occluders = kEveryOne;  // bit i: occluder i's test, i < kFixedPlaces
+    std::uint32_t occluders = kEveryOne;  // 0: no occluder's test; else the tile's own in a loop
     std::uint32_t glows = kEveryOne;      // bit k: window k's glow, k < kFixedPlaces
     friend auto operator<=>(const AuroraProgram&, const AuroraProgram&) = default;
 };
