@@ -238,6 +238,27 @@ const bool kRealFramesRegistered = [] {
     return true;
 }();
 
+// The mist as the program draws it: its grid drifts, so every frame uploads
+// other bytes (one second of frames, stepped as the core steps them).
+void BM_DrawRealMistDrifting(benchmark::State& state) {
+    const std::unique_ptr<Effect> effect = effect_row(EffectKind::Mist).make(0x1234567ull);
+    zuvano::testing::Harness h;
+    h.scene = zuvano::testing::make_scene(1440.0f, 900.0f, 1.0f);
+    h.effect = effect.get();
+    h.windows(kFourWindows);
+    effect->set_intensity(1.0f);
+    effect->reset(h.scene);
+    h.cursor(Vec2{1300, 820});
+    h.steps(30 * 60);
+    std::vector<Frame> frames(30);
+    for (Frame& frame : frames) {
+        h.step();
+        h.render(frame);
+    }
+    draw_loop(state, frames);
+}
+BENCHMARK(BM_DrawRealMistDrifting)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // Frost while a window is dragged: it moves a pixel every `hold` frames (0:
 // dragged for half a second, then left for two), the frost itself settled.
 void BM_DrawRealFrostDrag(benchmark::State& state) {

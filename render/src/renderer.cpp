@@ -18,8 +18,14 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_render"};
 
+// The grid's bytes in the red channel of four-byte texels: the software
+// rasteriser samples these with the same filtering, bit for bit, at a good
+// deal less cost than single-byte texels.
+constexpr WGPUTextureFormat kGridFormat = WGPUTextureFormat_RGBA8Unorm;
+constexpr std::uint32_t kGridTexelBytes = 4;
+
 wgpu::Texture make_grid_texture(WGPUDevice device, std::uint32_t cols, std::uint32_t rows) {
-    return make_texture(device, "grid", cols, rows, WGPUTextureFormat_R8Unorm,
+    return make_texture(device, "grid", cols, rows, kGridFormat,
                         WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
 }
 
@@ -159,6 +165,7 @@ PassContext Renderer::pass_context() {
 
 bool Renderer::has_pipeline(FrameMode mode) const {
     if (mode == FrameMode::Aurora && m_aurora.made()) return true;
+    if (mode == FrameMode::Mist && m_mist.made()) return true;
     return m_pipelines.contains(mode) || m_tile_pipelines.contains(mode);
 }
 
@@ -208,9 +215,11 @@ void Renderer::upload_grid(const Frame& frame) {
         dst.mipLevel = 0;
         dst.origin = {0, 0, 0};
         dst.aspect = WGPUTextureAspect_All;
-        WGPUTexelCopyBufferLayout layout{0, frame.grid_cols, frame.grid_rows};
+        WGPUTexelCopyBufferLayout layout{0, frame.grid_cols * kGridTexelBytes, frame.grid_rows};
         const WGPUExtent3D extent{frame.grid_cols, frame.grid_rows, 1};
-        wgpuQueueWriteTexture(queue(), &dst, frame.grid.data(), frame.grid.size(), &layout, &extent);
+        m_grid_texels.assign(frame.grid.size() * kGridTexelBytes, 0);
+        for (std::size_t i = 0; i < frame.grid.size(); ++i) m_grid_texels[i * kGridTexelBytes] = frame.grid[i];
+        wgpuQueueWriteTexture(queue(), &dst, m_grid_texels.data(), m_grid_texels.size(), &layout, &extent);
         m_grid_bytes.assign(frame.grid.begin(), frame.grid.end());
         ++m_counts.grid_writes;
     }
@@ -222,15 +231,12 @@ void Renderer::upload_instances(const Frame& frame) {
     }
 }
 
-WGPURenderPipeline Renderer::tile_pipeline(FrameMode mode, bool open) {
-    auto& pipelines = open ? m_open_pipelines : m_tile_pipelines;
-    auto [it, made] = pipelines.try_emplace(mode);
+WGPURenderPipeline Renderer::tile_pipeline(FrameMode mode) {
+    auto [it, made] = m_tile_pipelines.try_emplace(mode);
     if (made) {
-        const auto module = compile_wgsl(device(), shader_text(pass_piece(mode)->text));
-        const WGPUConstantEntry occluded{nullptr, wgpu::view_of("occluded"), 0.0};
-        it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, module.get(), Geometry::Tiles,
-                                   "fs_main", pass_replaces_target(mode) ? Blend::Replace : Blend::Over,
-                                   open ? std::span(&occluded, 1) : std::span<const WGPUConstantEntry>{});
+        it->second = make_pipeline(device(), m_pipeline_layout.get(), m_format, shader_text(pass_piece(mode)->text),
+                                   Geometry::Tiles, "fs_main",
+                                   pass_replaces_target(mode) ? Blend::Replace : Blend::Over);
         ++m_counts.pipelines;
         m_compiled = true;
     }
@@ -243,6 +249,7 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
     const FrameMode mode = frame.mode;
     if (mode != FrameMode::Frost || m_plain) m_frost.forget();
     if (mode != FrameMode::Aurora || m_plain) m_aurora.forget();
+    if (mode != FrameMode::Mist || m_plain) m_mist.forget();
     if (!has_fullscreen_pass(mode)) return plan;
     if (m_plain) {
         if (!m_pipelines.contains(mode)) {
@@ -266,14 +273,10 @@ Renderer::PassPlan Renderer::prepare_pass(const Frame& frame, const PassArea& ar
         plan.frost = m_frost.prepare(context, frame, grid, area, m_quads, target, copyable);
         plan.tiles = plan.frost->tiles;
         m_compiled = plan.frost->compiled || m_compiled;
-    } else if (has_open_variant(mode)) {
-        tile_pipeline(mode);
-        // The tiles clear of the occluders first, drawn without their test.
-        PassTiles split = pass_tiles_by_occluders(frame, grid, area);
-        m_tiles = std::move(split.rects);
-        plan.open = static_cast<std::uint32_t>(split.open);
-        if (plan.open > 0) tile_pipeline(mode, true);
-        plan.tiles = m_quads.add(m_tiles, area);
+    } else if (mode == FrameMode::Mist) {
+        plan.mist = m_mist.prepare(context, frame, grid, area, m_quads);
+        plan.tiles = plan.mist->tiles;
+        m_compiled = plan.mist->compiled || m_compiled;
     } else {
         tile_pipeline(mode);
         m_tiles = pass_tiles(frame, grid, area);
@@ -335,15 +338,12 @@ void Renderer::record_pass(WGPURenderPassEncoder pass, const Frame& frame, const
         m_quads.bind(pass);
         if (plan.aurora) {
             m_aurora.record(pass, *plan.aurora);
+        } else if (plan.mist) {
+            m_mist.record(pass, *plan.mist);
         } else if (plan.frost && plan.frost->still) {
             m_frost.record(pass, *plan.frost, m_quads, m_tile_pipelines.at(mode).get());
         } else {
-            // The open tiles first, by the variant without the occluder test.
-            if (plan.open > 0) {
-                draw_quads(pass, m_open_pipelines.at(mode).get(), Quads{plan.tiles.first, plan.open});
-            }
-            draw_quads(pass, m_tile_pipelines.at(mode).get(),
-                       Quads{plan.tiles.first + plan.open, plan.tiles.count - plan.open});
+            draw_quads(pass, m_tile_pipelines.at(mode).get(), plan.tiles);
         }
     }
     const auto n = static_cast<std::uint32_t>(frame.instances.size());

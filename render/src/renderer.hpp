@@ -7,13 +7,12 @@
 //
 // On a software rasteriser every pixel a program covers pays for all of it, so
 // the full-screen pass is drawn only on the tiles where it can show something
-// (tile quads, the same fragment program; the mist's compiled without its
-// occluder test for the tiles no occluder's edge reaches) and each run of
-// sprites with the same figure by a program that knows only that figure (an
-// effect's figures are compiled on the first frame of its mode). Two effects
-// have a pass of their own on top of that: frost's still picture with its
-// kept terms (passes/frost_still.hpp) and the aurora's columns
-// (passes/aurora_columns.hpp). The pixels are the same as one full-screen
+// (tile quads, the same fragment program) and each run of sprites with the
+// same figure by a program that knows only that figure (an effect's figures
+// are compiled on the first frame of its mode). Three effects have a pass of
+// their own on top of that: frost's still picture with its kept terms
+// (passes/frost_still.hpp), the aurora's columns (passes/aurora_columns.hpp)
+// and the mist's tiles by the occluders they test (passes/mist_tiles.hpp). The pixels are the same as one full-screen
 // triangle and one all-figure program would give; that plain path stays
 // available to compare against, its pipelines made only when it is used.
 //
@@ -37,6 +36,7 @@
 #include "passes/aurora_columns.hpp"
 #include "passes/frost_still.hpp"
 #include "passes/kit.hpp"
+#include "passes/mist_tiles.hpp"
 #include "result.hpp"
 #include "rules/sprite_runs.hpp"
 #include "rules/uploads.hpp"
@@ -91,10 +91,10 @@ public:
 private:
     // The full-screen pass of one frame.
     struct PassPlan {
-        Quads tiles;             // plain: one triangle when count is 1
-        std::uint32_t open = 0;  // the first of the tiles, clear of the occluders: drawn by the open variant
+        Quads tiles;  // plain: one triangle when count is 1
         std::optional<FrostStillPass::Plan> frost;
         std::optional<AuroraColumnsPass::Plan> aurora;
+        std::optional<MistTilesPass::Plan> mist;
     };
 
     explicit Renderer(std::shared_ptr<const Gpu> gpu) : m_gpu(std::move(gpu)) {}
@@ -108,9 +108,8 @@ private:
     // The pass's pipeline (made on first use) and the quads it is drawn on,
     // uploaded.
     PassPlan prepare_pass(const Frame& frame, const PassArea& area, PixelSize target, bool copyable);
-    // The pass of a mode over tiles; `open`: its variant without the
-    // occluder test. Made on first use.
-    WGPURenderPipeline tile_pipeline(FrameMode mode, bool open = false);
+    // The pass of a mode over tiles, made on first use.
+    WGPURenderPipeline tile_pipeline(FrameMode mode);
     // The runs of sprites and the program of each (made on first use).
     void prepare_sprites(const Frame& frame);
     // Compiles the sprite programs of a mode's effect the first time it is drawn.
@@ -132,6 +131,7 @@ private:
     wgpu::Texture m_grid_texture;
     std::array<std::uint32_t, 2> m_grid_size{1, 1};
     std::vector<std::uint8_t> m_grid_bytes{0};  // what the grid texture holds
+    std::vector<std::uint8_t> m_grid_texels;    // the same as uploaded, four bytes a texel
     wgpu::Sampler m_grid_sampler;
     wgpu::BindGroup m_bind_group;
 
@@ -145,11 +145,11 @@ private:
     // The full-screen passes, their tiles and the passes of their own.
     std::map<FrameMode, wgpu::RenderPipeline> m_pipelines;       // plain: one triangle
     std::map<FrameMode, wgpu::RenderPipeline> m_tile_pipelines;  // over tile quads
-    std::map<FrameMode, wgpu::RenderPipeline> m_open_pipelines;  // their open variants
     std::vector<PixelRect> m_tiles;                              // this frame's, storage reused
     TileQuads m_quads;
     FrostStillPass m_frost;
     AuroraColumnsPass m_aurora;
+    MistTilesPass m_mist;
 
     bool m_compiled = false;  // this frame made a program
     RendererCounts m_counts;

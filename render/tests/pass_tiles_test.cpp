@@ -251,10 +251,73 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     // Without occluders every tile is clear.
     f.occluders.clear();
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{{{0, 0, 100, 40}}, 1}));
-    EXPECT_TRUE(has_open_variant(FrameMode::Mist));
-    EXPECT_FALSE(has_open_variant(FrameMode::Frost));
     f.mode = FrameMode::None;
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), PassTiles{});
+}
+
+// The mist's tiles are kept while what they are made from stays: the grid's
+// bytes drift every frame, but which cells reach the floor seldom changes.
+TEST(MistTilesKey, FollowsTheDenseCellsTheWindowsAndTheAreaOnly) {
+    Frame base;
+    base.mode = FrameMode::Mist;
+    base.occluders = {Rect{}, {10, 20, 300, 200}};
+    base.corner_radius = 8.0f;
+    const std::vector<std::uint8_t> bytes = {0, 2, 3, 200, 90, 1};
+    MistTilesKey a, b;
+    fill_mist_key(base, GridView{3, 2, bytes}, kArea, a);
+    using Change = std::function<void(Frame&, std::vector<std::uint8_t>&, PassArea&)>;
+    const std::pair<const char*, Change> same[] = {
+        {"denser cells", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[3] = 255; g[4] = 3; }},
+        {"thin cells as thin", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[0] = 2; g[5] = 0; }},
+        {"the intensity", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.params[0] = 0.3f; }},
+    };
+    const std::pair<const char*, Change> other[] = {
+        {"a cell past the floor", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[1] = 3; }},
+        {"a cell down to it", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g[2] = 2; }},
+        {"a moved occluder", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.occluders[1].x += 1.0f; }},
+        {"another radius", [](Frame& f, std::vector<std::uint8_t>&, PassArea&) { f.corner_radius = 9.0f; }},
+        {"another scale", [](Frame&, std::vector<std::uint8_t>&, PassArea& area) { area.scale = 2.0f; }},
+        {"the grid unknown", [](Frame&, std::vector<std::uint8_t>& g, PassArea&) { g.pop_back(); }},
+    };
+    const auto same_key = [&](const Change& change) {
+        Frame f = base;
+        std::vector<std::uint8_t> g = bytes;
+        PassArea area = kArea;
+        change(f, g, area);
+        fill_mist_key(f, GridView{3, 2, g}, area, b);
+        return a == b;
+    };
+    for (const auto& [name, change] : same) EXPECT_TRUE(same_key(change)) << name;
+    for (const auto& [name, change] : other) EXPECT_FALSE(same_key(change)) << name;
+}
+
+// A large rectangle is drawn as one triangle inside the viewport, its right
+// angle at the rectangle's top-left or bottom-right corner; a small one, or
+// one without room for its triangle, as a quad.
+TEST(TileDraw, OneTriangleInsideTheViewportForLargeRectangles) {
+    static_assert(kTriangleReach == 128, "the sizes below are about 128 pixels");
+    struct Case {
+        const char* name;
+        PixelRect rect;
+        TileDraw how;
+        PixelRect bounds;
+    };
+    const Case cases[] = {
+        {"small", {0, 0, 64, 63}, TileDraw::Quad, {0, 0, 64, 63}},
+        {"room right and down", {0, 0, 64, 64}, TileDraw::TopLeft, {0, 0, 128, 128}},
+        {"just room right and down", {300, 100, 170, 110}, TileDraw::TopLeft, {300, 100, 340, 220}},
+        {"room left and up", {500, 200, 140, 120}, TileDraw::BottomRight, {360, 80, 280, 240}},
+        {"room right and up only", {0, 200, 200, 120}, TileDraw::Quad, {0, 200, 200, 120}},
+        {"a whole row", {0, 16, 640, 16}, TileDraw::Quad, {0, 16, 640, 16}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tile_draw(c.rect, 640, 320), c.how) << c.name;
+        EXPECT_EQ(drawn_bounds(c.rect, c.how), c.bounds) << c.name;
+    }
+    // Quads first, each kind in its own order.
+    std::vector<PixelRect> run = {{0, 0, 64, 64}, {0, 300, 8, 8}, {500, 200, 140, 120}, {16, 300, 8, 8}};
+    quads_first(std::span(run), [](const PixelRect& r) { return r; }, 640, 320);
+    EXPECT_EQ(run, (std::vector<PixelRect>{{0, 300, 8, 8}, {16, 300, 8, 8}, {0, 0, 64, 64}, {500, 200, 140, 120}}));
 }
 
 TEST(TileCorners, PixelEdgesInClipSpace) {

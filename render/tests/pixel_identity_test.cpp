@@ -4,6 +4,7 @@
 // full-screen triangle, one all-figure sprite program), and compared whole.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,56 @@ TEST_F(OffscreenTest, FrostAndAuroraInTurnsDrawTheSameBytes) {
         }
     }
     EXPECT_EQ(pair.fast.counts().still_pictures, 2u);
+}
+
+// The aurora's tiles are drawn in groups, each by a program holding only the
+// parts its tiles need, some without the curtains' columns; the layer takes
+// other modes in turn with it, and one frame lights ten windows, two more
+// than the programs read at fixed places.
+TEST_F(OffscreenTest, AuroraProgramsDrawTheSameBytesBetweenOtherModes) {
+    AuroraEffect aurora(0x1234567ull, 11, 0x99ull);
+    MistEffect mist(0x3456789ull, 13);
+    TideEffect tide(Rng{0x2345678ull});
+    const Frame aurora_frame = effect_frame(aurora, 1440, 900, 30);
+    Frame lit = aurora_frame;
+    lit.rects = {Rect{80, 120, 520, 380}, Rect{980, 90, 380, 300}, Rect{520, 260, 600, 420}, Rect{200, 560, 460, 260},
+                 Rect{1200, 430, 200, 150}, Rect{40, 330, 120, 90},  Rect{700, 40, 96, 64},   Rect{16, 32, 160, 96},
+                 Rect{400, 8, 8, 200},      Rect{255, 47, 129, 81}};
+    lit.occluders.insert(lit.occluders.end(), lit.rects.begin() + 4, lit.rects.end());
+    const Frame others[] = {effect_frame(mist, 1440, 900, 30), effect_frame(tide, 1440, 900, 30)};
+    Pair pair(gpu(), 1440, 900);
+    float time = 30.0f;
+    for (const Frame& other : others) {
+        for (const Frame* f : std::initializer_list<const Frame*>{&aurora_frame, &other, &aurora_frame, &lit, &other, &lit}) {
+            EXPECT_EQ(pair.differences(*f, 1.0f, time), "") << "mode " << int(f->mode) << " at " << time;
+            time += 0.1f;
+        }
+    }
+}
+
+// The mist drifting frame after frame, its grid's bytes changing each time
+// while its tiles are kept, over windows whose edges lie on the tiles' edges
+// and a pixel off them, more than the programs test at fixed places.
+TEST_F(OffscreenTest, DriftingMistOverManyWindowsDrawsTheSameBytes) {
+    MistEffect mist(0x3456789ull, 13);
+    Harness h;
+    h.scene = make_scene(1440, 900);
+    h.effect = &mist;
+    h.windows({{16, 32, 160, 96, 1},    {176, 128, 64, 64, 2},  {255, 47, 129, 81, 3},  {400, 8, 8, 200, 4},
+               {600, 300, 401, 223, 5}, {1000, 600, 440, 300, 6}, {8, 700, 300, 199.5f, 7}, {80, 120, 520, 380, 8},
+               {520, 260, 600, 420, 9}, {980, 90, 380, 300, 10}});
+    mist.set_intensity(1.0f);
+    mist.reset(h.scene);
+    h.steps(30 * 30);
+    Pair pair(gpu(), 1440, 900);
+    Frame f;
+    float time = 30.0f;
+    for (int i = 0; i < 4; ++i) {
+        h.step();
+        h.render(f);
+        time += kStep;
+        ASSERT_EQ(pair.differences(f, 1.0f, time), "") << "frame " << i;
+    }
 }
 
 // Grids rising slowly from nothing, so that every tile near a threshold is

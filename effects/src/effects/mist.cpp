@@ -252,7 +252,22 @@ void MistEffect::wipe(const Scene& scene, float dt) {
 }
 
 void MistEffect::render(const Scene& scene, Frame& frame) {
-    const float s = scene.scale;
+    render_webs(frame);
+    render_mushrooms(scene, frame);
+    render_spiders(scene, frame);
+    render_hedgehog(scene, frame);
+    render_particles(frame);
+
+    frame.mode = FrameMode::Mist;
+    frame.params[0] = 0.5f + 0.5f * intensity;
+    frame.params[1] = live.cell;
+    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
+    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
+    frame.grid.resize(live.values.size());
+    std::transform(live.values.begin(), live.values.end(), frame.grid.begin(), unit_to_byte);
+}
+
+void MistEffect::render_webs(Frame& frame) const {
     for (const Web& w : webs) {
         frame.instances.push_back({.pos = {w.x + 0.5f * w.size * w.dir_x, w.y + 0.5f * w.size * w.dir_y},
                                    .size = 0.5f * w.size,
@@ -262,7 +277,10 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
                                    .aux = w.progress,
                                    .layer = kBehindEverything});
     }
+}
 
+void MistEffect::render_mushrooms(const Scene& scene, Frame& frame) const {
+    const float s = scene.scale;
     for (const Mushroom& m : mushrooms) {
         if (!(m.growth >= s)) continue;
         const float rot = 0.3f * m.shake * std::sin(8.0f * m.shake * (1.0f - m.shake));
@@ -274,7 +292,11 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
                                    .seed = m.seed,
                                    .layer = scene.surface_layer(m.surface)});
     }
+}
 
+// A spider hangs from its anchor by a thread of dots.
+void MistEffect::render_spiders(const Scene& scene, Frame& frame) const {
+    const float s = scene.scale;
     for (const Spider& sp : spiders) {
         if (!(sp.length >= s)) continue;
         const Vec2 a = sp.anchor();
@@ -297,17 +319,21 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
                                        .layer = kBehindEverything});
         }
     }
+}
 
-    if (hedgehog) {
-        frame.instances.push_back({.pos = {hedgehog->x, scene.height - 9.92f * s},
-                                   .size = 16.0f * s,
-                                   .color = {1, 1, 1, 1},
-                                   .shape = Shape::Hedgehog,
-                                   .seed = hedgehog->dir,
-                                   .aux = hedgehog->phase,
-                                   .layer = kBehindEverything});
-    }
+void MistEffect::render_hedgehog(const Scene& scene, Frame& frame) const {
+    if (!hedgehog) return;
+    const float s = scene.scale;
+    frame.instances.push_back({.pos = {hedgehog->x, scene.height - 9.92f * s},
+                               .size = 16.0f * s,
+                               .color = {1, 1, 1, 1},
+                               .shape = Shape::Hedgehog,
+                               .seed = hedgehog->dir,
+                               .aux = hedgehog->phase,
+                               .layer = kBehindEverything});
+}
 
+void MistEffect::render_particles(Frame& frame) const {
     for (const MistParticle& p : mist_particles) {
         const float a = std::clamp(p.life / p.max_life, 0.0f, 1.0f);
         const bool mushroom = p.shape == Shape::Mushroom;
@@ -320,14 +346,6 @@ void MistEffect::render(const Scene& scene, Frame& frame) {
                                    .seed = mushroom ? p.color[0] : 0.0f,
                                    .layer = p.layer});
     }
-
-    frame.mode = FrameMode::Mist;
-    frame.params[0] = 0.5f + 0.5f * intensity;
-    frame.params[1] = live.cell;
-    frame.grid_cols = static_cast<std::uint32_t>(live.cols);
-    frame.grid_rows = static_cast<std::uint32_t>(live.rows);
-    frame.grid.resize(live.values.size());
-    std::transform(live.values.begin(), live.values.end(), frame.grid.begin(), unit_to_byte);
 }
 
 }  // namespace zuvano

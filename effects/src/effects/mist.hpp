@@ -160,6 +160,12 @@ private:
     void drift(float dt);
     void relax(float dt);
     void wipe(const Scene& scene, float dt);
+    // The sprites of render(), one kind of figure each, in drawing order.
+    void render_webs(Frame& frame) const;
+    void render_mushrooms(const Scene& scene, Frame& frame) const;
+    void render_spiders(const Scene& scene, Frame& frame) const;
+    void render_hedgehog(const Scene& scene, Frame& frame) const;
+    void render_particles(Frame& frame) const;
 
     float m_scale = 1.0f;  // the scene's scale, fixed for the scene's life
     // Work lists of one step, kept to reuse their storage.

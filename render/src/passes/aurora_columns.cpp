@@ -16,7 +16,7 @@ constexpr std::uint32_t kCurtains = wgsl::CURTAINS;
 AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, const Frame& frame,
                                                    const PassArea& area, TileQuads& quads) {
     Plan plan;
-    if (!m_tile_pipeline) {
+    if (!m_module) {
         make_programs(context);
         ++context.counts->pipelines;
         plan.compiled = true;
@@ -25,16 +25,24 @@ AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, c
     if (!m_ready || !(m_frame_key == m_key)) {
         std::swap(m_frame_key, m_key);
         m_ready = true;
+        std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
+        m_runs = group_by_program(frame, tiles);
+        for (const AuroraRun& run : m_runs) {
+            quads_first(std::span(tiles).subspan(run.first, run.count), [](const NeedsTile& t) { return t.rect; },
+                        area.vw, area.vh);
+        }
         m_tiles.clear();
         m_needs.clear();
-        for (const NeedsTile& t : aurora_tiles(frame, area)) {
+        for (const NeedsTile& t : tiles) {
             m_tiles.push_back(t.rect);
             m_needs.push_back(t.needs);
         }
         m_needs_buffer.write(context.device, context.queue, m_needs.data(), m_needs.size());
     }
+    for (const AuroraRun& run : m_runs) plan.compiled = make_program(context, run.program) || plan.compiled;
     // The needs are read by instance index: the aurora's tiles come first.
-    plan.tiles = quads.add(m_tiles, area);
+    plan.tiles = quads.add(m_tiles, area, true);
+    plan.area = area;
     if (plan.tiles.count > 0) make_columns(context, area.vw);
     return plan;
 }
@@ -43,14 +51,27 @@ void AuroraColumnsPass::make_programs(const PassContext& context) {
     m_columns_group_layout = one_texture_layout(context.device, "zuvano columns", WGPUTextureSampleType_Uint);
     m_columns_layout =
         globals_and(context.device, "zuvano columns", context.globals_layout, m_columns_group_layout.get());
-    // Both programs from one module: the columns over a triangle that covers
+    // Every program from one module: the columns over a triangle that covers
     // their target, the pixels over the tiles.
-    const auto module = compile_wgsl(context.device, shader_text(pass_piece(FrameMode::Aurora)->text));
-    m_columns_pipeline = make_pipeline(context.device, context.layout, kColumnsFormat, module.get(),
+    m_module = compile_wgsl(context.device, shader_text(pass_piece(FrameMode::Aurora)->text));
+    m_columns_pipeline = make_pipeline(context.device, context.layout, kColumnsFormat, m_module.get(),
                                        Geometry::Triangle, "fs_columns", Blend::Replace);
     m_columns_width = 0;
-    m_tile_pipeline = make_pipeline(context.device, m_columns_layout.get(), context.format, module.get(),
-                                    Geometry::TilesWithNeeds, "fs_tiled");
+}
+
+bool AuroraColumnsPass::make_program(const PassContext& context, const AuroraProgram& program) {
+    auto [it, made] = m_programs.try_emplace(program);
+    if (!made) return false;
+    const WGPUConstantEntry constants[] = {
+        {nullptr, wgpu::view_of("tile_curtains"), program.curtains ? 1.0 : 0.0},
+        {nullptr, wgpu::view_of("tile_stars"), program.stars ? 1.0 : 0.0},
+        {nullptr, wgpu::view_of("tile_occluders"), double(program.occluders)},
+        {nullptr, wgpu::view_of("tile_glows"), double(program.glows)},
+    };
+    it->second = make_pipeline(context.device, m_columns_layout.get(), context.format, m_module.get(),
+                               Geometry::TilesWithNeeds, "fs_tiled", Blend::Over, constants);
+    ++context.counts->pipelines;
+    return true;
 }
 
 void AuroraColumnsPass::make_columns(const PassContext& context, std::uint32_t width) {
@@ -58,8 +79,9 @@ void AuroraColumnsPass::make_columns(const PassContext& context, std::uint32_t w
     m_columns = make_texture(context.device, "columns", width, kCurtains, kColumnsFormat,
                              WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     m_columns_width = width;
-    m_columns_group =
-        one_texture_group(context.device, "zuvano columns", m_columns_group_layout.get(), m_columns.get());
+    for (wgpu::BindGroup& group : m_columns_groups) {
+        group = one_texture_group(context.device, "zuvano columns", m_columns_group_layout.get(), m_columns.get());
+    }
 }
 
 void AuroraColumnsPass::record_before(const PassContext& context, WGPUCommandEncoder encoder,
@@ -75,9 +97,21 @@ void AuroraColumnsPass::record_before(const PassContext& context, WGPUCommandEnc
 
 void AuroraColumnsPass::record(WGPURenderPassEncoder pass, const Plan& plan) const {
     if (plan.tiles.count == 0) return;
-    wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetVertexBuffer(pass, 1, m_needs_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    draw_quads(pass, m_tile_pipeline.get(), plan.tiles);
+    // The GL layer binds a group's textures for the program in use when the
+    // group is set (after the program), and only then, and the programs without the curtains
+    // read no columns. So the columns' group is set anew for each program,
+    // alternating between two groups of the same texture so that setting it
+    // is never skipped as a repeat; the programs that read the columns come
+    // first.
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        const AuroraRun& run = m_runs[i];
+        const WGPURenderPipeline program = m_programs.at(run.program).get();
+        wgpuRenderPassEncoderSetPipeline(pass, program);
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, m_columns_groups[i % 2].get(), 0, nullptr);
+        draw_tiles(pass, program, Quads{plan.tiles.first + run.first, run.count},
+                   std::span(m_tiles).subspan(run.first, run.count), plan.area);
+    }
 }
 
 }  // namespace zuvano

@@ -8,16 +8,23 @@
 // when the windows or the area change. The pixels are the same as the
 // aurora's program over one full-screen triangle would give.
 //
-// Owns the columns texture, both programs, the tiles' needs and what they
+// The tiles are drawn in groups that need the same parts of the program, each
+// group by a program holding only those (rules/tile_programs.hpp), made on
+// first use from the one module.
+//
+// Owns the columns texture, the programs, the tiles' needs and what they
 // were made from. Draws nothing of other modes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "frame.hpp"
 #include "passes/kit.hpp"
 #include "rules/aurora_tiles.hpp"
+#include "rules/tile_programs.hpp"
 #include "webgpu/handles.hpp"
 
 namespace zuvano {
@@ -27,6 +34,7 @@ public:
     // The aurora's part of one frame.
     struct Plan {
         Quads tiles;
+        PassArea area;
         bool compiled = false;  // programs were made for it
     };
 
@@ -39,7 +47,7 @@ public:
     void forget() { m_ready = false; }
 
     // Whether its programs are made.
-    bool made() const { return static_cast<bool>(m_tile_pipeline); }
+    bool made() const { return static_cast<bool>(m_module); }
 
     // Before the frame's pass: the columns filled.
     void record_before(const PassContext& context, WGPUCommandEncoder encoder, const PassArea& area,
@@ -51,10 +59,13 @@ public:
 private:
     void make_programs(const PassContext& context);
     void make_columns(const PassContext& context, std::uint32_t width);
+    // The program of a group of tiles; true when it was made now.
+    bool make_program(const PassContext& context, const AuroraProgram& program);
 
-    // The tiles and what each needs, uploaded; made anew only when the
-    // windows or the area change.
+    // The tiles and what each needs, uploaded, and the runs of them each
+    // program draws; made anew only when the windows or the area change.
     std::vector<PixelRect> m_tiles;
+    std::vector<AuroraRun> m_runs;
     std::vector<AuroraNeeds> m_needs;
     GrowingBuffer m_needs_buffer{"needs", kNeedsStride, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst};
     AuroraTilesKey m_key;        // what m_tiles and m_needs were made from
@@ -66,9 +77,11 @@ private:
     std::uint32_t m_columns_width = 0;
     wgpu::BindGroupLayout m_columns_group_layout;
     wgpu::PipelineLayout m_columns_layout;
-    wgpu::BindGroup m_columns_group;
+    // Two groups of the same texture: see record().
+    std::array<wgpu::BindGroup, 2> m_columns_groups;
+    wgpu::ShaderModule m_module;              // every program below is made from it
     wgpu::RenderPipeline m_columns_pipeline;  // fills the columns
-    wgpu::RenderPipeline m_tile_pipeline;     // the pixels over the tiles
+    std::map<AuroraProgram, wgpu::RenderPipeline> m_programs;  // the pixels over the tiles
 };
 
 }  // namespace zuvano

@@ -163,8 +163,31 @@ std::uint32_t TileQuads::count() const {
     return static_cast<std::uint32_t>(m_corners.size() * sizeof(float) / kTileStride);
 }
 
-Quads TileQuads::add(std::span<const PixelRect> rects, const PassArea& area) {
+void draw_tiles(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads run, std::span<const PixelRect> rects,
+                const PassArea& area) {
+    std::uint32_t quads = 0;
+    while (quads < rects.size() && tile_draw(rects[quads], area.vw, area.vh) == TileDraw::Quad) ++quads;
+    draw_quads(pass, pipeline, Quads{run.first, quads});
+    if (quads == rects.size()) return;
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    for (std::uint32_t i = quads; i < rects.size(); ++i) {
+        const PixelRect& r = rects[i];
+        wgpuRenderPassEncoderSetScissorRect(pass, r.x, r.y, r.w, r.h);
+        // Corners 0 to 2 of the strip make the top-left triangle, 1 to 3 the
+        // bottom-right one.
+        const std::uint32_t first_corner = tile_draw(r, area.vw, area.vh) == TileDraw::TopLeft ? 0 : 1;
+        wgpuRenderPassEncoderDraw(pass, 3, 1, first_corner, run.first + i);
+    }
+    wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, area.vw, area.vh);
+}
+
+Quads TileQuads::add(std::span<const PixelRect> rects, const PassArea& area, bool triangles) {
     const Quads quads{count(), static_cast<std::uint32_t>(rects.size())};
+    if (triangles) {
+        m_bounds.clear();
+        for (const PixelRect& r : rects) m_bounds.push_back(drawn_bounds(r, tile_draw(r, area.vw, area.vh)));
+        rects = m_bounds;
+    }
     tile_corners(rects, area.vw, area.vh, m_run);
     m_corners.insert(m_corners.end(), m_run.begin(), m_run.end());
     return quads;

@@ -93,6 +93,13 @@ struct Quads {
 // The quads with `pipeline`, if there are any (the tile buffer bound).
 void draw_quads(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads quads);
 
+// A run of tiles with `pipeline`, the tile buffer bound: the quads at once,
+// then each tile drawn as one triangle (rules/tiles.hpp) by itself, cut to
+// its rectangle by a scissor, which is left at the viewport of `area`.
+// `rects` are the run's rectangles, those drawn as quads first.
+void draw_tiles(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads run, std::span<const PixelRect> rects,
+                const PassArea& area);
+
 // One frame's tile quads, built up by the passes and uploaded once: the
 // clip-space corners of each, and for some the offset from its pixels to
 // those it stands for. Its storage is kept from frame to frame.
@@ -100,8 +107,9 @@ class TileQuads {
 public:
     void clear();
 
-    // Appends the rectangles of the viewport of `area`.
-    Quads add(std::span<const PixelRect> rects, const PassArea& area);
+    // Appends the rectangles of the viewport of `area`; with `triangles`,
+    // those that draw_tiles draws as one triangle by their triangle's bounds.
+    Quads add(std::span<const PixelRect> rects, const PassArea& area, bool triangles = false);
 
     // Appends quads over the rectangles of a target of `space`, each with the
     // offset from its pixels to those of `to` (the same sizes).
@@ -121,6 +129,7 @@ private:
 
     std::vector<float> m_corners;  // four floats a quad
     std::vector<float> m_run;      // one run of them, its storage reused
+    std::vector<PixelRect> m_bounds;  // the rectangles as drawn, likewise
     std::vector<float> m_offsets;  // two floats a quad, zero where a quad has none
     GrowingBuffer m_corners_buffer{"tiles", kTileStride, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst};
     GrowingBuffer m_offsets_buffer{"offsets", 2 * sizeof(float), WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst};

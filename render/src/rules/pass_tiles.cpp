@@ -93,29 +93,29 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
     return tiles;
 }
 
-bool has_open_variant(FrameMode mode) { return mode == FrameMode::Mist; }
-
 // Frost's tiled pass also draws its twinkling cells over the still picture.
 bool pass_replaces_target(FrameMode mode) { return mode == FrameMode::Mist; }
 
-bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
+OccluderReach occluder_reach(const Frame& frame, const Rect& o, const PixelRect& tile) {
     // Outside the rectangle by a pixel distance D along either axis, the
     // rounded rectangle's signed distance is at least D whatever its corner
     // radius (for a finite radius and sizes of 0 or more), and the edge ramp
     // gives exactly 1 from half a pixel out.
-    if (!std::isfinite(frame.corner_radius)) return false;
+    if (!std::isfinite(frame.corner_radius)) return OccluderReach::Unknown;
+    const bool known = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h) &&
+                       o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
+                       std::abs(o.y) + o.h < kFarCoordinate;
+    if (!known) return OccluderReach::Unknown;
     const Centres c = centres(tile);
-    const double reach = OCCLUDER_EDGE + kSlack;
+    const double dx = std::max(double(o.x) - c.x1, c.x0 - (double(o.x) + o.w));
+    const double dy = std::max(double(o.y) - c.y1, c.y0 - (double(o.y) + o.h));
+    return std::max(dx, dy) >= OCCLUDER_EDGE + kSlack ? OccluderReach::Clear : OccluderReach::Reaches;
+}
+
+bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile) {
     const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
     for (std::size_t i = 0; i < n; ++i) {
-        const Rect& o = frame.occluders[i];
-        const bool known = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h) &&
-                           o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
-                           std::abs(o.y) + o.h < kFarCoordinate;
-        if (!known) return false;
-        const double dx = std::max(double(o.x) - c.x1, c.x0 - (double(o.x) + o.w));
-        const double dy = std::max(double(o.y) - c.y1, c.y0 - (double(o.y) + o.h));
-        if (!(std::max(dx, dy) >= reach)) return false;
+        if (occluder_reach(frame, frame.occluders[i], tile) != OccluderReach::Clear) return false;
     }
     return true;
 }
@@ -155,6 +155,18 @@ PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, cons
     out.open = out.rects.size();
     out.rects.insert(out.rects.end(), near.begin(), near.end());
     return out;
+}
+
+void fill_mist_key(const Frame& frame, const GridView& grid, const PassArea& area, MistTilesKey& key) {
+    key.dense.clear();
+    if (grid_known(grid)) {
+        for (const std::uint8_t byte : grid.bytes) key.dense.push_back(byte > kMistDensityFloor);
+    }
+    key.grid_cols = grid.cols;
+    key.grid_rows = grid.rows;
+    keep_first(frame.occluders, key.occluders);
+    key.corner_radius = frame.corner_radius;
+    key.area = area;
 }
 
 }  // namespace zuvano

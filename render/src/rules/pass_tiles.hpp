@@ -37,13 +37,9 @@ std::vector<PixelRect> pass_tiles(const Frame& frame, const GridView& grid, cons
 //
 // A pass's occluder test runs over every occluder on every pixel and costs as
 // much as the rest of a light pass. Where no occluder's edge comes within
-// half a pixel of a tile it gives exactly 1 on all of it, so a pass that has
-// an open variant (its `occluded` constant set false, the test left out) is
-// drawn there by that variant, and by the whole program only on the tiles
-// along the occluders' edges.
-
-// Whether the pass of `mode` has an open variant.
-bool has_open_variant(FrameMode mode);
+// half a pixel of a tile it gives exactly 1 on all of it, so the mist's pass
+// is drawn there by a program without the test, and with it only on the
+// tiles along the occluders' edges (passes/mist_tiles.hpp).
 
 // Whether the tiled pass of `mode` writes its output instead of blending it:
 // drawn first, over the transparent clear, on tiles that never overlap, where
@@ -54,6 +50,13 @@ bool pass_replaces_target(FrameMode mode);
 // the first 32 occluders is known (finite, of size 0 or more) and lies at
 // least half a pixel, with slack, from every pixel centre of the tile.
 bool tile_clear_of_occluders(const Frame& frame, const PixelRect& tile);
+
+// Whether the test of occluder `o` of `frame` gives exactly 1 on every pixel
+// of `tile` (Clear), may not (Reaches), or cannot be told (Unknown: a
+// coordinate or the corner radius not finite, a size below 0 or a coordinate
+// too far out).
+enum class OccluderReach { Clear, Reaches, Unknown };
+OccluderReach occluder_reach(const Frame& frame, const Rect& o, const PixelRect& tile);
 
 // The tiles along the occluders' edges are looked at again in squares of this
 // many pixels.
@@ -71,5 +74,22 @@ struct PassTiles {
 };
 
 PassTiles pass_tiles_by_occluders(const Frame& frame, const GridView& grid, const PassArea& area);
+
+// Everything the mist's tiles are made from: which grid cells reach its
+// density floor (not the bytes themselves, which change every frame as the
+// mist drifts), the windows and the area.
+struct MistTilesKey {
+    std::vector<bool> dense;  // a cell's byte above the floor; empty when the grid is unknown
+    std::uint32_t grid_cols = 0;
+    std::uint32_t grid_rows = 0;
+    std::vector<Rect> occluders;  // the first 32
+    float corner_radius = 0.0f;
+    PassArea area;
+    friend bool operator==(const MistTilesKey&, const MistTilesKey&) = default;
+};
+
+// The key of a mist frame's tiles over the grid the texture holds, filled in
+// place so that its storage is reused.
+void fill_mist_key(const Frame& frame, const GridView& grid, const PassArea& area, MistTilesKey& key);
 
 }  // namespace zuvano

@@ -62,6 +62,17 @@ struct Needs {
 
 const EVERYTHING = Needs(0xffffffffu, 0xffffffffu, 1u, 1u);
 
+// What a tiled program runs, fixed when its pipeline is made, for a group of
+// tiles that all need the same: a part the group does not need is left out
+// of its program, and the occluders and windows it does need are read at
+// fixed places (bit i for the i-th of the first eight). Every bit set: each
+// tile's own occluders or glows in a loop. The defaults run everything, as
+// the per-tile needs decide.
+override tile_curtains: bool = true;
+override tile_stars: bool = true;
+override tile_occluders: u32 = 0xffffffffu;
+override tile_glows: u32 = 0xffffffffu;
+
 // The first n bits.
 fn first_bits(n: u32) -> u32 {
     return select((1u << n) - 1u, 0xffffffffu, n >= 32u);
@@ -82,8 +93,23 @@ fn visibility_of(px: vec2f, mask: u32) -> f32 {
     return vis;
 }
 
+// The glow of window r over px: it follows the rounded corners and fades
+// GLOW_SIDES points down the sides.
+fn window_glow(px: vec2f, r: vec4f) -> f32 {
+    let s = g.scale;
+    let rad = min(g.occluder_radius, min(r.z * 0.5, r.w * 0.5));
+    let dist_r = max(sd_round_rect(px, r, g.occluder_radius), 0.0);
+    let sides = 1.0 - smoothstep(r.y + rad, r.y + rad + GLOW_SIDES * s, px.y);
+    return exp(-dist_r / (GLOW_LENGTH * s)) * sides * (0.75 + 0.25 * sin(0.6 * g.time + 0.01 * r.x));
+}
+
 fn aurora(px: vec2f, columns: array<Column, CURTAINS>, needs: Needs) -> vec4f {
-    let vis = visibility_of(px, needs.occluders);
+    var vis = 1.0;
+    if (tile_occluders == 0xffffffffu) {
+        vis = visibility_of(px, needs.occluders);
+    } else {
+        vis = visibility_of_fixed(px, tile_occluders);
+    }
     if (vis <= 0.0) {
         return vec4f(0.0);
     }
@@ -100,46 +126,53 @@ fn aurora(px: vec2f, columns: array<Column, CURTAINS>, needs: Needs) -> vec4f {
     let boost = 1.0 + near * (0.6 + 1.2 * g.params[1].x);
 
     var c = vec3f(0.0);
-    for (var once = 0u; once < needs.curtains; once++) {
-        if (uv.y < CURTAINS_END) {
-            for (var i = 0; i < i32(CURTAINS); i++) {
-                let fi = f32(i);
-                c += curtain(columns[i], uv.y, fi, ripple) * (0.85 - 0.2 * fi);
-            }
-            c *= (1.0 - smoothstep(0.30, CURTAINS_FADE_END, uv.y)) * boost;
-        }
-    }
-
-    for (var once = 0u; once < needs.stars; once++) {
-        if (uv.y < STARS_END) {
-            let cell = floor(px / (STAR_CELL * s));
-            let h = hash21(cell);
-            if (h > STAR_THRESHOLD) {
-                let centre = (cell + vec2f(hash21(cell + STAR_X_SHIFT), hash21(cell + STAR_Y_SHIFT))) * STAR_CELL * s;
-                let r = length(px - centre) / s;
-                let size = STAR_SIZE_MIN + fract(13.0 * h);
-                let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
-                let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, STARS_END, uv.y));
-                c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
+    if (tile_curtains) {
+        for (var once = 0u; once < needs.curtains; once++) {
+            if (uv.y < CURTAINS_END) {
+                for (var i = 0; i < i32(CURTAINS); i++) {
+                    let fi = f32(i);
+                    c += curtain(columns[i], uv.y, fi, ripple) * (0.85 - 0.2 * fi);
+                }
+                c *= (1.0 - smoothstep(0.30, CURTAINS_FADE_END, uv.y)) * boost;
             }
         }
     }
 
-    // Glow over the top edges of the highest windows, following their rounded
-    // corners and fading 30 points down their sides.
+    if (tile_stars) {
+        for (var once = 0u; once < needs.stars; once++) {
+            if (uv.y < STARS_END) {
+                let cell = floor(px / (STAR_CELL * s));
+                let h = hash21(cell);
+                if (h > STAR_THRESHOLD) {
+                    let centre = (cell + vec2f(hash21(cell + STAR_X_SHIFT), hash21(cell + STAR_Y_SHIFT))) * STAR_CELL * s;
+                    let r = length(px - centre) / s;
+                    let size = STAR_SIZE_MIN + fract(13.0 * h);
+                    let twinkle = 0.55 + 0.45 * sin(t * (1.0 + 2.0 * fract(7.0 * h)) + 40.0 * h);
+                    let star = (1.0 - smoothstep(0.4 * size, size, r)) * twinkle * (1.0 - smoothstep(0.45, STARS_END, uv.y));
+                    c += vec3f(0.95, 0.97, 1.0) * 0.9 * star;
+                }
+            }
+        }
+    }
+
+    // Glow over the top edges of the highest windows, in the windows' order.
     var glow = 0.0;
-    var lit = needs.glows & first_bits(g.rect_count);
-    loop {
-        if (lit == 0u) {
-            break;
+    if (tile_glows == 0xffffffffu) {
+        var lit = needs.glows & first_bits(g.rect_count);
+        loop {
+            if (lit == 0u) {
+                break;
+            }
+            let k = firstTrailingBit(lit);
+            lit &= lit - 1u;
+            glow += window_glow(px, g.rects[k]);
         }
-        let k = firstTrailingBit(lit);
-        lit &= lit - 1u;
-        let r = g.rects[k];
-        let rad = min(g.occluder_radius, min(r.z * 0.5, r.w * 0.5));
-        let dist_r = max(sd_round_rect(px, r, g.occluder_radius), 0.0);
-        let sides = 1.0 - smoothstep(r.y + rad, r.y + rad + GLOW_SIDES * s, px.y);
-        glow += exp(-dist_r / (GLOW_LENGTH * s)) * sides * (0.75 + 0.25 * sin(0.6 * t + 0.01 * r.x));
+    } else {
+        for (var k = 0u; k < 8u; k++) {
+            if (((tile_glows >> k) & 1u) != 0u) {
+                glow += window_glow(px, g.rects[k]);
+            }
+        }
     }
     c += vec3f(0.3, 0.95, 0.78) * min(glow, 1.2) * 0.5;
 

@@ -1,16 +1,20 @@
 // Mist: drifting fog whose density comes from the grid.
 
-// False for the tiles that no occluder's edge reaches, where the occluder
-// test would give exactly 1: the program then leaves it out.
-override occluded: bool = true;
+// The occluders a group of tiles tests, fixed when its pipeline is made: bit
+// i for the i-th of the first eight, read at fixed places (none for the tiles
+// no occluder's edge reaches, where the test would give exactly 1); every bit
+// set: all of them in the prelude's loop.
+override tile_occluders: u32 = 0xffffffffu;
 
 @fragment
 fn fs_main(f: FsIn) -> @location(0) vec4f {
     let px = f.pos.xy;
     let d = textureSample(grid_tex, grid_samp, px / g.size).r;
     var vis = 1.0;
-    if (occluded) {
+    if (tile_occluders == 0xffffffffu) {
         vis = visibility(px, 1000000.0);
+    } else {
+        vis = visibility_of_fixed(px, tile_occluders);
     }
     if (vis <= 0.0 || d < MIST_DENSITY_FLOOR) {
         return vec4f(0.0);

@@ -76,6 +76,21 @@ fn visibility(px: vec2f, layer: f32) -> f32 {
     return vis;
 }
 
+// The occluder test over the occluders of `tested`, bit i for the i-th of the
+// first eight, in the loop's order: the same bits as `visibility` where the
+// others give exactly 1. Once the compiler has unrolled the loop of known
+// length each occluder is read at a fixed place, and with `tested` fixed when
+// the program is made the others are left out of it.
+fn visibility_of_fixed(px: vec2f, tested: u32) -> f32 {
+    var vis = 1.0;
+    for (var i = 0u; i < 8u; i++) {
+        if (((tested >> i) & 1u) != 0u) {
+            vis = min(vis, smoothstep(-OCCLUDER_EDGE, OCCLUDER_EDGE, sd_round_rect(px, g.occluders[i], g.occluder_radius)));
+        }
+    }
+    return vis;
+}
+
 fn premul(colour: vec3f, a: f32) -> vec4f {
     let k = clamp(a, 0.0, 1.0);
     return vec4f(colour * k, k);
