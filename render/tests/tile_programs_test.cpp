@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace zuvano {
@@ -111,6 +112,46 @@ TEST(GroupByOccluders, RectanglesOrderedByTheOccludersTheyTest) {
     EXPECT_EQ(runs, expected);
     const std::vector<PixelRect> ordered = {{400, 400, 8, 8}, {0, 0, 8, 8}, {96, 120, 8, 8}, {96, 136, 8, 8}};
     EXPECT_EQ(rects, ordered);
+}
+
+// The kept programs stay within their limit as groups come and go, and a run
+// without room is drawn by the general program.
+TEST(KeepPrograms, WithinTheLimitTheGeneralProgramTakingWhatFindsNoRoom) {
+    constexpr std::uint32_t general = kEveryOne;
+    const auto runs_of = [](std::vector<std::uint32_t> programs) {
+        std::vector<OccluderRun> runs;
+        for (std::uint32_t p : programs) runs.push_back({p, 0, 1});
+        return runs;
+    };
+    const auto keys = [](const std::map<std::uint32_t, int>& programs) {
+        std::vector<std::uint32_t> out;
+        for (const auto& [key, made] : programs) out.push_back(key);
+        return out;
+    };
+    std::map<std::uint32_t, int> programs;
+    int made = 0;
+    const auto make = [&](std::uint32_t) { return ++made; };
+
+    // Room for all: each made once, the runs as they were.
+    std::vector<OccluderRun> runs = runs_of({1, 2, 1});
+    EXPECT_TRUE(keep_programs(programs, runs, general, 3, make));
+    EXPECT_EQ(keys(programs), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_FALSE(keep_programs(programs, runs, general, 3, make));
+    EXPECT_EQ(made, 2);
+
+    // Past the limit those no run asks for go first.
+    runs = runs_of({2, 3, 4});
+    EXPECT_TRUE(keep_programs(programs, runs, general, 3, make));
+    EXPECT_EQ(keys(programs), (std::vector<std::uint32_t>{2, 3, 4}));
+    EXPECT_EQ(runs, runs_of({2, 3, 4}));
+
+    // Still no room: the general program, made even at the limit, draws the
+    // rest.
+    runs = runs_of({5, 6, 2, 7});
+    EXPECT_TRUE(keep_programs(programs, runs, general, 3, make));
+    EXPECT_EQ(runs, runs_of({5, 6, 2, general}));
+    EXPECT_EQ(keys(programs), (std::vector<std::uint32_t>{2, 5, 6, general}));
+    EXPECT_EQ(made, 7);
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, c
         }
         m_needs_buffer.write(context.device, context.queue, m_needs.data(), m_needs.size());
     }
-    for (const AuroraRun& run : m_runs) plan.compiled = make_program(context, run.program) || plan.compiled;
+    plan.compiled = keep_programs(m_programs, m_runs, AuroraProgram{}, kKeptPrograms,
+                                  [&](const AuroraProgram& program) { return make_program(context, program); }) ||
+                    plan.compiled;
     // The needs are read by instance index: the aurora's tiles come first.
     plan.tiles = quads.add(m_tiles, area, true);
     plan.area = area;
@@ -59,19 +61,16 @@ void AuroraColumnsPass::make_programs(const PassContext& context) {
     m_columns_width = 0;
 }
 
-bool AuroraColumnsPass::make_program(const PassContext& context, const AuroraProgram& program) {
-    auto [it, made] = m_programs.try_emplace(program);
-    if (!made) return false;
+wgpu::RenderPipeline AuroraColumnsPass::make_program(const PassContext& context, const AuroraProgram& program) {
     const WGPUConstantEntry constants[] = {
         {nullptr, wgpu::view_of("tile_curtains"), program.curtains ? 1.0 : 0.0},
         {nullptr, wgpu::view_of("tile_stars"), program.stars ? 1.0 : 0.0},
         {nullptr, wgpu::view_of("tile_occluders"), double(program.occluders)},
         {nullptr, wgpu::view_of("tile_glows"), double(program.glows)},
     };
-    it->second = make_pipeline(context.device, m_columns_layout.get(), context.format, m_module.get(),
-                               Geometry::TilesWithNeeds, "fs_tiled", Blend::Over, constants);
     ++context.counts->pipelines;
-    return true;
+    return make_pipeline(context.device, m_columns_layout.get(), context.format, m_module.get(),
+                         Geometry::TilesWithNeeds, "fs_tiled", Blend::Over, constants);
 }
 
 void AuroraColumnsPass::make_columns(const PassContext& context, std::uint32_t width) {

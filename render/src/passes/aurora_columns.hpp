@@ -59,8 +59,8 @@ public:
 private:
     void make_programs(const PassContext& context);
     void make_columns(const PassContext& context, std::uint32_t width);
-    // The program of a group of tiles; true when it was made now.
-    bool make_program(const PassContext& context, const AuroraProgram& program);
+    // The program of a group of tiles.
+    wgpu::RenderPipeline make_program(const PassContext& context, const AuroraProgram& program);
 
     // The tiles and what each needs, uploaded, and the runs of them each
     // program draws; made anew only when the windows or the area change.
@@ -81,7 +81,7 @@ private:
     std::array<wgpu::BindGroup, 2> m_columns_groups;
     wgpu::ShaderModule m_module;              // every program below is made from it
     wgpu::RenderPipeline m_columns_pipeline;  // fills the columns
-    std::map<AuroraProgram, wgpu::RenderPipeline> m_programs;  // the pixels over the tiles
+    std::map<AuroraProgram, wgpu::RenderPipeline> m_programs;  // the pixels over the tiles, at most kKeptPrograms
 };
 
 }  // namespace zuvano

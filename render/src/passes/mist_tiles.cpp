@@ -14,7 +14,8 @@ MistTilesPass::Plan MistTilesPass::prepare(const PassContext& context, const Fra
         m_ready = true;
         make_tiles(frame, grid, area);
     }
-    for (const OccluderRun& run : m_runs) plan.compiled = make_program(context, run.program) || plan.compiled;
+    plan.compiled = keep_programs(m_programs, m_runs, kEveryOne, kKeptPrograms,
+                                  [&](std::uint32_t occluders) { return make_program(context, occluders); });
     plan.tiles = quads.add(m_tiles, area, true);
     plan.area = area;
     return plan;
@@ -30,15 +31,11 @@ void MistTilesPass::make_tiles(const Frame& frame, const GridView& grid, const P
     }
 }
 
-bool MistTilesPass::make_program(const PassContext& context, std::uint32_t occluders) {
-    auto [it, made] = m_programs.try_emplace(occluders);
-    if (!made) return false;
+wgpu::RenderPipeline MistTilesPass::make_program(const PassContext& context, std::uint32_t occluders) {
     const WGPUConstantEntry constants[] = {{nullptr, wgpu::view_of("tile_occluders"), double(occluders)}};
-    it->second = make_pipeline(context.device, context.layout, context.format, m_module.get(), Geometry::Tiles,
-                               "fs_main", pass_replaces_target(FrameMode::Mist) ? Blend::Replace : Blend::Over,
-                               constants);
     ++context.counts->pipelines;
-    return true;
+    return make_pipeline(context.device, context.layout, context.format, m_module.get(), Geometry::Tiles, "fs_main",
+                         pass_replaces_target(FrameMode::Mist) ? Blend::Replace : Blend::Over, constants);
 }
 
 void MistTilesPass::record(WGPURenderPassEncoder pass, const Plan& plan) const {

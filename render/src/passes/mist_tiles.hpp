@@ -56,8 +56,8 @@ public:
 private:
     // The tiles and their runs for this frame's key.
     void make_tiles(const Frame& frame, const GridView& grid, const PassArea& area);
-    // The program of the tiles testing `occluders`; true when it was made now.
-    bool make_program(const PassContext& context, std::uint32_t occluders);
+    // The program of the tiles testing `occluders`.
+    wgpu::RenderPipeline make_program(const PassContext& context, std::uint32_t occluders);
 
     std::vector<PixelRect> m_tiles;
     std::vector<OccluderRun> m_runs;  // m_tiles by the occluders they test
@@ -66,7 +66,7 @@ private:
     bool m_ready = false;             // m_tiles and m_runs hold the tiles of m_key
 
     wgpu::ShaderModule m_module;  // every program below is made from it
-    std::map<std::uint32_t, wgpu::RenderPipeline> m_programs;
+    std::map<std::uint32_t, wgpu::RenderPipeline> m_programs;  // at most kKeptPrograms
 };
 
 }  // namespace zuvano

@@ -11,8 +11,11 @@
 // with dead branches removed.
 #pragma once
 
+#include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "frame.hpp"
@@ -69,5 +72,42 @@ using OccluderRun = ProgramRun<std::uint32_t>;
 // Orders the rectangles by the occluders they test, keeping their order
 // within a run, and returns the runs.
 std::vector<OccluderRun> group_by_occluders(const Frame& frame, std::vector<PixelRect>& rects);
+
+// ---- Keeping the programs ---------------------------------------------------
+//
+// Each program costs the rasteriser a megabyte or two, and windows that come,
+// go and change places ask for new groups all day. So a pass keeps at most
+// this many of its group programs: when the runs of a frame ask for more,
+// those no run asks for are let go, and a run that still finds no room is
+// drawn by the general program (every part, decided per tile), which gives
+// the same bytes.
+inline constexpr std::size_t kKeptPrograms = 32;
+
+// Makes the programs `runs` ask for with `make(program)` into `programs` (a
+// map from program to what `make` returns), within `limit`, the general one
+// always; a run left without room is changed to the general program. Returns
+// whether any program was made.
+template <class Programs, class Program, class Make>
+bool keep_programs(Programs& programs, std::vector<ProgramRun<Program>>& runs, const Program& general,
+                   std::size_t limit, Make make) {
+    const auto asked = [&](const Program& program) {
+        return program == general ||
+               std::any_of(runs.begin(), runs.end(), [&](const ProgramRun<Program>& run) { return run.program == program; });
+    };
+    const auto missing = std::count_if(runs.begin(), runs.end(),
+                                       [&](const ProgramRun<Program>& run) { return !programs.contains(run.program); });
+    if (programs.size() + std::size_t(missing) > limit) {
+        std::erase_if(programs, [&](const auto& entry) { return !asked(entry.first); });
+    }
+    bool made = false;
+    for (ProgramRun<Program>& run : runs) {
+        if (programs.contains(run.program)) continue;
+        if (programs.size() >= limit && !(run.program == general)) run.program = general;
+        if (programs.contains(run.program)) continue;
+        programs.emplace(run.program, make(run.program));
+        made = true;
+    }
+    return made;
+}
 
 }  // namespace zuvano
