@@ -243,18 +243,18 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     const GridView g{2, 2, fog};
     const PassArea area{100, 40, 100, 40, 1.0f};
     // A window from x 20 to 80 hides the tiles from 32 to 64. The tiles
-    // beside it are looked at again in 8-pixel squares: those inside it are
-    // left out, those clear of it (88 to 96) drawn open; the first and last
+    // beside it are looked at again in 4-pixel squares: those inside it are
+    // left out, those clear of it (84 to 96) drawn open; the first and last
     // columns are clear whole. Rows with the same left and right edges are
     // stacked into one rectangle.
-    static_assert(kPassTile == 16 && kEdgeTile == 8, "the columns below are of 16 and 8 pixels");
+    static_assert(kPassTile == 16 && kEdgeTile == 4, "the columns below are of 16 and 4 pixels");
     f.occluders = {Rect{20, -20, 60, 100}};
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
-              (PassTiles{{{0, 0, 16, 40}, {96, 0, 4, 40}, {88, 0, 8, 40}, {16, 0, 8, 40}, {72, 0, 16, 40}}, 3}));
-    // A window across the middle rows: the rows above and below it differ.
+              (PassTiles{{{0, 0, 16, 40}, {96, 0, 4, 40}, {84, 0, 12, 40}, {16, 0, 8, 40}, {76, 0, 8, 40}}, 3}));
+    // A window across rows 14 to 26: the squares clear of it are drawn open.
     f.occluders = {Rect{-10, 14, 200, 12}};
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
-              (PassTiles{{{0, 0, 100, 8}, {0, 32, 100, 8}, {0, 8, 100, 8}, {0, 24, 100, 8}}, 2}));
+              (PassTiles{{{0, 0, 100, 12}, {0, 28, 100, 12}, {0, 12, 100, 4}, {0, 24, 100, 4}}, 2}));
     // Without occluders every tile is clear.
     f.occluders.clear();
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{{{0, 0, 100, 40}}, 1}));
