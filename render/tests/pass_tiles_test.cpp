@@ -73,6 +73,8 @@ TEST(TileMayDraw, GridPassesOnlyWhereTheGridReachesTheirThreshold) {
 
 // A tile is hidden only when it lies deep enough inside one occluder that its
 // rounded corners and the half-pixel edge leave nothing showing.
+// A tile is left out where the occluder test gives 0 on all of it: half a
+// pixel and the slack inside the occluder's rounded outline.
 TEST(TileMayDraw, HiddenOnlyInsideAnOccluderShrunkByItsCorners) {
     struct Case {
         const char* name;
@@ -86,9 +88,14 @@ TEST(TileMayDraw, HiddenOnlyInsideAnOccluderShrunkByItsCorners) {
         {"in the rounded corner", {0, 0, 640, 320}, 10, tile(0, 0), true},
         {"edge flush with the occluder's", {32, 32, 64, 64}, 0, tile(1, 1), true},
         {"one pixel inside each edge", {31, 31, 66, 66}, 0, tile(1, 1), false},
-        {"inside but not past the radius", {22, 22, 84, 84}, 12, tile(1, 1), true},
+        {"under half a pixel and the slack inside", {31.1f, 31, 66, 66}, 0, tile(1, 1), true},
+        {"two pixels inside a straight edge", {30, 0, 640, 320}, 10, tile(1, 5), false},
+        {"a corner pixel in the rounded-off corner", {31, 31, 66, 66}, 12, tile(1, 1), true},
+        {"every pixel inside the curve of the corner", {22, 22, 84, 84}, 12, tile(1, 1), false},
         {"the empty Dock slot", {0, 0, 0, 0}, 10, tile(0, 0), true},
-        {"a rounding radius beyond half the size", {0, 0, 640, 320}, 1000, tile(5, 3), true},
+        {"a radius beyond half the size rounds by half", {0, 0, 640, 320}, 1000, tile(1, 1), true},
+        {"inside that wider rounding", {0, 0, 640, 320}, 1000, tile(5, 3), false},
+        {"a corner radius that is not a number", {0, 0, 640, 320}, NAN, tile(5, 3), true},
     };
     const Grid full = grid(255);
     for (const Case& k : cases) {
@@ -236,18 +243,18 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     const GridView g{2, 2, fog};
     const PassArea area{100, 40, 100, 40, 1.0f};
     // A window from x 20 to 80 hides the tiles from 32 to 64. The tiles
-    // beside it are looked at again in 8-pixel squares: those inside it are
-    // left out, those clear of it (88 to 96) drawn open; the first and last
+    // beside it are looked at again in 4-pixel squares: those inside it are
+    // left out, those clear of it (84 to 96) drawn open; the first and last
     // columns are clear whole. Rows with the same left and right edges are
     // stacked into one rectangle.
-    static_assert(kPassTile == 16 && kEdgeTile == 8, "the columns below are of 16 and 8 pixels");
+    static_assert(kPassTile == 16 && kEdgeTile == 4, "the columns below are of 16 and 4 pixels");
     f.occluders = {Rect{20, -20, 60, 100}};
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
-              (PassTiles{{{0, 0, 16, 40}, {96, 0, 4, 40}, {88, 0, 8, 40}, {16, 0, 8, 40}, {72, 0, 16, 40}}, 3}));
-    // A window across the middle rows: the rows above and below it differ.
+              (PassTiles{{{0, 0, 16, 40}, {96, 0, 4, 40}, {84, 0, 12, 40}, {16, 0, 8, 40}, {76, 0, 8, 40}}, 3}));
+    // A window across rows 14 to 26: the squares clear of it are drawn open.
     f.occluders = {Rect{-10, 14, 200, 12}};
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area),
-              (PassTiles{{{0, 0, 100, 8}, {0, 32, 100, 8}, {0, 8, 100, 8}, {0, 24, 100, 8}}, 2}));
+              (PassTiles{{{0, 0, 100, 12}, {0, 28, 100, 12}, {0, 12, 100, 4}, {0, 24, 100, 4}}, 2}));
     // Without occluders every tile is clear.
     f.occluders.clear();
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), (PassTiles{{{0, 0, 100, 40}}, 1}));
@@ -292,32 +299,72 @@ TEST(MistTilesKey, FollowsTheDenseCellsTheWindowsAndTheAreaOnly) {
 }
 
 // A large rectangle is drawn as one triangle inside the viewport, its right
-// angle at the rectangle's top-left or bottom-right corner; a small one, or
-// one without room for its triangle, as a quad.
+// angle at a corner of the rectangle that leaves it room; a small one, or one
+// without room for its triangle, as a quad.
 TEST(TileDraw, OneTriangleInsideTheViewportForLargeRectangles) {
     static_assert(kTriangleReach == 128, "the sizes below are about 128 pixels");
     struct Case {
         const char* name;
         PixelRect rect;
         TileDraw how;
-        PixelRect bounds;
+        DrawnQuad quad;
     };
     const Case cases[] = {
-        {"small", {0, 0, 64, 63}, TileDraw::Quad, {0, 0, 64, 63}},
-        {"room right and down", {0, 0, 64, 64}, TileDraw::TopLeft, {0, 0, 128, 128}},
-        {"just room right and down", {300, 100, 170, 110}, TileDraw::TopLeft, {300, 100, 340, 220}},
-        {"room left and up", {500, 200, 140, 120}, TileDraw::BottomRight, {360, 80, 280, 240}},
-        {"room right and up only", {0, 200, 200, 120}, TileDraw::Quad, {0, 200, 200, 120}},
-        {"a whole row", {0, 16, 640, 16}, TileDraw::Quad, {0, 16, 640, 16}},
+        {"small", {0, 0, 64, 63}, TileDraw::Quad, {0, 0, 64, 63, 0}},
+        {"room right and down", {0, 0, 64, 64}, TileDraw::TopLeft, {0, 0, 128, 128, 0}},
+        {"just room right and down", {300, 100, 170, 110}, TileDraw::TopLeft, {300, 100, 640, 320, 0}},
+        {"room left and down", {500, 0, 140, 120}, TileDraw::TopRight, {640, 0, 360, 240, 0}},
+        {"room right and up", {0, 200, 200, 120}, TileDraw::BottomLeft, {400, 80, 0, 320, 1}},
+        {"room left and up", {500, 200, 140, 120}, TileDraw::BottomRight, {360, 80, 640, 320, 1}},
+        {"a whole row", {0, 16, 640, 16}, TileDraw::Quad, {0, 16, 640, 32, 0}},
+        {"past the viewport", {600, 0, 64, 64}, TileDraw::Quad, {600, 0, 664, 64, 0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tile_draw(c.rect, 640, 320), c.how) << c.name;
-        EXPECT_EQ(drawn_bounds(c.rect, c.how), c.bounds) << c.name;
+        EXPECT_EQ(drawn_quad(c.rect, c.how), c.quad) << c.name;
     }
     // Quads first, each kind in its own order.
     std::vector<PixelRect> run = {{0, 0, 64, 64}, {0, 300, 8, 8}, {500, 200, 140, 120}, {16, 300, 8, 8}};
     quads_first(std::span(run), [](const PixelRect& r) { return r; }, 640, 320);
     EXPECT_EQ(run, (std::vector<PixelRect>{{0, 300, 8, 8}, {16, 300, 8, 8}, {0, 0, 64, 64}, {500, 200, 140, 120}}));
+}
+
+// A large rectangle without room for its triangle is cut into pieces that
+// each have room, on 4-pixel blocks, covering it exactly once.
+TEST(TileDraw, PiecesWithRoomForTheirTriangles) {
+    struct Case {
+        const char* name;
+        PixelRect rect;
+        std::vector<PixelRect> pieces;
+    };
+    const Case cases[] = {
+        {"has room", {0, 0, 64, 64}, {{0, 0, 64, 64}}},
+        {"small", {200, 100, 40, 40}, {{200, 100, 40, 40}}},
+        {"a whole row", {0, 16, 640, 16}, {{0, 16, 160, 16}, {160, 16, 160, 16}, {320, 16, 160, 16}, {480, 16, 160, 16}}},
+        {"a whole column", {96, 0, 16, 320}, {{96, 0, 16, 80}, {96, 80, 16, 80}, {96, 160, 16, 80}, {96, 240, 16, 80}}},
+        {"a wide row off the edges", {100, 16, 404, 16}, {{100, 16, 204, 16}, {304, 16, 200, 16}}},
+        {"past the viewport", {600, 0, 64, 64}, {{600, 0, 64, 64}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PixelRect> pieces = triangle_pieces(c.rect, 640, 320);
+        EXPECT_EQ(pieces, c.pieces) << c.name;
+        for (const PixelRect& p : pieces) {
+            if (p.w + p.h >= kTriangleReach && c.name != std::string("past the viewport")) {
+                EXPECT_NE(tile_draw(p, 640, 320), TileDraw::Quad) << c.name;
+            }
+        }
+    }
+    // Each tile is replaced by its pieces in place, with what else it holds.
+    struct Held {
+        PixelRect rect;
+        int tag;
+    };
+    std::vector<Held> held = {{{0, 0, 8, 8}, 1}, {{0, 16, 640, 16}, 2}, {{0, 40, 8, 8}, 3}};
+    cut_for_triangles(held, [](Held& h) -> PixelRect& { return h.rect; }, 640, 320);
+    std::vector<int> tags;
+    for (const Held& h : held) tags.push_back(h.tag);
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 2, 2, 2, 3}));
+    EXPECT_EQ(held[2].rect, (PixelRect{160, 16, 160, 16}));
 }
 
 TEST(TileCorners, PixelEdgesInClipSpace) {

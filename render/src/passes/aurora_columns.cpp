@@ -26,6 +26,7 @@ AuroraColumnsPass::Plan AuroraColumnsPass::prepare(const PassContext& context, c
         std::swap(m_frame_key, m_key);
         m_ready = true;
         std::vector<NeedsTile> tiles = aurora_tiles(frame, area);
+        cut_for_triangles(tiles, [](NeedsTile& t) -> PixelRect& { return t.rect; }, area.vw, area.vh);
         m_runs = group_by_program(frame, tiles);
         for (const AuroraRun& run : m_runs) {
             quads_first(std::span(tiles).subspan(run.first, run.count), [](const NeedsTile& t) { return t.rect; },

@@ -173,9 +173,7 @@ void draw_tiles(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads r
     for (std::uint32_t i = quads; i < rects.size(); ++i) {
         const PixelRect& r = rects[i];
         wgpuRenderPassEncoderSetScissorRect(pass, r.x, r.y, r.w, r.h);
-        // Corners 0 to 2 of the strip make the top-left triangle, 1 to 3 the
-        // bottom-right one.
-        const std::uint32_t first_corner = tile_draw(r, area.vw, area.vh) == TileDraw::TopLeft ? 0 : 1;
+        const std::uint32_t first_corner = drawn_quad(r, tile_draw(r, area.vw, area.vh)).first_corner;
         wgpuRenderPassEncoderDraw(pass, 3, 1, first_corner, run.first + i);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, area.vw, area.vh);
@@ -183,13 +181,15 @@ void draw_tiles(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads r
 
 Quads TileQuads::add(std::span<const PixelRect> rects, const PassArea& area, bool triangles) {
     const Quads quads{count(), static_cast<std::uint32_t>(rects.size())};
-    if (triangles) {
-        m_bounds.clear();
-        for (const PixelRect& r : rects) m_bounds.push_back(drawn_bounds(r, tile_draw(r, area.vw, area.vh)));
-        rects = m_bounds;
+    if (!triangles) {
+        tile_corners(rects, area.vw, area.vh, m_run);
+        m_corners.insert(m_corners.end(), m_run.begin(), m_run.end());
+        return quads;
     }
-    tile_corners(rects, area.vw, area.vh, m_run);
-    m_corners.insert(m_corners.end(), m_run.begin(), m_run.end());
+    for (const PixelRect& r : rects) {
+        const std::array<float, 4> corners = clip_corners(drawn_quad(r, tile_draw(r, area.vw, area.vh)), area.vw, area.vh);
+        m_corners.insert(m_corners.end(), corners.begin(), corners.end());
+    }
     return quads;
 }
 

@@ -129,7 +129,6 @@ private:
 
     std::vector<float> m_corners;  // four floats a quad
     std::vector<float> m_run;      // one run of them, its storage reused
-    std::vector<PixelRect> m_bounds;  // the rectangles as drawn, likewise
     std::vector<float> m_offsets;  // two floats a quad, zero where a quad has none
     GrowingBuffer m_corners_buffer{"tiles", kTileStride, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst};
     GrowingBuffer m_offsets_buffer{"offsets", 2 * sizeof(float), WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst};

@@ -24,6 +24,7 @@ MistTilesPass::Plan MistTilesPass::prepare(const PassContext& context, const Fra
 void MistTilesPass::make_tiles(const Frame& frame, const GridView& grid, const PassArea& area) {
     // The tiles clear of every occluder test none of them.
     m_tiles = pass_tiles_by_occluders(frame, grid, area).rects;
+    cut_for_triangles(m_tiles, [](PixelRect& r) -> PixelRect& { return r; }, area.vw, area.vh);
     m_runs = group_by_occluders(frame, m_tiles);
     for (const OccluderRun& run : m_runs) {
         quads_first(std::span(m_tiles).subspan(run.first, run.count), [](const PixelRect& r) { return r; }, area.vw,

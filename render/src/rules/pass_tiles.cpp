@@ -24,17 +24,40 @@ std::uint8_t stretched_grid_max(const GridView& grid, const PassArea& area, cons
     return grid_max(grid, stretched_cells(grid, area, c));
 }
 
+// Beyond this, in pixels, occluder coordinates count as unknown: float
+// rounding in the shader's distance could then exceed the slack.
+constexpr double kFarCoordinate = 1 << 20;
+
+// Whether occluder `o`, with its corners rounded by `radius`, is known: finite,
+// of size 0 or more and not too far out.
+bool occluder_known(const Rect& o, float radius) {
+    return std::isfinite(radius) && std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) &&
+           std::isfinite(o.h) && o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
+           std::abs(o.y) + o.h < kFarCoordinate;
+}
+
+// The shader's signed distance from (x, y) to the occluder, in doubles.
+double occluder_distance(const Rect& o, double radius, double x, double y) {
+    const double hx = o.w * 0.5, hy = o.h * 0.5;
+    const double rad = std::min(radius, std::min(hx, hy));
+    const double qx = std::abs(x - (o.x + hx)) - (hx - rad);
+    const double qy = std::abs(y - (o.y + hy)) - (hy - rad);
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rad;
+}
+
 // Whether every pixel centre of the tile lies inside one occluder deep enough
-// for the occluder test to give 0: at least the rounding radius and half a
-// pixel in from every edge.
+// for the occluder test to give 0: half a pixel, with slack, inside its
+// rounded edge. The pixels where it does form a convex shape, so the four
+// corner centres of the tile decide.
 bool hidden_by_occluder(const Frame& frame, const Centres& c) {
     const std::size_t n = std::min(frame.occluders.size(), kMaxOccluders);
+    const double depth = -(OCCLUDER_EDGE + kSlack);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& o = frame.occluders[i];
-        const double radius = std::min<double>(frame.corner_radius, std::min(o.w, o.h) * 0.5);
-        const double inset = std::max(radius, 0.0) + kSlack;
-        if (c.x0 >= o.x + inset && c.x1 <= double(o.x) + o.w - inset && c.y0 >= o.y + inset &&
-            c.y1 <= double(o.y) + o.h - inset) {
+        if (!occluder_known(o, frame.corner_radius)) continue;
+        const double r = frame.corner_radius;
+        if (occluder_distance(o, r, c.x0, c.y0) <= depth && occluder_distance(o, r, c.x1, c.y0) <= depth &&
+            occluder_distance(o, r, c.x0, c.y1) <= depth && occluder_distance(o, r, c.x1, c.y1) <= depth) {
             return true;
         }
     }
@@ -56,10 +79,6 @@ bool tide_may_draw(const Frame& frame, const GridView& grid, const PassArea& are
     const bool above_water = c.y1 - (floor_y - tallest) < -TIDE_FOAM_REACH * s - kSlack;
     return !(above_sand && above_water);
 }
-
-// Beyond this, in pixels, occluder coordinates count as unknown: float
-// rounding in the shader's distance could then exceed the slack.
-constexpr double kFarCoordinate = 1 << 20;
 
 }  // namespace
 
@@ -101,11 +120,7 @@ OccluderReach occluder_reach(const Frame& frame, const Rect& o, const PixelRect&
     // rounded rectangle's signed distance is at least D whatever its corner
     // radius (for a finite radius and sizes of 0 or more), and the edge ramp
     // gives exactly 1 from half a pixel out.
-    if (!std::isfinite(frame.corner_radius)) return OccluderReach::Unknown;
-    const bool known = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h) &&
-                       o.w >= 0.0f && o.h >= 0.0f && std::abs(o.x) + o.w < kFarCoordinate &&
-                       std::abs(o.y) + o.h < kFarCoordinate;
-    if (!known) return OccluderReach::Unknown;
+    if (!occluder_known(o, frame.corner_radius)) return OccluderReach::Unknown;
     const Centres c = centres(tile);
     const double dx = std::max(double(o.x) - c.x1, c.x0 - (double(o.x) + o.w));
     const double dy = std::max(double(o.y) - c.y1, c.y0 - (double(o.y) + o.h));

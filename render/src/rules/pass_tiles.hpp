@@ -59,8 +59,9 @@ enum class OccluderReach { Clear, Reaches, Unknown };
 OccluderReach occluder_reach(const Frame& frame, const Rect& o, const PixelRect& tile);
 
 // The tiles along the occluders' edges are looked at again in squares of this
-// many pixels.
-inline constexpr std::uint32_t kEdgeTile = 8;
+// many pixels: the rasteriser's own blocks, which it shades whole however
+// little of one a draw covers, so finer squares would spare nothing.
+inline constexpr std::uint32_t kEdgeTile = 4;
 
 // The pixels of pass_tiles but those of the edge squares hidden by an
 // occluder, those clear of the occluders first. In each group neighbouring

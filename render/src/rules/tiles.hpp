@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,9 +50,9 @@ void tile_corners(std::span<const PixelRect> tiles, std::uint32_t vw, std::uint3
 // right angle, cut back to the rectangle by a scissor: the same pixels, each
 // shaded once, at the cost of a draw of its own. The triangle must lie inside
 // the viewport, since one cut by the viewport's edges is split again along
-// new edges; it extends right and down from the rectangle's top-left corner,
-// or left and up from its bottom-right one.
-enum class TileDraw { Quad, TopLeft, BottomRight };
+// new edges; its right angle is at whichever corner of the rectangle leaves
+// it room, trying top-left, top-right, bottom-left and bottom-right in turn.
+enum class TileDraw { Quad, TopLeft, TopRight, BottomLeft, BottomRight };
 
 // A rectangle is drawn as one triangle from this width plus height, in
 // pixels: its diagonal crosses about a quarter as many blocks.
@@ -60,9 +61,48 @@ inline constexpr std::uint32_t kTriangleReach = 128;
 // How `r`, inside a vw x vh viewport, is drawn.
 TileDraw tile_draw(const PixelRect& r, std::uint32_t vw, std::uint32_t vh);
 
-// The rectangle whose corners the quad buffer holds for `r` drawn `how`: `r`
-// itself for a quad, else the bounds of its triangle.
-PixelRect drawn_bounds(const PixelRect& r, TileDraw how);
+// What the quad buffer holds for `r` drawn `how`, in pixels: the quad's
+// left, top, right and bottom edges, whose strip corners `first_corner` to
+// `first_corner` + 2 make the triangle (corner 0 is left and top, 1 right and
+// top, 2 left and bottom, 3 right and bottom). `r` itself for a quad; for a
+// triangle the bounds of the triangle, left and right swapped when its right
+// angle is on the rectangle's right.
+struct DrawnQuad {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+    std::uint32_t first_corner = 0;
+    friend bool operator==(const DrawnQuad&, const DrawnQuad&) = default;
+};
+
+DrawnQuad drawn_quad(const PixelRect& r, TileDraw how);
+
+// The corners of `q` in clip space: left, top, right, bottom.
+std::array<float, 4> clip_corners(const DrawnQuad& q, std::uint32_t vw, std::uint32_t vh);
+
+// The pieces `r` is drawn in: `r` itself, unless it is large but has no room
+// for its triangle (a rectangle wider than a third of the viewport, say, with
+// no room on either side); then it is cut into columns at most a third of the
+// viewport wide and rows at most a third as high, each of which has room. The
+// cuts lie on the rasteriser's 4x4 blocks when `r` does, so no block is
+// shaded twice along them.
+std::vector<PixelRect> triangle_pieces(const PixelRect& r, std::uint32_t vw, std::uint32_t vh);
+
+// Replaces each tile (`rect_of` gives its rectangle, to read or set) by its
+// pieces, in order, each piece a copy of the tile with the piece's rectangle.
+template <class T, class RectOf>
+void cut_for_triangles(std::vector<T>& tiles, RectOf rect_of, std::uint32_t vw, std::uint32_t vh) {
+    std::vector<T> cut;
+    cut.reserve(tiles.size());
+    for (T& t : tiles) {
+        for (const PixelRect& piece : triangle_pieces(rect_of(t), vw, vh)) {
+            cut.push_back(t);
+            rect_of(cut.back()) = piece;
+        }
+    }
+    tiles = std::move(cut);
+}
 
 // Orders a run of tiles (`rect_of` each) so that those drawn as quads come
 // first, keeping their order otherwise: the quads are drawn at once, the
