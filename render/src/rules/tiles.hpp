@@ -64,9 +64,10 @@ TileDraw tile_draw(const PixelRect& r, std::uint32_t vw, std::uint32_t vh);
 // What the quad buffer holds for `r` drawn `how`, in pixels: the quad's
 // left, top, right and bottom edges, whose strip corners `first_corner` to
 // `first_corner` + 2 make the triangle (corner 0 is left and top, 1 right and
-// top, 2 left and bottom, 3 right and bottom). `r` itself for a quad; for a
-// triangle the bounds of the triangle, left and right swapped when its right
-// angle is on the rectangle's right.
+// top, 2 left and bottom, 3 right and bottom; the triangle's right angle is
+// at corner 0 or 3). `r` itself for a quad; for a triangle the bounds of the
+// triangle, left and right swapped when its right angle is at the
+// rectangle's top-right or bottom-left corner.
 struct DrawnQuad {
     std::int64_t left = 0;
     std::int64_t top = 0;
