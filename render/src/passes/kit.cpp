@@ -181,13 +181,9 @@ void draw_tiles(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, Quads r
 
 Quads TileQuads::add(std::span<const PixelRect> rects, const PassArea& area, bool triangles) {
     const Quads quads{count(), static_cast<std::uint32_t>(rects.size())};
-    if (!triangles) {
-        tile_corners(rects, area.vw, area.vh, m_run);
-        m_corners.insert(m_corners.end(), m_run.begin(), m_run.end());
-        return quads;
-    }
     for (const PixelRect& r : rects) {
-        const std::array<float, 4> corners = clip_corners(drawn_quad(r, tile_draw(r, area.vw, area.vh)), area.vw, area.vh);
+        const TileDraw how = triangles ? tile_draw(r, area.vw, area.vh) : TileDraw::Quad;
+        const std::array<float, 4> corners = clip_corners(drawn_quad(r, how), area.vw, area.vh);
         m_corners.insert(m_corners.end(), corners.begin(), corners.end());
     }
     return quads;
