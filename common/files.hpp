@@ -104,6 +104,11 @@ Result<void> sync_folder(const std::filesystem::path& folder);
 // never touched. Failures are skipped; the number removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& path, std::chrono::seconds min_age);
 
+// The age for remove_stale_temporaries at a start: a write takes well under
+// a second, so a temporary file this old was left by one that was killed,
+// not one in progress in a copy on another display.
+inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(10);
+
 // Writes every byte to an open descriptor, continuing after short writes;
 // the system's text on failure.
 Result<void> write_bytes(int fd, std::string_view bytes);

@@ -167,10 +167,6 @@ Result<Prefs> read_record(const Json& root) {
 // A real file is well under a kilobyte; anything far larger is not one.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-// A save takes well under a second; a temporary file this old is left from a
-// save that was killed, not one in progress in a copy on another display.
-constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(10);
-
 }  // namespace
 
 std::optional<double> corner_size_points(CornerSize size) {

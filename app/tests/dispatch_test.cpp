@@ -32,7 +32,7 @@ struct MenuRig {
     std::vector<Alert> alerts;
     std::vector<UserEvent> posted;
     bool writable = false;
-    std::optional<Result<void>> staged;  // what installing the staged update gives
+    std::optional<Result<NewCopy>> staged;  // what installing the staged update gives
     int installs = 0;
     SeasonChoice season{Season::Winter, EffectKind::Frost};
     std::unique_ptr<testing::Rig> rig;
@@ -256,15 +256,26 @@ TEST(Dispatch, InstallFromTheMenu) {
     {
         // Installed: the new copy runs; the program ends without saving.
         MenuRig m(frost_prefs());
-        m.staged = Result<void>();
+        m.staged = NewCopy::Started;
         m.menu("update:install");
         EXPECT_TRUE(m.rig->loop.exited);
         EXPECT_FALSE(m.saved());
     }
     {
+        // Installed, but the new copy did not start: no failure alert, and
+        // this copy goes on.
+        MenuRig m(frost_prefs());
+        m.staged = NewCopy::NotStarted;
+        m.menu("update:install");
+        EXPECT_TRUE(m.alerts.empty());
+        EXPECT_EQ(m.rig->count_log("atualizações"), 0);
+        EXPECT_FALSE(m.rig->loop.exited);
+        EXPECT_TRUE(m.saved());
+    }
+    {
         // Failed: logged, one alert with the updater's text, then finish.
         MenuRig m(frost_prefs());
-        m.staged = Result<void>(make_error("pacote inválido"));
+        m.staged = Result<NewCopy>(make_error("pacote inválido"));
         m.menu("update:install");
         EXPECT_EQ(m.rig->count_log("atualizações: pacote inválido"), 1);
         EXPECT_EQ(m.alerts, (std::vector<Alert>{

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
@@ -192,6 +193,60 @@ TEST(CopyTree, KeepsFilesLinksAndPermissionBits) {
     }
     fs::permissions(dir / "from.app/Contents/Resources/locked", fs::perms(0755));
     fs::permissions(dir / "to.app/Contents/Resources/locked", fs::perms(0755));
+}
+
+TEST(CopyTree, LeavesSetIdAndStickyBitsBehind) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    make_bundle(dir / "from.app");
+    fs::permissions(dir / "from.app/Contents/Resources/locked", fs::perms(0755));
+    fs::create_directory(dir / "from.app/Contents/shared");
+    struct Case {
+        const char* path;
+        mode_t given;
+        mode_t copied;
+    };
+    const Case cases[] = {
+        {"Contents/MacOS/zuvano-app", 04755, 0755},
+        {"Contents/Frameworks/libthing.so.1", 02755, 0755},
+        {"Contents/shared", 01777, 0777},
+        {"Contents/Resources", 03755, 0755},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod((dir / "from.app" / c.path).c_str(), c.given), 0) << c.path;
+    }
+    ASSERT_TRUE(copy_tree(dir / "from.app", dir / "to.app"));
+    ::umask(mask);
+    for (const Case& c : cases) {
+        EXPECT_EQ(perms_of(dir / "to.app" / c.path), fs::perms(c.copied)) << c.path;
+    }
+}
+
+// Removing a bundle: folders its owner may not write or read are opened up
+// as it goes down (as another user than root, whom no bits stop), and a link
+// is removed as a link.
+TEST(RemoveTree, TakesDownReadOnlyFoldersButNotWhatALinkPointsTo) {
+    TempDir dir;
+    make_bundle(dir / "gone.app");
+    fs::create_directories(dir / "gone.app/Contents/closed/deeper");
+    fs::create_directories(dir / "elsewhere");
+    make_file(dir / "elsewhere/keep", "keep", fs::perms(0644));
+    fs::create_directory_symlink(dir / "elsewhere", dir / "gone.app/Contents/link");
+    fs::permissions(dir / "gone.app/Contents/closed/deeper", fs::perms(0));
+    fs::permissions(dir / "gone.app/Contents/closed", fs::perms(0500));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    const int code = testing::run_in_child(
+        [&] {
+            remove_tree(dir / "gone.app");
+            remove_tree(dir / "nothing.app");
+            return fs::exists(fs::symlink_status(dir / "gone.app")) ? 1 : 0;
+        },
+        testing::AsUser::Nobody);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_text(dir / "elsewhere/keep"), "keep");
 }
 
 TEST(CopyTree, Failures) {

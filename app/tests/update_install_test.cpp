@@ -5,6 +5,9 @@
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <thread>
 
+#include "files.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "update/bundle_rules.hpp"
@@ -67,13 +71,17 @@ protected:
     // "ready.json" as it stands, whatever it says.
     std::optional<Ready> record() { return read_ready_record(read_text(updates / kReadyFile)); }
 
-    // Waits for the n-th start noted, a long time at most.
-    std::string wait_for_start() {
-        for (int i = 0; i < 600 && !fs::exists(starts); ++i) {
+    // Waits for `count` starts noted, a long time at most; what was noted.
+    std::string wait_for_starts(std::ptrdiff_t count) {
+        std::string noted;
+        for (int i = 0; i < 600; ++i) {
+            noted = fs::exists(starts) ? read_text(starts) : "";
+            if (std::count(noted.begin(), noted.end(), '\n') >= count) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return fs::exists(starts) ? read_text(starts) : "";
+        return noted;
     }
+    std::string wait_for_start() { return wait_for_starts(1); }
 
     TempDir root;
     fs::path starts = root / "starts";
@@ -102,6 +110,16 @@ int run_without_write_access(const fs::path& folder, const std::function<int()>&
     const int code = check();
     fs::permissions(folder, fs::perms(0755));
     return code;
+}
+
+// Hands a folder and all it holds to the user "nobody", for a test that runs
+// as that user.
+void give_to_nobody(const fs::path& folder) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::lchown(folder.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
 }
 
 TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
@@ -210,9 +228,15 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
 TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     const Ready ready = stage();
     const int code = run_without_write_access(apps, [&] {
-        return (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
+        LogCapture log;
+        const int went_on = (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
+        const auto lines = log.lines();
+        const bool warned = lines.size() == 1 && lines[0].level == spdlog::level::warn &&
+                            lines[0].message == "atualizações: não é possível escrever em " + apps.string() +
+                                                    "; a versão 0.2.0 fica para o menu";
+        return went_on | (warned ? 0 : 4);
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << "1, 2: installed; 4: not the one warning";
     EXPECT_EQ(record(), ready);
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << "no probe file";
     EXPECT_EQ(version_in(installed), "0.1.0");
@@ -315,7 +339,9 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
         EXPECT_EQ(lines.back().level, spdlog::level::err);
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
         EXPECT_EQ(lines.back().message,
-                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova");
+                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova: não é ficheiro, "
+                  "pasta nem ligação: " +
+                      (updates / "0.2.0/Zuvano App.app/Contents/pipe").string());
     }
     EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
@@ -355,7 +381,7 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
          {[&](const fs::path&, const fs::path&) -> Result<bool> { return failing("Permission denied"); }, move_entry},
          "Permission denied"},
         {"the move aside fails", {no_exchange, failing_move(1)}, "Permission denied"},
-        {"the move in fails", {no_exchange, failing_move(2)}, "não foi possível copiar a versão nova"},
+        {"the move in fails", {no_exchange, failing_move(2)}, "não foi possível copiar a versão nova: Permission denied"},
     };
     for (const Case& c : cases) {
         moves_made = 0;
@@ -376,7 +402,8 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
     };
     auto lost = install_update(stage(), executable, {no_exchange, only_first_works});
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error(), "não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
+    EXPECT_EQ(lost.error(),
+              "não foi possível copiar a versão nova: Permission denied; a versão anterior ficou em " + old_copy.string());
     EXPECT_EQ(version_in(old_copy), "0.1.0");
     EXPECT_FALSE(fs::exists(installed));
 
@@ -388,6 +415,152 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
     EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
+}
+
+// The start of the new copy fails after the swap (no process may be made):
+// the install is done all the same, and said so.
+TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
+    stage();
+    // Another user (root may make processes beyond any limit), who then may
+    // make none.
+    give_to_nobody(root.path());
+    const int code = run_in_child(
+        [&] {
+            const rlimit none{0, 0};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
+            LogCapture log;
+            if (apply_staged_update(executable)) return 2;
+            const bool said = log.contains(spdlog::level::err,
+                                           "atualizações: a versão 0.2.0 está instalada, mas não foi possível "
+                                           "iniciá-la: Resource temporarily unavailable; pode ser iniciada à mão: " +
+                                               executable.string());
+            return said && !log.contains(spdlog::level::err, "não foi possível instalar") ? 0 : 3;
+        },
+        testing::AsUser::Nobody);
+    EXPECT_EQ(code, 0) << "2: said to have started; 3: not the lines";
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+// A copy that fails says why, also where the disk is full.
+TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
+    const fs::path small = root / "small";
+    const fs::path bundle = small / "Zuvano App.app";
+    fs::create_directories(small);
+    const Ready ready = stage();
+    write_text(ready.path / "Contents/Frameworks/large", std::string(std::size_t{1} << 20, 'x'));
+    const int code = run_in_child([&] {
+        // The install folder on a small file system of its own, seen by this
+        // process alone.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return 77;
+        }
+        make_bundle(bundle, "0.1.0");
+        LogCapture log;
+        if (apply_staged_update(executable_of(bundle))) return 1;
+        const bool said = log.contains(spdlog::level::err,
+                                       "atualizações: não foi possível instalar: não foi possível copiar a versão "
+                                       "nova: No space left on device");
+        if (!said) return 2;
+        return version_in(bundle) == "0.1.0" && names_in(small) == std::vector<std::string>{"Zuvano App.app"} ? 0 : 3;
+    });
+    if (code == 77) GTEST_SKIP() << "this machine gives no private mounts (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(code, 0) << "1: installed; 2: not the line; 3: not the old bundle alone";
+}
+
+// A second install while one runs: by another copy's start-up step or from
+// its menu, with the first one held at its swap, when the new copy stands
+// whole beside the bundle.
+TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> second;  // the error it gives or logs
+    };
+    const std::string busy = "outra instalação está a decorrer em " + apps.string();
+    const Case cases[] = {
+        {"start-up step",
+         [&] {
+             LogCapture log;
+             EXPECT_FALSE(apply_staged_update(executable));
+             const auto lines = log.lines();
+             return lines.size() == 1 && lines[0].level == spdlog::level::warn ? lines[0].message : log.text();
+         }},
+        {"menu",
+         [&] {
+             auto second = install_update(*record(), executable);
+             return second ? std::string("installed") : second.error();
+         }},
+    };
+    const std::string expected[] = {"atualizações: " + busy + "; nada foi mexido", busy};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Ready ready = stage();
+        auto at_swap = open_pipe(O_CLOEXEC);
+        auto go_on = open_pipe(O_CLOEXEC);
+        ASSERT_TRUE(at_swap && go_on);
+        const pid_t first = ::fork();
+        if (first == 0) {
+            BundleMoves held{[&](const fs::path& one, const fs::path& other) -> Result<bool> {
+                                 char byte = 0;
+                                 (void)::write(at_swap->write_end.get(), &byte, 1);
+                                 (void)::read(go_on->read_end.get(), &byte, 1);
+                                 return exchange_entries(one, other);
+                             },
+                             move_entry};
+            auto installed_now = install_update(ready, executable, held);
+            ::_exit(installed_now && *installed_now == NewCopy::Started ? 0 : 1);
+        }
+        at_swap->write_end.reset();
+        char byte = 0;
+        ASSERT_EQ(::read(at_swap->read_end.get(), &byte, 1), 1) << c.what << ": the first install never came to its swap";
+        EXPECT_EQ(c.second(), expected[i]) << c.what;
+        (void)::write(go_on->write_end.get(), &byte, 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the first install failed";
+
+        EXPECT_EQ(version_in(installed), "0.2.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n") << c.what;
+        fs::remove(starts);
+        fs::remove_all(installed);
+        make_bundle(installed, "0.1.0");
+    }
+}
+
+// Bundles holding a folder no one may write (a copy keeps it so) are
+// installed, replaced and removed all the same by a user who is not root.
+TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
+    const auto lock_folder = [&](const fs::path& bundle) {
+        const fs::path folder = bundle / "Contents/Resources/locked";
+        fs::create_directories(folder);
+        write_text(folder / "inside", "x");
+        fs::permissions(folder, fs::perms(0555));
+    };
+    lock_folder(installed);
+    lock_folder(stage("0.2.0").path);
+    give_to_nobody(root.path());
+    const int code = run_in_child(
+        [&] {
+            const std::vector<std::string> alone{"Zuvano App.app"};
+            auto first = install_update(*record(), executable);
+            if (!first || version_in(installed) != "0.2.0" || names_in(apps) != alone) return 1;
+            const Ready next = stage("0.3.0");
+            lock_folder(next.path);
+            auto second = install_update(next, executable);
+            if (!second || version_in(installed) != "0.3.0" || names_in(apps) != alone) return 2;
+            // The next start discards the staged versions, locked folders
+            // and all.
+            apply_staged_update(executable);
+            return fs::exists(updates) ? 3 : 0;
+        },
+        testing::AsUser::Nobody);
+    EXPECT_EQ(code, 0) << "1, 2: the first or second install left something; 3: the staged versions stayed";
+    // Both installs started the installed program once the installing
+    // process ended, so both found the last version.
+    EXPECT_EQ(wait_for_starts(2), "0.3.0 " + executable.string() + "\n0.3.0 " + executable.string() + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -449,23 +622,47 @@ TEST_F(Install, LeftoversAreTidiedWithoutLosingTheOnlyWholeBundle) {
          "half",
          "atualizações: a versão em " + new_copy.string() + " pode ser a única completa; não foi apagada"},
     };
-    for (const Case& c : cases) {
-        c.leave();
-        LogCapture log;
-        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
-        EXPECT_EQ(names_in(apps), c.names) << c.what;
-        EXPECT_EQ(version_in(installed), c.installed) << c.what;
-        EXPECT_EQ(log.contains(spdlog::level::err, "atualizações"), !c.error.empty()) << c.what << log.text();
-        if (!c.error.empty()) {
-            EXPECT_TRUE(log.contains(spdlog::level::err, c.error)) << c.what << log.text();
-            // Nor does an install go on over it.
-            auto refused = install_update(stage(), executable);
-            ASSERT_FALSE(refused) << c.what;
-            EXPECT_EQ("atualizações: " + refused.error(), c.error) << c.what;
-            EXPECT_EQ(names_in(apps), c.names) << c.what;
+    // Tidied by the start-up step, and by the tidy itself on a file system
+    // that cannot exchange two folders; each gives the error it logs or
+    // returns, if any.
+    const BundleMoves no_exchange{[](const fs::path&, const fs::path&) -> Result<bool> { return false; }, move_entry};
+    struct Way {
+        const char* what;
+        std::function<std::string()> tidy;
+    };
+    const Way ways[] = {
+        {"start-up step",
+         [&] {
+             LogCapture log;
+             EXPECT_FALSE(apply_staged_update(executable));
+             for (const auto& line : log.lines()) {
+                 if (line.level == spdlog::level::err) return line.message;
+             }
+             return std::string();
+         }},
+        {"without an exchange",
+         [&] {
+             auto tidied = tidy_install_leftovers(installed, no_exchange);
+             return tidied ? std::string() : "atualizações: " + tidied.error();
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            c.leave();
+            const std::string what = std::string(way.what) + ", " + c.what;
+            EXPECT_EQ(way.tidy(), c.error) << what;
+            EXPECT_EQ(names_in(apps), c.names) << what;
+            EXPECT_EQ(version_in(installed), c.installed) << what;
+            if (!c.error.empty()) {
+                // Nor does an install go on over it.
+                auto refused = install_update(stage(), executable);
+                ASSERT_FALSE(refused) << what;
+                EXPECT_EQ("atualizações: " + refused.error(), c.error) << what;
+                EXPECT_EQ(names_in(apps), c.names) << what;
+            }
+            fs::remove_all(apps);
+            make_bundle(installed, "0.1.0");
         }
-        fs::remove_all(apps);
-        make_bundle(installed, "0.1.0");
     }
 
     // An install first brings the whole old copy back, then installs.
@@ -499,9 +696,13 @@ TEST_F(Install, NothingStagedRemovesEveryVersionFolderAndTheRecordButNoOtherFile
         fs::create_directory_symlink(root / "elsewhere", updates / "0.4.0");
         write_text(updates / "notes.txt", "mine");
         ASSERT_TRUE(write_ready(c.ready));
+        // What writes of the record killed midway left, and one in progress.
+        write_text(updates / "ready.json.tmp.Ab3xY9", "{");
+        fs::last_write_time(updates / "ready.json.tmp.Ab3xY9", fs::file_time_type::clock::now() - std::chrono::hours(1));
+        write_text(updates / "ready.json.tmp.Qr7zW2", "{");
 
         EXPECT_FALSE(apply_staged_update(executable)) << c.what;
-        EXPECT_EQ(names_in(updates), std::vector<std::string>{"notes.txt"}) << c.what;
+        EXPECT_EQ(names_in(updates), (std::vector<std::string>{"notes.txt", "ready.json.tmp.Qr7zW2"})) << c.what;
         EXPECT_TRUE(fs::exists(root / "elsewhere/keep")) << "a link is removed as a link: " << c.what;
     }
     EXPECT_EQ(version_in(installed), "0.1.0");

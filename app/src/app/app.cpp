@@ -111,7 +111,7 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
         if (auto ready = read_ready()) return ready->version;
         return std::nullopt;
     };
-    services.install_staged_update = []() -> std::optional<Result<void>> {
+    services.install_staged_update = []() -> std::optional<Result<NewCopy>> {
         auto ready = read_ready();
         if (!ready) return std::nullopt;
         return install_update(*ready);

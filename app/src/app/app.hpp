@@ -34,6 +34,7 @@
 #include "platform/platform.hpp"
 #include "prefs.hpp"
 #include "season.hpp"
+#include "update/install.hpp"
 
 namespace zuvano {
 
@@ -98,13 +99,13 @@ struct AppServices {
     // suit tests): whether the install location is writable (no); the
     // service's website (default: the real address); the version of a
     // staged update found at start (none); the install of a staged update
-    // (none when nothing is staged, else the install's result: an error text
-    // when it failed).
+    // (none when nothing is staged, else the install's result: whether the
+    // new copy started, or an error text when the install failed).
     std::function<bool()> can_write_install_location = [] { return false; };
     std::function<std::string()> service_base_url;
     std::function<std::optional<std::string>()> staged_version;
-    std::function<std::optional<Result<void>>()> install_staged_update = [] {
-        return std::optional<Result<void>>();
+    std::function<std::optional<Result<NewCopy>>()> install_staged_update = [] {
+        return std::optional<Result<NewCopy>>();
     };
 };
 
@@ -203,7 +204,7 @@ private:
     std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;
     std::function<bool()> m_can_write_install_location;
     std::function<std::string()> m_service_base_url;
-    std::function<std::optional<Result<void>>()> m_install_staged_update;
+    std::function<std::optional<Result<NewCopy>>()> m_install_staged_update;
 };
 
 // The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1

@@ -103,16 +103,20 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
 // The install chosen from the menu. False when the program is ending (the new
 // copy has started) and nothing more is to be done.
 bool App::install_from_menu(ActiveLoop& loop) {
-    const std::optional<Result<void>> installed = m_install_staged_update();
+    const std::optional<Result<NewCopy>> installed = m_install_staged_update();
     if (!installed) return true;
-    if (installed->ok()) {
-        loop.exit();
-        return false;
+    if (!installed->ok()) {
+        const std::string& message = installed->error();
+        kLog.error("atualizações: {}", message);
+        m_show_message(m_i18n.tr("dlg-title"), m_i18n.tr_args("dlg-error", {{"detail", message}}),
+                       m_i18n.tr("dlg-ok"));
+        return true;
     }
-    const std::string& message = installed->error();
-    kLog.error("atualizações: {}", message);
-    m_show_message(m_i18n.tr("dlg-title"), m_i18n.tr_args("dlg-error", {{"detail", message}}), m_i18n.tr("dlg-ok"));
-    return true;
+    // Installed, but when the new copy did not start (the install logged how
+    // to start it by hand) this copy goes on: nothing failed to install.
+    if (installed->value() == NewCopy::NotStarted) return true;
+    loop.exit();
+    return false;
 }
 
 void App::finish_command() {

@@ -1,6 +1,7 @@
 #include "update/bundle_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,15 @@ namespace {
 Error system_error(const std::error_code& error) { return make_error(error.message()); }
 Error system_error(int code) { return make_error(std::generic_category().message(code)); }
 
+// The permission bits a copy keeps: read, write and execute for each class.
+// Set-user-ID, set-group-ID and sticky bits stay behind, so a copy never
+// carries them into the install path.
+fs::perms kept_permissions(fs::perms perms) { return perms & fs::perms::all; }
+
 // Copies the regular file's bytes with its permission bits as they are (no
-// creation mask) and brings them to the disk. `to` must not exist; a link in
-// its place is not followed.
-Result<void> copy_file_synced(const fs::path& from, const fs::path& to, fs::perms perms) {
+// creation mask). `to` must not exist; a link in its place is not followed.
+// The bytes reach the disk with the whole copy's (copy_tree).
+Result<void> copy_file(const fs::path& from, const fs::path& to, fs::perms perms) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in) {
         return system_error(errno);
@@ -60,8 +66,7 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, fs::perm
             return system_error(errno);
         }
     }
-    if (::fchmod(out.get(), static_cast<mode_t>(perms)) != 0 || ::fsync(out.get()) != 0 ||
-        ::close(out.release()) != 0) {
+    if (::fchmod(out.get(), static_cast<mode_t>(kept_permissions(perms))) != 0 || ::close(out.release()) != 0) {
         return system_error(errno);
     }
     return {};
@@ -74,7 +79,7 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
         fs::copy_symlink(from, to, error);
         break;
     case fs::file_type::regular:
-        return copy_file_synced(from, to, status.permissions());
+        return copy_file(from, to, status.permissions());
     case fs::file_type::directory: {
         if (!fs::create_directory(to, error) && !error) {
             error = std::make_error_code(std::errc::file_exists);
@@ -95,12 +100,9 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
         if (error) {
             break;
         }
-        // Its entries' names to the disk, then the folder's own permission
-        // bits, so a read-only folder is filled before it becomes read-only.
-        if (auto synced = sync_folder(to); !synced) {
-            return synced;
-        }
-        fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
+        // The folder's own permission bits last, so a read-only folder is
+        // filled before it becomes read-only.
+        fs::permissions(to, kept_permissions(status.permissions()), fs::perm_options::replace, error);
         break;
     }
     default:
@@ -145,7 +147,58 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     if (status.type() != fs::file_type::directory) {
         return system_error(std::make_error_code(std::errc::not_a_directory));
     }
-    return copy_entry(from, to, status);
+    ZUVANO_TRY(copy_entry(from, to, status));
+    // Everything the copy wrote, to the disk at once: one sync of the file
+    // system rather than one per file and folder, which for a bundle of many
+    // small files took minutes.
+    UniqueFd folder(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || ::syncfs(folder.get()) != 0) {
+        return system_error(errno);
+    }
+    return {};
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::exists(status)) {
+        return;
+    }
+    if (fs::is_directory(status)) {
+        // A folder its owner may not write (a copy keeps a 0555 folder as it
+        // is) cannot be emptied until it may.
+        constexpr fs::perms kOwnerAll = fs::perms::owner_all;
+        if ((status.permissions() & kOwnerAll) != kOwnerAll) {
+            fs::permissions(path, kOwnerAll, fs::perm_options::add | fs::perm_options::nofollow, error);
+            error.clear();
+        }
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+            entries.push_back(it->path());
+        }
+        for (const fs::path& entry : entries) {
+            remove_tree(entry);
+        }
+    }
+    fs::remove(path, error);
+}
+
+Result<UniqueFd> lock_install_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return system_error(errno);
+    }
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return make_error("outra instalação está a decorrer em " + folder.string());
+        }
+        if (errno != EINTR) {
+            // A file system without locks (some network ones): the install
+            // goes on as it would have without them.
+            return UniqueFd();
+        }
+    }
+    return fd;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The disk work of replacing a bundle: checking that a bundle can run,
-// copying a whole folder faithfully and to the disk, and starting the
-// program of a bundle as a process of its own.
+// copying a whole folder faithfully and to the disk, removing one, the lock
+// that keeps installs into one folder apart, and starting the program of a
+// bundle as a process of its own. The order in which an install uses them
+// is told in install.hpp.
 //
 // A bundle can run when each entry of kBundleNeeds (bundle_rules.hpp) is a
 // regular file inside it, after following links (a link leading out of the
@@ -9,12 +11,17 @@
 // executed by this user.
 //
 // The copy keeps what a bundle needs to run: folders, regular files with
-// their permission bits (the program's executable bit among them) and
-// symbolic links as links, pointing where they pointed. It does not keep
-// owners, times or extended attributes, and refuses other kinds of entry
-// (FIFOs, sockets, devices). Every file and folder it makes has reached the
-// disk when it succeeds, so a power cut after it cannot leave a copy with
-// missing bytes behind a rename.
+// their read, write and execute bits (the program's executable bit among
+// them) and symbolic links as links, pointing where they pointed. It does
+// not keep owners, times, extended attributes or the set-user-ID,
+// set-group-ID and sticky bits, and refuses other kinds of entry (FIFOs,
+// sockets, devices). Everything it makes has reached the disk when it
+// succeeds (one sync of the file system at the end), so a power cut after it
+// cannot leave a copy with missing bytes behind a rename.
+//
+// Removing a bundle takes it down whatever its folders' permission bits: a
+// folder its owner may not write is made writable first, since a bundle may
+// hold a read-only folder and must still go.
 //
 // The start makes the new process independent of this one: it runs in its
 // own session, is started through a short-lived intermediate process (so it
@@ -30,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "result.hpp"
 #include "update/bundle_rules.hpp"
 
@@ -44,6 +52,18 @@ BundleState bundle_state(const std::filesystem::path& bundle);
 // not exist yet. On failure the error is the system's text and what was
 // copied so far stays at `to`; the caller removes it.
 Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes `path` with all it holds (a link as a link); what cannot be
+// removed stays, without a word.
+void remove_tree(const std::filesystem::path& path);
+
+// One install at a time in a folder: an exclusive lock on the folder itself,
+// held while the returned descriptor stays open (never by a program started
+// from this process: the descriptor closes on exec). Never waits: when
+// another process holds it, the error is "outra instalação está a decorrer
+// em <folder>". On a file system that has no locks the descriptor is empty
+// and nothing is locked.
+Result<UniqueFd> lock_install_folder(const std::filesystem::path& folder);
 
 enum class StartWhen : std::uint8_t {
     Now,

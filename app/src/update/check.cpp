@@ -17,6 +17,7 @@
 #include "paths.hpp"
 #include "text.hpp"
 #include "update/addresses.hpp"
+#include "update/bundle_files.hpp"
 #include "update/http.hpp"
 #include "update/ready.hpp"
 #include "update/unpack.hpp"
@@ -122,8 +123,7 @@ Result<void> download_package(const HttpAgent& agent, const std::string& url, co
         return finished;
     }
     if (download.count() != package.size || download.digest_hex() != ascii_lower(package.sha256)) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        remove_tree(folder);
         return make_error("o pacote não confere com o manifesto");
     }
     return {};
@@ -176,9 +176,9 @@ CheckResult check_for_update(const CheckSettings& settings) {
         return make_error("sem pasta de dados");
     }
     fs::path folder = *updates / version;
+    // A version staged before may hold a read-only folder.
+    remove_tree(folder);
     std::error_code error;
-    fs::remove_all(folder, error);
-    error.clear();
     fs::create_directories(folder, error);
     if (error) {
         return make_error(error.message());

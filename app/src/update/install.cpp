@@ -22,11 +22,6 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app::update"};
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 // Puts the new copy at the install path. Gives where the previous bundle
 // went (to be removed once the swap is on the disk), if there was one; on
 // failure the bundle at the install path is as it was, unless the message
@@ -45,31 +40,40 @@ Result<std::optional<fs::path>> put_in_place(const fs::path& new_copy, const fs:
     // old bundle waits beside it until the new one is in.
     ZUVANO_TRY(moves.move(bundle, old_copy));
     if (auto moved = moves.move(new_copy, bundle); !moved) {
-        kLog.debug("atualizações: {} para {}: {}", new_copy.string(), bundle.string(), moved.error());
+        const std::string failure = "não foi possível copiar a versão nova: " + moved.error();
         if (!moves.move(old_copy, bundle)) {
-            return make_error("não foi possível copiar a versão nova; a versão anterior ficou em " + old_copy.string());
+            return make_error(failure + "; a versão anterior ficou em " + old_copy.string());
         }
-        return make_error("não foi possível copiar a versão nova");
+        return make_error(failure);
     }
     return std::optional<fs::path>(old_copy);
 }
 
 // Puts a whole old copy back at the install path, in one step where the
-// file system allows; what stood there is removed.
-Result<void> restore_old_copy(const fs::path& old_copy, const fs::path& bundle, const BundleMoves& moves) {
+// file system allows; what stood there is removed. Without an exchange, what
+// stood there is first renamed aside to the new copy's name (free by now:
+// the tidy removes a new copy before it restores), so the install path is
+// empty only between two renames, not for a whole removal; a kill between
+// them leaves a state the next tidy puts right the same way.
+Result<void> restore_old_copy(const fs::path& old_copy, const fs::path& bundle, const fs::path& aside,
+                              const BundleMoves& moves) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(bundle, error))) {
         auto exchanged = moves.exchange(old_copy, bundle);
-        if (exchanged && *exchanged) {
-            remove_quietly(old_copy);
-            return {};
-        }
         if (!exchanged) {
             return make_error(exchanged.error());
         }
-        remove_quietly(bundle);
+        if (*exchanged) {
+            remove_tree(old_copy);
+            return {};
+        }
+        if (!moves.move(bundle, aside)) {
+            remove_tree(bundle);
+        }
     }
-    return moves.move(old_copy, bundle);
+    ZUVANO_TRY(moves.move(old_copy, bundle));
+    remove_tree(aside);
+    return {};
 }
 
 // Removes every version folder but the staged one, and "ready.json" when
@@ -84,9 +88,10 @@ void tidy_updates_folder(const fs::path& folder, const std::optional<Ready>& sta
         // the exact version text.
         if (entries->is_directory(ignored) &&
             (!staged || entries->path().filename().native() != staged->version)) {
-            remove_quietly(entries->path());
+            remove_tree(entries->path());
         }
     }
+    remove_stale_temporaries(folder / kReadyFile, kStaleTemporaryAge);
     if (!staged) {
         std::error_code ignored;
         fs::remove(folder / kReadyFile, ignored);
@@ -134,7 +139,7 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
     return created;
 }
 
-Result<void> install_update(const Ready& ready) { return install_update(ready, running_executable()); }
+Result<NewCopy> install_update(const Ready& ready) { return install_update(ready, running_executable()); }
 
 Result<void> move_entry(const fs::path& from, const fs::path& to) {
     std::error_code error;
@@ -162,13 +167,13 @@ Result<void> tidy_install_leftovers(const fs::path& bundle, const BundleMoves& m
     const BundleState new_state = bundle_state(new_copy);
     const LeftoverSteps steps = leftover_steps(bundle_state(bundle), bundle_state(old_copy), new_state);
     if (steps.remove_new) {
-        remove_quietly(new_copy);
+        remove_tree(new_copy);
     }
     if (steps.remove_old) {
-        remove_quietly(old_copy);
+        remove_tree(old_copy);
     }
     if (steps.restore_old) {
-        if (auto restored = restore_old_copy(old_copy, bundle, moves); !restored) {
+        if (auto restored = restore_old_copy(old_copy, bundle, new_copy, moves); !restored) {
             kLog.debug("atualizações: {} para {}: {}", old_copy.string(), bundle.string(), restored.error());
             return make_error("a versão anterior está em " + old_copy.string() +
                               " e é a única completa; não foi apagada");
@@ -182,19 +187,32 @@ Result<void> tidy_install_leftovers(const fs::path& bundle, const BundleMoves& m
     return {};
 }
 
-Result<void> install_update(const Ready& ready, const std::optional<fs::path>& executable, const BundleMoves& moves) {
-    // 1. Marked first, so a start after a failed or cut-short install knows.
-    if (auto marked = write_ready(Ready{ready.version, ready.path, true}); !marked) {
-        return marked;
+namespace {
+
+// Marks the record attempted: before anything else changes, so a start after
+// a failed or cut-short install knows.
+Result<void> mark_attempted(const Ready& ready) { return write_ready(Ready{ready.version, ready.path, true}); }
+
+// Starts the installed copy; the install is done whatever comes of it.
+NewCopy start_new_copy(const Ready& ready, const fs::path& bundle) {
+    // The new copy runs once this one has ended: only one copy runs per
+    // display, and a copy that finds another one running only asks it for
+    // its menu.
+    const fs::path program = executable_of(bundle);
+    if (auto started = start_detached(program, {}, StartWhen::AfterThisProcess); !started) {
+        kLog.error("atualizações: a versão {} está instalada, mas não foi possível iniciá-la: {}; pode ser iniciada à mão: {}",
+                   ready.version, started.error(), program.string());
+        return NewCopy::NotStarted;
     }
-    // 2-4.
-    auto bundle = installed_bundle_path(executable);
-    if (!bundle) {
-        return make_error("não sei onde o app está instalado");
-    }
-    kLog.info("atualizações: a instalar {} em {}", ready.version, bundle->string());
-    const fs::path old_copy = old_copy_of(*bundle);
-    const fs::path new_copy = new_copy_of(*bundle);
+    return NewCopy::Started;
+}
+
+// The install once the record is marked and the install folder locked; the
+// lock goes before the new copy starts, since its own start-up step takes it.
+Result<NewCopy> install_locked(const Ready& ready, const fs::path& bundle, const BundleMoves& moves, UniqueFd lock) {
+    kLog.info("atualizações: a instalar {} em {}", ready.version, bundle.string());
+    const fs::path old_copy = old_copy_of(bundle);
+    const fs::path new_copy = new_copy_of(bundle);
 
     // Before anything at the install path changes: a bundle that cannot run
     // would take the program's place.
@@ -202,54 +220,69 @@ Result<void> install_update(const Ready& ready, const std::optional<fs::path>& e
         return make_error("a versão nova está incompleta: " + whole.error());
     }
 
-    // 5. What an earlier install left never blocks this one, unless it is
-    // the only complete bundle, which then goes back in place or stays.
-    if (auto tidied = tidy_install_leftovers(*bundle, moves); !tidied) {
-        return tidied;
+    // What an earlier install left never blocks this one, unless it is the
+    // only complete bundle, which then goes back in place or stays.
+    if (auto tidied = tidy_install_leftovers(bundle, moves); !tidied) {
+        return make_error(tidied.error());
     }
 
-    // 7-8. The copy goes beside the bundle, to the disk, and is checked
-    // again (a link that led out of the staged bundle leads elsewhere now);
-    // a failure leaves the installed bundle as it was.
-    if (auto copied = copy_tree(ready.path, new_copy); !copied) {
-        kLog.debug("atualizações: cópia de {}: {}", ready.path.string(), copied.error());
-        remove_quietly(new_copy);
-        return make_error("não foi possível copiar a versão nova");
+    // Checked again once copied: a link that led out of the staged bundle
+    // leads elsewhere now.
+    auto copied = copy_tree(ready.path, new_copy);
+    if (copied) {
+        copied = check_bundle(new_copy);
     }
-    if (auto whole = check_bundle(new_copy); !whole) {
-        kLog.debug("atualizações: cópia em {}: {}", new_copy.string(), whole.error());
-        remove_quietly(new_copy);
-        return make_error("não foi possível copiar a versão nova");
+    if (!copied) {
+        remove_tree(new_copy);
+        return make_error("não foi possível copiar a versão nova: " + copied.error());
     }
-    auto previous = put_in_place(new_copy, *bundle, old_copy, moves);
+    auto previous = put_in_place(new_copy, bundle, old_copy, moves);
     if (!previous) {
-        remove_quietly(new_copy);
+        remove_tree(new_copy);
         return make_error(previous.error());
     }
 
-    // 9. The old bundle goes only once the swap is on the disk; until then
-    // it is what a power cut would bring back.
-    if (auto synced = sync_folder(bundle->parent_path()); !synced) {
-        kLog.warn("atualizações: {}: {}", bundle->parent_path().string(), synced.error());
+    // The old bundle goes only once the swap is on the disk; until then it
+    // is what a power cut would bring back.
+    if (auto synced = sync_folder(bundle.parent_path()); !synced) {
+        kLog.warn("atualizações: {}: {}", bundle.parent_path().string(), synced.error());
     } else if (*previous) {
-        remove_quietly(**previous);
+        remove_tree(**previous);
     }
+    lock.reset();
+    return start_new_copy(ready, bundle);
+}
 
-    // 10-11. The new copy runs once this one has ended: only one copy runs
-    // per display, and a copy that finds another one running only asks it
-    // for its menu.
-    if (auto started = start_detached(executable_of(*bundle), {}, StartWhen::AfterThisProcess); !started) {
-        return started;
+}  // namespace
+
+Result<NewCopy> install_update(const Ready& ready, const std::optional<fs::path>& executable,
+                               const BundleMoves& moves) {
+    ZUVANO_TRY(mark_attempted(ready));
+    auto bundle = installed_bundle_path(executable);
+    if (!bundle) {
+        return make_error("não sei onde o app está instalado");
     }
-    return {};
+    UniqueFd lock = ZUVANO_TRY(lock_install_folder(bundle->parent_path()));
+    return install_locked(ready, *bundle, moves, std::move(lock));
 }
 
 bool apply_staged_update() { return apply_staged_update(running_executable()); }
 
 bool apply_staged_update(const std::optional<fs::path>& executable) {
-    // Before anything else: an install cut short may have left the program's
-    // only whole bundle beside it.
-    if (auto bundle = installed_bundle_path(executable)) {
+    const auto bundle = installed_bundle_path(executable);
+    // Held for the whole step: an install running in another copy owns the
+    // copies beside the bundle and reads the staged version, so this step
+    // leaves everything as it is rather than tidy under it.
+    UniqueFd lock;
+    if (bundle) {
+        auto locked = lock_install_folder(bundle->parent_path());
+        if (!locked) {
+            kLog.warn("atualizações: {}; nada foi mexido", locked.error());
+            return false;
+        }
+        lock = std::move(*locked);
+        // Before anything else: an install cut short may have left the
+        // program's only whole bundle beside it.
         if (auto tidied = tidy_install_leftovers(*bundle); !tidied) {
             kLog.error("atualizações: {}", tidied.error());
         }
@@ -265,18 +298,27 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
     if (staged->attempted) {
         kLog.warn("atualizações: a versão {} já foi tentada e não arrancou; a descartar", staged->version);
         if (folder) {
-            remove_quietly(*folder);
+            remove_tree(*folder);
         }
         return false;
     }
     if (!can_write_install_location(executable)) {
+        if (bundle) {
+            kLog.warn("atualizações: não é possível escrever em {}; a versão {} fica para o menu",
+                      bundle->parent_path().string(), staged->version);
+        }
         return false;
     }
-    if (auto installed = install_update(*staged, executable); !installed) {
-        kLog.error("atualizações: não foi possível instalar: {}", installed.error());
-        return false;
+    auto installed = mark_attempted(*staged);
+    if (installed) {
+        auto outcome = install_locked(*staged, *bundle, {}, std::move(lock));
+        if (outcome) {
+            return *outcome == NewCopy::Started;
+        }
+        installed = make_error(outcome.error());
     }
-    return true;
+    kLog.error("atualizações: não foi possível instalar: {}", installed.error());
+    return false;
 }
 
 }  // namespace zuvano

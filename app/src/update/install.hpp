@@ -1,31 +1,46 @@
-// Installing a staged update: the new bundle is copied beside the running
-// program's bundle (".Zuvano App.app.new", same folder and so the same file
-// system), brought to the disk and checked, then put in place by one atomic
-// exchange of the two folders (where the file system cannot exchange: the
-// old bundle renamed to ".Zuvano App.app.old" and kept until the new one has
-// been renamed in, and renamed back if that fails). The old bundle is
-// removed only once the exchange has reached the disk, and the new copy is
-// started as a process of its own; the caller then ends this one. Also the
-// start-up step that tidies the updates folder and installs a pending
-// version before anything else is built. Main thread only.
+// Installing a staged update, and the start-up step that tidies the updates
+// folder and installs a pending version before anything else is built. Main
+// thread only.
+//
+// An install, in order (the disk work is in bundle_files.hpp):
+// - the record is marked attempted first, so a start after a failed or
+//   cut-short install knows;
+// - the install folder (the one holding the bundle) is locked, so a second
+//   install there, by another copy on another display say, gives up at once
+//   rather than meet this one; the lock is held until the old bundle is gone;
+// - a staged bundle that cannot run is refused before anything at the
+//   install path changes;
+// - what an install cut short left beside the bundle is tidied;
+// - the new bundle is copied beside the installed one (".Zuvano App.app.new",
+//   same folder and so the same file system), brought to the disk and
+//   checked again;
+// - it is put in place by one atomic exchange of the two folders; where the
+//   file system cannot exchange, the old bundle is renamed to
+//   ".Zuvano App.app.old", the new one renamed in, and the old one renamed
+//   back if that fails;
+// - the old bundle is removed once the swap has reached the disk;
+// - the new copy is started as a process of its own, which runs once this
+//   one has ended; the caller then ends this one. From the swap on the
+//   install is done: a new copy that cannot be started is reported as such,
+//   never as a failed install.
 //
 // Whenever the process is ended, the install path holds a whole bundle, the
-// old one or the new one (without an exchange: for the moment between the
-// two renames it holds nothing, and the whole old copy is beside it). What
-// an install cut short leaves beside it is tidied by the next install or
-// start-up step (leftover_steps in bundle_rules.hpp), which brings a whole
-// old copy back when nothing whole stands at the install path.
+// old one or the new one, except without an exchange: for the moment between
+// the two renames it holds nothing, with the whole old copy and the whole
+// new one beside it. Whatever an install cut short leaves beside the bundle
+// is tidied by the next install or start-up step (leftover_steps in
+// bundle_rules.hpp), which brings a whole old copy back when nothing whole
+// stands at the install path.
 //
 // Where the bundle is comes from the running executable as the system
 // reports it (/proc/self/exe; links are not resolved). Tests pass an
 // executable path of their own to the overloads that take one.
 //
 // Never here: downloading or verifying (the update check does that before a
-// version is staged), or ending the process (the caller does). A staged
-// bundle that cannot run (bundle_files.hpp) is refused before anything at
-// the install path changes.
+// version is staged), or ending the process (the caller does).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,13 +64,15 @@ std::optional<std::filesystem::path> installed_bundle_path(const std::optional<s
 bool can_write_install_location();
 bool can_write_install_location(const std::optional<std::filesystem::path>& executable);
 
-// Marks the record attempted, checks the staged bundle, tidies what an
-// earlier install left, copies the staged bundle in beside the installed
-// one, puts it in place, removes the old bundle and starts the new program.
-// On failure the message says why; the installed program is then the old
-// one (or, when the old one could not be put back, the message names where
-// it stayed).
-Result<void> install_update(const Ready& ready);
+// Whether the installed copy was started once the new bundle stood in place.
+// When it was not (the error is logged, with the program to start by hand),
+// the new version is installed all the same and this process goes on.
+enum class NewCopy : std::uint8_t { Started, NotStarted };
+
+// Installs the staged version (see above). On failure the message says why;
+// the installed program is then the old one (or, when the old one could not
+// be put back, the message names where it stayed).
+Result<NewCopy> install_update(const Ready& ready);
 
 // The renames an install makes in the install folder; the error is the
 // system's text. An exchange swaps two entries in one step and gives false,
@@ -69,21 +86,24 @@ struct BundleMoves {
         exchange_entries;
     std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> move = move_entry;
 };
-Result<void> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
-                            const BundleMoves& moves = {});
+Result<NewCopy> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
+                               const BundleMoves& moves = {});
 
 // Tidies what an install cut short left beside the bundle (see above). Fails
 // only when a whole old copy could not be brought back, or when a new copy
 // that looks whole is all there is: the message then names where the whole
-// one stayed. Removals never report errors.
+// one stayed. Removals never report errors. The caller holds the install
+// folder's lock.
 Result<void> tidy_install_leftovers(const std::filesystem::path& bundle, const BundleMoves& moves = {});
 
-// The start-up step: tidies what an install cut short left beside the
-// bundle, tidies the updates folder (every version folder but the staged
-// one; "ready.json" when nothing is staged), discards a version whose
-// install was already attempted (with the whole updates folder), and
-// installs a pending one when the bundle's folder is writable. True when it
-// installed and started the new copy: the process must end now.
+// The start-up step, under the install folder's lock (when another install
+// holds it, the step leaves everything alone): tidies what an install cut
+// short left beside the bundle, tidies the updates folder (every version
+// folder but the staged one, temporaries of "ready.json" left by a write
+// cut short, and "ready.json" itself when nothing is staged), discards a
+// version whose install was already attempted (with the whole updates
+// folder), and installs a pending one when the bundle's folder is writable.
+// True when it installed and started the new copy: the process must end now.
 bool apply_staged_update();
 bool apply_staged_update(const std::optional<std::filesystem::path>& executable);
 
