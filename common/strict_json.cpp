@@ -16,6 +16,13 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A message may quote bytes of the text, which may not be UTF-8; whoever logs
+// it needs valid text, so every byte beyond ASCII is shown as "?".
+std::string ascii_only(std::string message) {
+    std::ranges::replace_if(message, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    return message;
+}
+
 // Builds the record from the library's events. Two levels of containers are
 // kept: the top-level value and the values directly inside it. A container
 // one level deeper is kept empty and its content is only parsed; the value of
@@ -42,7 +49,7 @@ public:
         }
         Open& top = m_open.back();
         if (!top.names.insert(name).second) {
-            m_error = fmt::format("duplicate field `{}`", name);
+            m_error = ascii_only(fmt::format("duplicate field `{}`", name));
             return false;
         }
         top.keep = m_open.size() > 1 || std::ranges::find(m_members, name) != m_members.end();
@@ -60,10 +67,8 @@ public:
             text.remove_prefix(end + 2);
         }
         // The message quotes the text it stopped at, which may be the very
-        // bytes that are not UTF-8; whoever logs it needs valid text.
-        std::string message(text);
-        std::ranges::replace_if(message, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
-        m_error = std::move(message);
+        // bytes that are not UTF-8.
+        m_error = ascii_only(std::string(text));
         return false;
     }
 

@@ -89,6 +89,8 @@ TEST(StrictJson, Invalid) {
         {"key twice in an array element", R"([0, {"k": 1, "k": 1}])", ByteOrderMark::Refused,
          "duplicate field `k`"},
         {"key twice, then text cut short", R"({"a": 1, "a": 2, "b)", ByteOrderMark::Skipped, "duplicate field `a`"},
+        {"key of non-ASCII letters twice", "{\"\xc3\xa9t\xc3\xa9\": 1, \"\xc3\xa9t\xc3\xa9\": 2}",
+         ByteOrderMark::Refused, "duplicate field `??t??`"},
 
         // Not one JSON value.
         {"empty text", "", ByteOrderMark::Refused, ""},
@@ -104,6 +106,7 @@ TEST(StrictJson, Invalid) {
         {"syntax error below the kept levels", R"({"a": [[1,]]})", ByteOrderMark::Refused, ""},
         {"invalid UTF-8 in a text", "{\"a\": \"\xff\xfe\"}", ByteOrderMark::Refused, ""},
         {"invalid UTF-8 outside texts", "{\xc3}", ByteOrderMark::Skipped, ""},
+        {"a lone continuation byte in a text", "{\"a\": \"\x80\"}", ByteOrderMark::Refused, ""},
         {"number beyond a double", R"({"a": 1e400})", ByteOrderMark::Refused, ""},
     };
     for (const auto& c : cases) {

@@ -91,6 +91,12 @@ TEST(TileMayDraw, HiddenOnlyInsideAnOccluderShrunkByItsCorners) {
         {"under half a pixel and the slack inside", {31.1f, 31, 66, 66}, 0, tile(1, 1), true},
         {"two pixels inside a straight edge", {30, 0, 640, 320}, 10, tile(1, 5), false},
         {"a corner pixel in the rounded-off corner", {31, 31, 66, 66}, 12, tile(1, 1), true},
+        // The tile in each other corner of the occluder: only the pixel in
+        // that corner lies outside the shrunken outline.
+        {"only the top-right pixel outside", {0, 30, 66, 66}, 12, tile(1, 1), true},
+        {"only the bottom-left pixel outside", {30, 0, 66, 66}, 12, tile(1, 1), true},
+        {"only the bottom-right pixel outside", {0, 0, 66, 66}, 12, tile(1, 1), true},
+        {"the bottom-right pixel inside as well", {0, 0, 70, 70}, 12, tile(1, 1), false},
         {"every pixel inside the curve of the corner", {22, 22, 84, 84}, 12, tile(1, 1), false},
         {"the empty Dock slot", {0, 0, 0, 0}, 10, tile(0, 0), true},
         {"a radius beyond half the size rounds by half", {0, 0, 640, 320}, 1000, tile(1, 1), true},
@@ -262,6 +268,60 @@ TEST(PassTilesByOccluders, TheClearTilesFirstEachGroupMergedAlongRows) {
     EXPECT_EQ(pass_tiles_by_occluders(f, g, area), PassTiles{});
 }
 
+// Whatever the viewport's size, the rectangles cover each pixel at most once
+// and none reaches past the viewport: every pixel clear of the occluders is
+// drawn, none well inside one. The edge squares here are cut short by the
+// viewport's last row and column, which are not whole 4-pixel squares.
+TEST(PassTilesByOccluders, EveryPixelAtMostOnceInsideTheViewport) {
+    struct Case {
+        const char* name;
+        PassArea area;
+        Rect occluder;
+    };
+    const Case cases[] = {
+        {"a corner in the last row and column", {102, 42, 102, 42, 1.0f}, {50, 30, 100, 100}},
+        {"an edge across a last row 13 pixels high", {100, 45, 100, 45, 1.0f}, {-10, 40, 200, 20}},
+        {"an edge down a last column 6 pixels wide", {102, 42, 102, 42, 1.0f}, {99, -10, 50, 100}},
+        {"drawn over more than the viewport", {200, 100, 102, 42, 1.0f}, {50, 30, 100, 100}},
+    };
+    const std::vector<std::uint8_t> fog(4, 255);
+    for (const Case& c : cases) {
+        Frame f;
+        f.mode = FrameMode::Mist;
+        f.occluders = {c.occluder};
+        f.corner_radius = 0.0f;
+        const std::uint32_t vw = c.area.vw, vh = c.area.vh;
+        std::vector<int> drawn(std::size_t{vw} * vh, 0);
+        for (const PixelRect& r : pass_tiles_by_occluders(f, GridView{2, 2, fog}, c.area).rects) {
+            ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x + r.w <= vw && r.y + r.h <= vh)
+                << c.name << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+            for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.w; ++x) ++drawn[std::size_t{y} * vw + x];
+        }
+        // How far pixel (x, y) lies inside the occluder, negative outside.
+        const Rect& o = c.occluder;
+        const auto inside = [&](std::uint32_t x, std::uint32_t y) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            return std::min({cx - o.x, o.x + o.w - cx, cy - o.y, o.y + o.h - cy});
+        };
+        // Clear of the occluder: drawn; deep inside it: hidden; in between
+        // either, but never twice.
+        std::size_t wrong = 0;
+        std::string first_wrong;
+        for (std::uint32_t y = 0; y < vh; ++y) {
+            for (std::uint32_t x = 0; x < vw; ++x) {
+                const int n = drawn[std::size_t{y} * vw + x];
+                const double depth = inside(x, y);
+                const int expected = depth <= -2.0 ? 1 : depth >= 6.0 ? 0 : std::min(n, 1);
+                if (n != expected && wrong++ == 0) {
+                    first_wrong = std::to_string(x) + "," + std::to_string(y) + " drawn " + std::to_string(n);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.name << ", first at " << first_wrong;
+    }
+}
+
 // The mist's tiles are kept while what they are made from stays: the grid's
 // bytes drift every frame, but which cells reach the floor seldom changes.
 TEST(MistTilesKey, FollowsTheDenseCellsTheWindowsAndTheAreaOnly) {
@@ -314,7 +374,9 @@ TEST(TileDraw, OneTriangleInsideTheViewportForLargeRectangles) {
         {"room right and down", {0, 0, 64, 64}, TileDraw::TopLeft, {0, 0, 128, 128, 0}},
         {"just room right and down", {300, 100, 170, 110}, TileDraw::TopLeft, {300, 100, 640, 320, 0}},
         {"room left and down", {500, 0, 140, 120}, TileDraw::TopRight, {640, 0, 360, 240, 0}},
+        {"just room left and down", {300, 0, 300, 20}, TileDraw::TopRight, {600, 0, 0, 40, 0}},
         {"room right and up", {0, 200, 200, 120}, TileDraw::BottomLeft, {400, 80, 0, 320, 1}},
+        {"just room right and up", {0, 160, 100, 160}, TileDraw::BottomLeft, {200, 0, 0, 320, 1}},
         {"room left and up", {500, 200, 140, 120}, TileDraw::BottomRight, {360, 80, 640, 320, 1}},
         {"a whole row", {0, 16, 640, 16}, TileDraw::Quad, {0, 16, 640, 32, 0}},
         {"past the viewport", {600, 0, 64, 64}, TileDraw::Quad, {600, 0, 664, 64, 0}},

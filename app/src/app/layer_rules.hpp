@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "pixels.hpp"
 #include "platform/platform.hpp"
-#include "rules.hpp"  // PixelSize
 #include "scene.hpp"
 
 namespace zuvano {

@@ -91,44 +91,47 @@ public:
     virtual void popup_at_pointer() = 0;
 };
 
-// The operations keep this order.
+// The operations stay in this order, that of the table of virtual functions;
+// a new one goes after the last.
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // 1. One entry per screen, the first screen first. Empty off the main
+    // One entry per screen, the first screen first. Empty off the main
     // thread. Remembers what `configure_layer_window` and `cursor_position`
     // need, so it runs before either.
     virtual std::vector<Monitor> monitors() = 0;
-    // 2. How the windowing layer creates the overlay window of a screen.
+    // How the windowing layer creates the overlay window of a screen.
     virtual WindowAttributes layer_window_attributes(const Monitor& monitor) const = 0;
-    // 3. Turns a freshly created window into a click-through overlay exactly
+    // Turns a freshly created window into a click-through overlay exactly
     // covering the screen. Failures are logged here; the caller goes on.
     virtual void configure_layer_window(OverlayWindow& window, const Monitor& monitor) = 0;
-    // 4. Ordinary application windows of other programs, front to back. Also
+    // Ordinary application windows of other programs, front to back. Also
     // refreshes where the Dock's own windows are for the next `monitors`.
     virtual std::vector<WindowInfo> visible_windows() = 0;
-    // 5. The mouse position in global points.
+    // The mouse position in global points.
     virtual std::optional<CursorPoint> cursor_position() = 0;
-    // 6. Cheap enough to run every second.
+    // The power and session state, cheap enough to read every second.
     virtual PowerState power_state() = 0;
-    // 7.-9. Open at login.
+    // Open at login: whether it is on, turning it on or off, and whether it
+    // can be offered at all (the menu shows its entry only then).
     virtual bool autostart_enabled() = 0;
     virtual Result<void> set_autostart(bool enable) = 0;
     virtual bool autostart_supported() = 0;
-    // 10. Pops the menu up at the mouse and opens a 2-second quiet period for
+    // Pops the menu up at the mouse and opens a 2-second quiet period for
     // activation notices. Does nothing without a menu or off the main thread.
     virtual void popup_menu_at_cursor(NativeMenu* menu) = 0;
-    // 11. The callback runs on the main thread whenever the application
+    // The callback runs on the main thread whenever the application
     // becomes active, except within the quiet period. Kept by the platform.
     virtual void on_app_activated(std::function<void()> callback) = 0;
-    // 12. The corner radius of the system's windows, in points.
+    // The corner radius of the system's windows, in points.
     virtual double default_corner_radius() const = 0;
-    // 13. See the free function of the same name.
+    // Whether a full-screen window covers the screen: see the free function
+    // of the same name.
     virtual bool covers_monitor(const Monitor& monitor, std::span<const WindowInfo> windows) const {
         return zuvano::covers_monitor(monitor, windows);
     }
-    // 14. Whether the screen's overlay can be seen now. False where the
+    // Whether the screen's overlay can be seen now. False where the
     // desktop cannot show a transparent window (X11 without a compositing
     // manager): the platform then keeps the overlay hidden and the core
     // treats the screen as covered, neither stepping nor drawing it.

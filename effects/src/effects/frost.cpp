@@ -209,7 +209,8 @@ void FrostEffect::apply_windows(const Scene& scene) {
 }
 
 void FrostEffect::step(const Scene& scene, float dt) {
-    // 1. Clock and settings.
+    // The clocks and the corner radius; the frost band along the edges made
+    // anew when the snow settings changed it.
     time += static_cast<double>(dt);
     early_time += dt;
     corner_radius = scene.corner_radius;
@@ -218,9 +219,9 @@ void FrostEffect::step(const Scene& scene, float dt) {
         build_band(scene.width, scene.height);
         apply_windows(scene);
     }
-    // 2. Frost knocked off by moved windows.
+    // Frost knocked off by the windows that moved.
     shed_moved_windows(scene);
-    // 3. Window frost follows the windows, at most every half second.
+    // The frost round the windows follows them, at most every half second.
     if (scene.dirty) rebuild_pending = true;
     since_rebuild += dt;
     if (since_rebuild >= kRebuildInterval && rebuild_pending) {
@@ -228,12 +229,12 @@ void FrostEffect::step(const Scene& scene, float dt) {
         rebuild_pending = false;
         since_rebuild = 0.0f;
     }
-    // 4-5. Cursor wipe, then growth toward the target.
+    // The cursor wipes frost away, then the frost grows toward its target.
     wipe(scene, dt);
     grow(dt);
-    // 6. Snow caps, flakes and clumps.
+    // Snow caps, flakes and clumps.
     step_snow(scene, dt);
-    // 7-9. Snowplow, icicles, drops and shards.
+    // The snowplow, the icicles, then the drops and shards.
     step_plow(scene, dt);
     step_icicles(scene, dt);
     step_drops_and_shards(scene, dt);

@@ -6,10 +6,10 @@
 //
 // Index of the sources:
 //   frost.cpp         the record, reset, the frost band and window frost, and
-//                     step phases 1-5 (clock, shedding, rebuild, wipe, growth)
-//   frost_snow.cpp    step phase 6: caps follow, fall and shake off, pre-fill,
-//                     cursor push, slump, flakes and clumps
-//   frost_ice.cpp     step phases 7-9: snowplow, icicles, drops and shards
+//                     the step's frost (clock, shedding, rebuild, wipe, growth)
+//   frost_snow.cpp    the step's snow: caps follow, fall and shake off,
+//                     pre-fill, cursor push, slump, flakes and clumps
+//   frost_ice.cpp     the step's snowplow, icicles, drops and shards
 //   frost_render.cpp  render and the small Effect operations
 //
 // The effect does not draw: it describes each frame in a Frame (the frost grid
@@ -138,7 +138,7 @@ private:
     void step_icicles(const Scene& scene, float dt);
     void step_drops_and_shards(const Scene& scene, float dt);
 
-    // Phase 7 and 8 pieces (frost_ice.cpp).
+    // The snowplow's and the icicles' parts of the step (frost_ice.cpp).
     void start_plow(const Scene& scene, float dt);
     void drive_plow(const Scene& scene, float dt);
     int scoop_floor(Plow& p, float lo, float hi, float front, float s);
@@ -148,7 +148,7 @@ private:
     void start_icicles(const Scene& scene, float dt);
     void melt_and_grow_icicles(const Scene& scene, float dt);
 
-    // Phase 6 pieces (frost_snow.cpp).
+    // The snow caps' and flakes' parts of the step (frost_snow.cpp).
     void follow_owners(const Scene& scene, float dt);
     void track_cap_owners(const Scene& scene);
     void drop_removed_caps(float s);

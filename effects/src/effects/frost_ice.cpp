@@ -1,4 +1,4 @@
-// Step phases 7-9 of the Frost effect: the snowplow clearing the floor cap,
+// The Frost effect's step after the snow: the snowplow clearing the floor cap,
 // the icicles under window bottoms, and the motion of drops and shards.
 #include <algorithm>
 #include <cmath>
@@ -191,7 +191,7 @@ void FrostEffect::step_icicles(const Scene& scene, float dt) {
     melt_and_grow_icicles(scene, dt);
 }
 
-// 8a. Icicles follow their owner; they come loose when it moves fast and fall
+// Icicles follow their owner; they come loose when it moves fast and fall
 // when it vanishes or changes size. What falls goes to `m_falling`.
 void FrostEffect::release_icicles(const Scene& scene, float dt) {
     const float s = scene.scale;
@@ -219,7 +219,7 @@ void FrostEffect::release_icicles(const Scene& scene, float dt) {
     });
 }
 
-// 8b. Loose icicles become shards; stubs vanish.
+// Loose icicles become shards; stubs vanish.
 void FrostEffect::shatter_falling_icicles(float s) {
     for (const FallingIcicle& f : m_falling) {
         if (!(f.length > 2.0f * s)) continue;
@@ -250,7 +250,7 @@ void FrostEffect::shatter_falling_icicles(float s) {
     }
 }
 
-// 8c. New icicles along the visible bottoms, up to a count per window.
+// New icicles along the visible bottoms, up to a count per window.
 void FrostEffect::start_icicles(const Scene& scene, float dt) {
     const float s = scene.scale;
     const bool early = early_time < kEarlySeconds;
@@ -280,8 +280,8 @@ void FrostEffect::start_icicles(const Scene& scene, float dt) {
     }
 }
 
-// 8d. Icicles melt near the cursor, dripping, and grow otherwise; 8e. the
-// drops from the melting tips.
+// Icicles melt near the cursor, dripping, and grow otherwise; then the drops
+// start from the melting tips.
 void FrostEffect::melt_and_grow_icicles(const Scene& scene, float dt) {
     const float s = scene.scale;
     const bool early = early_time < kEarlySeconds;

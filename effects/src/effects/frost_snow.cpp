@@ -1,4 +1,4 @@
-// Step phase 6 of the Frost effect: the snow caps follow their owners, fall
+// The snow part of the Frost effect's step: the snow caps follow their owners, fall
 // when an owner vanishes or changes width and shake off snow when dragged
 // fast; caps are made for the visible tops and pre-filled in the first
 // seconds; the cursor pushes snow off; steep caps slump; flakes are spawned
@@ -67,7 +67,7 @@ void FrostEffect::follow_owners(const Scene& scene, float dt) {
     shake_dragged_caps(scene, dt);
 }
 
-// 6a. Caps follow their owner; those whose owner vanished or changed width
+// Caps follow their owner; those whose owner vanished or changed width
 // come off into `m_removed_caps`, and the moves go to `m_cap_moves`.
 void FrostEffect::track_cap_owners(const Scene& scene) {
     m_removed_caps.clear();
@@ -89,7 +89,7 @@ void FrostEffect::track_cap_owners(const Scene& scene) {
     }
 }
 
-// 6b. The snow of removed caps falls as clumps.
+// The snow of removed caps falls as clumps.
 void FrostEffect::drop_removed_caps(float s) {
     for (const Cap& cap : m_removed_caps) {
         for (std::size_t k = 0; k < cap.slots.size(); ++k) {
@@ -111,7 +111,7 @@ void FrostEffect::drop_removed_caps(float s) {
     }
 }
 
-// 6c. Caps dragged fast shake off part of their snow, thrown along the drag.
+// Caps dragged fast shake off part of their snow, thrown along the drag.
 void FrostEffect::shake_dragged_caps(const Scene& scene, float dt) {
     const float s = scene.scale;
     for (const CapMove& move : m_cap_moves) {
@@ -153,7 +153,7 @@ void FrostEffect::shake_dragged_caps(const Scene& scene, float dt) {
 }
 
 void FrostEffect::make_caps(const Scene& scene, float dt) {
-    // 6d. A cap for every visible top, and in the first seconds an uneven
+    // A cap for every visible top, and in the first seconds an uneven
     // thin layer of snow on it.
     const float s = scene.scale;
     const float M = max_depth(scene);
@@ -175,7 +175,7 @@ void FrostEffect::make_caps(const Scene& scene, float dt) {
 }
 
 void FrostEffect::push_snow(const Scene& scene, float dt) {
-    // 6e. The cursor pushes snow off the caps near it.
+    // The cursor pushes snow off the caps near it.
     if (!scene.cursor) return;
     const float s = scene.scale;
     const Vec2 cur = *scene.cursor;
@@ -198,7 +198,7 @@ void FrostEffect::push_snow(const Scene& scene, float dt) {
 }
 
 void FrostEffect::slump() {
-    // 6f. No step between two slots steeper than 0.9; the volume is kept.
+    // No step between two slots steeper than 0.9; the volume is kept.
     const float limit = kSlumpSlope * caps.spacing;
     for (auto& [id, cap] : caps.by_id) {
         std::vector<float>& sl = cap.slots;
@@ -214,7 +214,7 @@ void FrostEffect::slump() {
 }
 
 void FrostEffect::spawn_flakes(const Scene& scene, float dt) {
-    // 6g. New flakes above the screen at N / 8 per second until N exist.
+    // New flakes above the screen at N / 8 per second until N exist.
     const float s = scene.scale;
     const std::size_t N = std::min<std::size_t>(flake_budget(scene), kMaxFlakes);
     if (flakes.size() >= N) return;

@@ -81,7 +81,7 @@ private:
     std::array<wgpu::BindGroup, 2> m_columns_groups;
     wgpu::ShaderModule m_module;              // every program below is made from it
     wgpu::RenderPipeline m_columns_pipeline;  // fills the columns
-    std::map<AuroraProgram, wgpu::RenderPipeline> m_programs;  // the pixels over the tiles, at most kKeptPrograms
+    std::map<AuroraProgram, wgpu::RenderPipeline> m_programs;  // the pixels over the tiles; how many: see kKeptPrograms
 };
 
 }  // namespace zuvano

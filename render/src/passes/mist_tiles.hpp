@@ -66,7 +66,7 @@ private:
     bool m_ready = false;             // m_tiles and m_runs hold the tiles of m_key
 
     wgpu::ShaderModule m_module;  // every program below is made from it
-    std::map<std::uint32_t, wgpu::RenderPipeline> m_programs;  // at most kKeptPrograms
+    std::map<std::uint32_t, wgpu::RenderPipeline> m_programs;  // how many: see kKeptPrograms
 };
 
 }  // namespace zuvano

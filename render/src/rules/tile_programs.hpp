@@ -80,7 +80,8 @@ std::vector<OccluderRun> group_by_occluders(const Frame& frame, std::vector<Pixe
 // this many of its group programs: when the runs of a frame ask for more,
 // those no run asks for are let go, and a run that still finds no room is
 // drawn by the general program (every part, decided per tile), which gives
-// the same bytes.
+// the same bytes. The general program is made even when this many are kept,
+// so a pass holds at most kKeptPrograms + 1 programs.
 inline constexpr std::size_t kKeptPrograms = 32;
 
 // Makes the programs `runs` ask for with `make(program)` into `programs` (a
