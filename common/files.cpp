@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 std::string system_text(int code) { return std::generic_category().message(code); }
 
-Error system_error(int code) { return make_error(system_text(code)); }
-
 constexpr std::string_view kNotRegular = "not a regular file";
 
 // Link hops followed before giving up, as the kernel does.
@@ -46,7 +44,7 @@ Result<Destination> final_target(fs::path path) {
         if (!S_ISLNK(info.st_mode)) return Destination{std::move(path), info};
         std::error_code error;
         fs::path target = fs::read_symlink(path, error);
-        if (error) return make_error(error.message());
+        if (error) return system_error(error);
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return system_error(ELOOP);
@@ -94,20 +92,26 @@ Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& target, u
     return system_error(EEXIST);
 }
 
-// Writes every byte; the error number, or 0.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+// Fills the new temporary file, brings it to the disk and renames it over
+// the destination.
+Result<void> fill_and_rename(UniqueFd& fd, const fs::path& temporary, const Destination& target,
+                             std::string_view bytes) {
+    // A replaced file keeps its permission bits, so private settings stay
+    // private (fchmod, unlike creation, ignores the creation mask).
+    if (target.info && ::fchmod(fd.get(), target.info->st_mode & 0777) != 0) return system_error(errno);
+    ZUVANO_TRY(write_bytes(fd.get(), bytes));
+    // The rename must never put a file with missing bytes in place of a good
+    // one, so the bytes reach the disk first.
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return system_error(errno);
+    if (std::rename(temporary.c_str(), target.path.c_str()) != 0) return system_error(errno);
+    return {};
 }
 
 }  // namespace
+
+Error system_error(int code) { return make_error(system_text(code)); }
+
+Error system_error(const std::error_code& error) { return make_error(error.message()); }
 
 void UniqueFd::reset(int fd) {
     if (m_fd >= 0) ::close(m_fd);
@@ -177,20 +181,9 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
         return make_error(target.path.string() + ": " + std::string(kNotRegular));
     }
     auto [fd, temporary] = ZUVANO_TRY(create_temporary(target.path, mode));
-
-    int failure = 0;
-    // A replaced file keeps its permission bits, so private settings stay
-    // private (fchmod, unlike creation, ignores the creation mask).
-    if (target.info && ::fchmod(fd.get(), target.info->st_mode & 0777) != 0) failure = errno;
-    if (failure == 0) failure = write_all(fd.get(), bytes);
-    // The rename must never put a file with missing bytes in place of a good
-    // one, so the bytes reach the disk first.
-    if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
-    if (::close(fd.release()) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), target.path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
+    if (auto written = fill_and_rename(fd, temporary, target, bytes); !written) {
         ::unlink(temporary.c_str());
-        return system_error(failure);
+        return written;
     }
     // So that the rename itself survives a crash; a failure here changes
     // nothing the caller could act on.
@@ -232,7 +225,14 @@ std::size_t remove_stale_temporaries(const fs::path& path, std::chrono::seconds 
 }
 
 Result<void> write_bytes(int fd, std::string_view bytes) {
-    if (int failure = write_all(fd, bytes); failure != 0) return system_error(failure);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return system_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
     return {};
 }
 

@@ -26,13 +26,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "result.hpp"
 
 namespace zuvano {
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it. Not an `Owned` (owned.hpp): that
+// holds a pointer, and a descriptor is an int whose empty value is -1.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -56,6 +58,10 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The system's text for an error number or code, as an error.
+Error system_error(int code);
+Error system_error(const std::error_code& error);
 
 // The two ends of a pipe.
 struct Pipe {

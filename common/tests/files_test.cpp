@@ -341,22 +341,28 @@ TEST(RemoveStaleTemporaries, OnlyOldFilesWithTheExactNames) {
 }
 
 TEST(RemoveStaleTemporaries, BesideALinkAndBesideItsTarget) {
-    TempDir dir;
-    fs::create_directories(dir / "config");
-    fs::create_directories(dir / "dotfiles");
-    write_text(dir / "dotfiles" / "real.json", "{}");
-    fs::create_symlink(dir / "dotfiles" / "real.json", dir / "config" / "prefs.json");
-    for (const char* name : {"config/prefs.json.tmp.aaaaaa", "dotfiles/real.json.tmp.bbbbbb",
-                             "dotfiles/prefs.json.tmp.cccccc"}) {
-        write_text(dir / name, "x");
-        make_old(dir / name, 1h);
+    // A write through a dangling link creates its target, so a killed one
+    // leaves its temporary beside the target there too.
+    for (const bool dangling : {false, true}) {
+        TempDir dir;
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "dotfiles");
+        if (!dangling) write_text(dir / "dotfiles" / "real.json", "{}");
+        fs::create_symlink(dir / "dotfiles" / "real.json", dir / "config" / "prefs.json");
+        for (const char* name : {"config/prefs.json.tmp.aaaaaa", "dotfiles/real.json.tmp.bbbbbb",
+                                 "dotfiles/prefs.json.tmp.cccccc"}) {
+            write_text(dir / name, "x");
+            make_old(dir / name, 1h);
+        }
+
+        EXPECT_EQ(remove_stale_temporaries(dir / "config" / "prefs.json", 10min), 2u) << dangling;
+
+        EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"prefs.json"}) << dangling;
+        std::vector<std::string> kept{"prefs.json.tmp.cccccc"};
+        if (!dangling) kept.push_back("real.json");
+        EXPECT_EQ(names_in(dir / "dotfiles"), kept) << dangling;
+        EXPECT_EQ(remove_stale_temporaries(dir / "nowhere" / "prefs.json", 10min), 0u);
     }
-
-    EXPECT_EQ(remove_stale_temporaries(dir / "config" / "prefs.json", 10min), 2u);
-
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"prefs.json"});
-    EXPECT_EQ(names_in(dir / "dotfiles"), (std::vector<std::string>{"prefs.json.tmp.cccccc", "real.json"}));
-    EXPECT_EQ(remove_stale_temporaries(dir / "nowhere" / "prefs.json", 10min), 0u);
 }
 
 TEST(OpenEmptiedRegularFile, RefusesWhatIsNotAFileWithoutBlocking) {

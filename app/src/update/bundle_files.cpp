@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error system_error(const std::error_code& error) { return make_error(error.message()); }
-Error system_error(int code) { return make_error(std::generic_category().message(code)); }
-
 // The permission bits a copy keeps: read, write and execute for each class.
 // Set-user-ID, set-group-ID and sticky bits stay behind, so a copy never
 // carries them into the install path.

@@ -69,7 +69,7 @@ public:
             return flushed;
         }
         if (::close(m_fd.release()) != 0) {
-            return make_error(std::generic_category().message(errno));
+            return system_error(errno);
         }
         return {};
     }
@@ -181,7 +181,7 @@ CheckResult check_for_update(const CheckSettings& settings) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return make_error(error.message());
+        return system_error(error);
     }
 
     kLog.info("atualizações: a descarregar a versão {}", version);

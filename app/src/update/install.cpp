@@ -145,7 +145,7 @@ Result<void> move_entry(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
     if (error) {
-        return make_error(error.message());
+        return system_error(error);
     }
     return {};
 }
@@ -158,7 +158,7 @@ Result<bool> exchange_entries(const fs::path& one, const fs::path& other) {
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
         return false;
     }
-    return make_error(std::generic_category().message(errno));
+    return system_error(errno);
 }
 
 Result<void> tidy_install_leftovers(const fs::path& bundle, const BundleMoves& moves) {
