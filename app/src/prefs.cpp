@@ -234,15 +234,13 @@ Result<void> Prefs::save_to(const fs::path& path) const {
     return {};
 }
 
-Prefs Prefs::load() {
-    auto path = paths::prefs_path();
-    return path ? load_from(*path) : defaults();
-}
+PrefsStore PrefsStore::usual() { return PrefsStore(paths::prefs_path()); }
 
-void Prefs::save() const {
-    if (auto path = paths::prefs_path()) {
-        (void)save_to(*path);
-    }
+Prefs PrefsStore::load() { return m_path ? Prefs::load_from(*m_path) : Prefs::defaults(); }
+
+Result<void> PrefsStore::save(const Prefs& prefs) {
+    if (!m_path) return {};
+    return prefs.save_to(*m_path);
 }
 
 }  // namespace zuvano

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "result.hpp"
 
@@ -108,15 +109,11 @@ struct Prefs {
 
     static Prefs defaults() { return Prefs{}; }
 
-    // Reads the file at its usual place; never fails.
-    static Prefs load();
-    // Writes the file at its usual place; failures are logged.
-    void save() const;
-
-    // The same, for a given file (tests use a temporary folder). Loading
-    // also tidies the stale temporary files beside it.
+    // The record in the file at `path`; never fails. Loading also tidies the
+    // stale temporary files beside it. (The program goes through PrefsStore.)
     static Prefs load_from(const std::filesystem::path& path);
-    // The system's error text when writing failed (also logged).
+    // Writes the record to the file at `path`. The system's error text when
+    // writing failed (also logged).
     Result<void> save_to(const std::filesystem::path& path) const;
 
     // The file's text: pretty JSON indented by two spaces, keys in declared
@@ -124,6 +121,26 @@ struct Prefs {
     std::string to_json() const;
     // The record the text holds, or the reader's message.
     static Result<Prefs> parse(std::string_view text);
+};
+
+// The preferences file of one run: loaded once at start, saved after every
+// change.
+class PrefsStore {
+public:
+    // The file at its usual place (paths.hpp), or none when no home folder is
+    // known: loading then gives the defaults and saving does nothing.
+    static PrefsStore usual();
+    explicit PrefsStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {}
+
+    // The file's record, or the defaults; never fails.
+    Prefs load();
+    // Writes the record; failures are logged and returned.
+    Result<void> save(const Prefs& prefs);
+
+    const std::optional<std::filesystem::path>& path() const { return m_path; }
+
+private:
+    std::optional<std::filesystem::path> m_path;
 };
 
 }  // namespace zuvano

@@ -498,9 +498,9 @@ TEST_F(PrefsFile, UncreatableFolderWarnsFromTheWrite) {
 TEST_F(PrefsFile, LoadAndSaveUseTheConfigFolder) {
     testing::ScopedEnv env{{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
     Prefs changed = with([](Prefs& p) { p.effect = "frost"; });
-    changed.save();
+    ASSERT_TRUE(PrefsStore::usual().save(changed).ok());
     EXPECT_EQ(read_text(dir / ".config" / "Zuvano App" / "prefs.json"), changed.to_json());
-    EXPECT_EQ(Prefs::load(), changed);
+    EXPECT_EQ(PrefsStore::usual().load(), changed);
 }
 
 }  // namespace

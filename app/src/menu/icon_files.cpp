@@ -1,12 +1,17 @@
 #include "menu/icon_files.hpp"
 
+#include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "files.hpp"
 
 namespace zuvano {
 
@@ -43,6 +48,28 @@ std::vector<std::string> stale_icon_files(const std::vector<std::string>& names,
         if (pid && *pid != own && !running(*pid)) stale.push_back(name);
     }
     return stale;
+}
+
+Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem::path>& folders,
+                                              const std::string& name, std::string_view png) {
+    std::string failure = "ícone: nenhuma pasta para o ícone";
+    for (const std::filesystem::path& folder : folders) {
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+            failure = fmt::format("ícone: não foi possível criar {}", folder.string());
+            continue;
+        }
+        const std::filesystem::path file = folder / (name + std::string(kSuffix));
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        Result<void> written = fd ? write_bytes(fd.get(), png) : make_error(std::strerror(errno));
+        if (!written) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            failure = fmt::format("ícone: {}", written.error());
+            continue;
+        }
+        return file;
+    }
+    return make_error(failure);
 }
 
 void tidy_icon_files(const std::vector<std::filesystem::path>& folders) {

@@ -32,6 +32,12 @@ std::optional<pid_t> icon_file_pid(std::string_view file_name);
 std::vector<std::string> stale_icon_files(const std::vector<std::string>& names, pid_t own,
                                           const std::function<bool(pid_t)>& running);
 
+// Writes the icon's PNG bytes as "<name>.png" into the first of `folders`
+// that takes it (created with its parents when missing). The file's path, or
+// the last folder's failure ("ícone: …").
+Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem::path>& folders,
+                                              const std::string& name, std::string_view png);
+
 // Removes the stale icon files in each folder that exists. Nothing is
 // reported: a file that cannot be removed is tried again at the next start.
 void tidy_icon_files(const std::vector<std::filesystem::path>& folders);
