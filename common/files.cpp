@@ -125,11 +125,13 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
+        result.error = errno;
         result.message = system_text(errno);
         return result;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
+        result.error = errno;
         result.message = system_text(errno);
         return result;
     }
@@ -155,6 +157,7 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
         ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), room));
         if (n < 0) {
             if (errno == EINTR) continue;
+            result.error = errno;
             result.message = system_text(errno);
             result.bytes.clear();
             return result;

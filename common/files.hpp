@@ -20,6 +20,7 @@
 // Nothing here throws or logs; callers decide what a failure means.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,11 @@ struct FileRead {
     ReadStatus status = ReadStatus::Unreadable;
     std::string bytes;    // the whole file when Ok
     std::string message;  // a short text when not Ok
+    int error = 0;        // the system's error number when Unreadable
     bool ok() const { return status == ReadStatus::Ok; }
+    // Unreadable because nothing is there: no such file (a dangling link
+    // included), or a file where a folder of the path belongs.
+    bool missing() const { return status == ReadStatus::Unreadable && (error == ENOENT || error == ENOTDIR); }
 };
 
 // The whole content of a regular file of at most `limit` bytes.
