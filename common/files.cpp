@@ -52,6 +52,18 @@ Result<Destination> final_target(fs::path path) {
     return system_error(ELOOP);
 }
 
+// What stands at the path itself: a link there counts as nothing, since a
+// rename replaces the link and never reaches what it points to.
+Result<Destination> at_name(fs::path path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return Destination{std::move(path), std::nullopt};
+        return system_error(errno);
+    }
+    if (S_ISLNK(info.st_mode)) return Destination{std::move(path), std::nullopt};
+    return Destination{std::move(path), info};
+}
+
 // Temporary names are "<name>.tmp." and six of these.
 constexpr std::string_view kTemporaryInfix = ".tmp.";
 constexpr std::string_view kSuffixAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -170,8 +182,8 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     return result;
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode) {
-    const auto target = ZUVANO_TRY(final_target(path));
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode, LinkAtName link) {
+    const auto target = ZUVANO_TRY(link == LinkAtName::Followed ? final_target(path) : at_name(path));
     // Renaming over a FIFO or a device node would put a plain file in its
     // place; through a link to /dev/zero, a privileged user would replace
     // the system's device.
