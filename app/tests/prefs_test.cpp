@@ -317,9 +317,10 @@ TEST_F(PrefsFile, UnreadableFileIsNeverReplaced) {
     });
 
     EXPECT_EQ(code, 0) << "1: not the defaults, 2: saved, 4: not the two warnings";
-    EXPECT_EQ(read_text(path), kAuroraText);
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(0200));
     EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
+    fs::permissions(path, fs::perms(0600));  // so that its owner may look
+    EXPECT_EQ(read_text(path), kAuroraText);
 }
 
 // The same from end to end: the App started on such a file keeps it through
