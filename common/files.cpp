@@ -50,6 +50,18 @@ Result<Destination> final_target(fs::path path) {
     return system_error(ELOOP);
 }
 
+// What stands at the path itself: a link there counts as nothing, since a
+// rename replaces the link and never reaches what it points to.
+Result<Destination> at_name(fs::path path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return Destination{std::move(path), std::nullopt};
+        return system_error(errno);
+    }
+    if (S_ISLNK(info.st_mode)) return Destination{std::move(path), std::nullopt};
+    return Destination{std::move(path), info};
+}
+
 // Temporary names are "<name>.tmp." and six of these.
 constexpr std::string_view kTemporaryInfix = ".tmp.";
 constexpr std::string_view kSuffixAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -129,11 +141,13 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
+        result.error = errno;
         result.message = system_text(errno);
         return result;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
+        result.error = errno;
         result.message = system_text(errno);
         return result;
     }
@@ -159,6 +173,7 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
         ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), room));
         if (n < 0) {
             if (errno == EINTR) continue;
+            result.error = errno;
             result.message = system_text(errno);
             result.bytes.clear();
             return result;
@@ -171,8 +186,8 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     return result;
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode) {
-    const auto target = ZUVANO_TRY(final_target(path));
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode, LinkAtName link) {
+    const auto target = ZUVANO_TRY(link == LinkAtName::Followed ? final_target(path) : at_name(path));
     // Renaming over a FIFO or a device node would put a plain file in its
     // place; through a link to /dev/zero, a privileged user would replace
     // the system's device.

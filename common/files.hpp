@@ -11,7 +11,8 @@
 // the destination (never through an existing file or link, with a unique
 // name, so two writers never share one), reach the disk, and the temporary
 // file is renamed over the destination. When the destination is a symbolic
-// link, the file it points to is replaced and the link stays. Only a regular
+// link, the file it points to is replaced and the link stays (or, when the
+// caller asks, the link itself is replaced: LinkAtName). Only a regular
 // file is ever replaced: a FIFO, device node or folder in its place (also at
 // the end of a link) is refused and left as it is. A replaced file keeps its
 // permission bits. A write killed midway can leave its temporary file; a
@@ -20,6 +21,7 @@
 // Nothing here throws or logs; callers decide what a failure means.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -84,19 +86,31 @@ struct FileRead {
     ReadStatus status = ReadStatus::Unreadable;
     std::string bytes;    // the whole file when Ok
     std::string message;  // a short text when not Ok
+    int error = 0;        // the system's error number when Unreadable
     bool ok() const { return status == ReadStatus::Ok; }
+    // Unreadable because nothing is there: no such file (a dangling link
+    // included), or a file where a folder of the path belongs.
+    bool missing() const { return status == ReadStatus::Unreadable && (error == ENOENT || error == ENOTDIR); }
 };
 
 // The whole content of a regular file of at most `limit` bytes.
 FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// What a write does with a symbolic link at the destination's name.
+enum class LinkAtName : std::uint8_t {
+    Followed,  // the file it points to is replaced and the link stays
+    Replaced,  // the link itself is replaced; what it points to is not touched
+};
 
 // Replaces the file at `path` with `bytes` in one step (see above). A new
 // file gets the permission bits `mode` less the process's creation mask; a
 // replaced one keeps its own. The folder must exist. The error is the
 // system's text, or "not a regular file" (naming the link's target when
 // `path` is a link) when something else stands there; no temporary file is
-// left behind after a failure.
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
+// left behind after a failure. `link` says what a link at `path` gets (a
+// file written where others could plant one must not follow it).
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666,
+                                   LinkAtName link = LinkAtName::Followed);
 
 // Brings a folder's entries (the names in it, not the files' bytes) to the
 // disk, so that a file created or renamed in it survives a power cut; the

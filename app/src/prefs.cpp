@@ -196,23 +196,47 @@ Result<Prefs> Prefs::parse(std::string_view text) {
     return read_record(root);
 }
 
-Prefs Prefs::load_from(const fs::path& path) {
+namespace {
+
+// The record loading gives, and whether the file exists but could not be
+// read.
+struct Loaded {
+    Prefs prefs;
+    bool unreadable = false;
+};
+
+Loaded load_file(const fs::path& path) {
     remove_stale_temporaries(path, kStaleTemporaryAge);
     auto read = read_regular_file(path, kMaxFileBytes);
     if (read.status == ReadStatus::TooLarge) {
         kLog.warn("preferências inválidas em {}: {}", path.string(), read.message);
-        return defaults();
+        return {};
+    }
+    if (read.status == ReadStatus::Unreadable && !read.missing()) {
+        // No permission, an I/O error: the file may well hold the user's
+        // settings, so saves must not replace it (PrefsStore).
+        kLog.warn(
+            "não foi possível ler as preferências em {}: {}; ficam as predefinições e o ficheiro não é "
+            "substituído",
+            path.string(), read.message);
+        return {.prefs = Prefs::defaults(), .unreadable = true};
     }
     if (!read.ok()) {
-        return defaults();  // missing, unreadable or not a file: quietly the defaults
+        // Missing: the first save makes it. Not a regular file: saves refuse
+        // to replace it.
+        return {};
     }
-    auto parsed = parse(read.bytes);
+    auto parsed = Prefs::parse(read.bytes);
     if (!parsed) {
         kLog.warn("preferências inválidas em {}: {}", path.string(), parsed.error());
-        return defaults();
+        return {};
     }
-    return std::move(parsed).value();
+    return {.prefs = std::move(parsed).value()};
 }
+
+}  // namespace
+
+Prefs Prefs::load_from(const fs::path& path) { return load_file(path).prefs; }
 
 Result<void> Prefs::save_to(const fs::path& path) const {
     std::error_code ignored;  // a failure here shows up as the write's error
@@ -230,15 +254,25 @@ Result<void> Prefs::save_to(const fs::path& path) const {
     return {};
 }
 
-Prefs Prefs::load() {
-    auto path = paths::prefs_path();
-    return path ? load_from(*path) : defaults();
+PrefsStore PrefsStore::usual() { return PrefsStore(paths::prefs_path()); }
+
+Prefs PrefsStore::load() {
+    if (!m_path) return Prefs::defaults();
+    Loaded loaded = load_file(*m_path);
+    m_keep_file = loaded.unreadable;
+    return std::move(loaded.prefs);
 }
 
-void Prefs::save() const {
-    if (auto path = paths::prefs_path()) {
-        (void)save_to(*path);
+Result<void> PrefsStore::save(const Prefs& prefs) {
+    if (!m_path) return {};
+    if (m_keep_file) {
+        if (!m_told) {
+            kLog.warn("preferências não guardadas: {} não pôde ser lido ao iniciar e fica como está", m_path->string());
+            m_told = true;
+        }
+        return make_error("ficheiro ilegível mantido");
     }
+    return prefs.save_to(*m_path);
 }
 
 }  // namespace zuvano

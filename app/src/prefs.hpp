@@ -1,9 +1,12 @@
 // The user's settings and the file "prefs.json" that keeps them.
 //
 // The record is loaded once at start and saved whole after every change made
-// from the menu. A file that cannot be read or understood never stops the
-// program: the defaults apply, and a file that exists but is not valid gets
-// one warning and is left as it is until the next save replaces it.
+// from the menu (PrefsStore). A file that cannot be read or understood never
+// stops the program: the defaults apply. A missing file stays quiet; one that
+// is not valid gets one warning and is replaced by the next save; one that
+// exists but cannot be read (no permission, an I/O error) gets one warning
+// and is never replaced in that run, since it may hold settings the run never
+// saw.
 //
 // The file is strict JSON: one object with the keys below in their declared
 // order (or an array of their values in that order), keys compared exactly,
@@ -14,14 +17,12 @@
 // link to one) is read, and one far larger than any real preferences file is
 // invalid.
 //
-// Saving writes a fresh temporary file "prefs.json.tmp.XXXXXX" beside the
-// file and renames it over "prefs.json", keeping the file's permission bits;
-// when "prefs.json" is a symbolic link, the file it points to is replaced and
-// the link stays. Only a regular file (or none) is replaced: a FIFO, device
-// node or folder there, directly or at the end of a link, makes the save fail
-// and is left alone. A failed save is logged with the file's path and the
-// reason. Loading first removes the temporary files that saves killed midway
-// left beside the file (only the program's own names, and only old ones).
+// Saving creates the folder when missing and replaces the file in one step
+// with write_file_atomically (common/files.hpp states what that guarantees,
+// links and permission bits included). A failed save is logged with the
+// file's path and the reason; the change still applies until the program
+// ends. Loading first removes the temporary files that saves killed midway
+// left beside the file.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "result.hpp"
 
@@ -108,15 +110,11 @@ struct Prefs {
 
     static Prefs defaults() { return Prefs{}; }
 
-    // Reads the file at its usual place; never fails.
-    static Prefs load();
-    // Writes the file at its usual place; failures are logged.
-    void save() const;
-
-    // The same, for a given file (tests use a temporary folder). Loading
-    // also tidies the stale temporary files beside it.
+    // The record in the file at `path`; never fails. Loading also tidies the
+    // stale temporary files beside it. (The program goes through PrefsStore.)
     static Prefs load_from(const std::filesystem::path& path);
-    // The system's error text when writing failed (also logged).
+    // Writes the record to the file at `path`. The system's error text when
+    // writing failed (also logged).
     Result<void> save_to(const std::filesystem::path& path) const;
 
     // The file's text: pretty JSON indented by two spaces, keys in declared
@@ -124,6 +122,32 @@ struct Prefs {
     std::string to_json() const;
     // The record the text holds, or the reader's message.
     static Result<Prefs> parse(std::string_view text);
+};
+
+// The preferences file of one run: loaded once at start, saved after every
+// change. A file that exists but cannot be read (no permission, an I/O
+// error) may hold settings this run never saw: loading warns and gives the
+// defaults, and no save of the run replaces it (the first one skipped says so
+// once). A missing file stays quiet and the first save makes it.
+class PrefsStore {
+public:
+    // The file at its usual place (paths.hpp), or none when no home folder is
+    // known: loading then gives the defaults and saving does nothing.
+    static PrefsStore usual();
+    explicit PrefsStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {}
+
+    // The file's record, or the defaults; never fails.
+    Prefs load();
+    // Writes the record unless the file is kept; failures are logged and
+    // returned.
+    Result<void> save(const Prefs& prefs);
+
+    const std::optional<std::filesystem::path>& path() const { return m_path; }
+
+private:
+    std::optional<std::filesystem::path> m_path;
+    bool m_keep_file = false;  // loading found it there but unreadable
+    bool m_told = false;       // a skipped save has said so
 };
 
 }  // namespace zuvano

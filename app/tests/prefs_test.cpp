@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_rig.hpp"
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -241,11 +244,116 @@ protected:
     }
 };
 
-TEST_F(PrefsFile, MissingOrUnreadableGivesDefaultsQuietly) {
-    EXPECT_EQ(Prefs::load_from(path), Prefs{});  // no folder, no file
-    fs::create_directories(path);                // a folder in the file's place
-    EXPECT_EQ(Prefs::load_from(path), Prefs{});
-    EXPECT_TRUE(log.lines().empty());
+// Nothing there, or something no save could replace anyway: the defaults,
+// without a word, and a save may go ahead where it can.
+TEST_F(PrefsFile, MissingFileOrAFolderInItsPlaceGivesDefaultsQuietly) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"no folder, no file", [] {}, true},
+        {"no file", [&] { fs::create_directories(path.parent_path()); }, true},
+        {"dangling link",
+         [&] {
+             fs::create_directories(path.parent_path());
+             fs::create_symlink(dir / "elsewhere.json", path);
+         },
+         true},
+        {"a folder in the file's place", [&] { fs::create_directories(path); }, false},
+        {"a file in the folder's place", [&] { write_text(dir / "Zuvano App", "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "Zuvano App");
+        fs::remove_all(dir / "elsewhere.json");
+        c.make();
+        const std::size_t logged = log.lines().size();
+        PrefsStore store(path);
+        EXPECT_EQ(store.load(), Prefs{}) << c.what;
+        EXPECT_EQ(log.lines().size(), logged) << c.what << ":\n" << log.text();
+        EXPECT_EQ(store.save(Prefs{}).ok(), c.saved) << c.what;
+    }
+}
+
+// Runs `check` as a user to whom a file of mode 0200 is unreadable: "nobody"
+// when this is root (root reads anything), the test's own user otherwise.
+// Everything under `dir` is handed to that user first. check's exit code.
+int run_as_reader_without_rights(const fs::path& dir, const std::function<int()>& check) {
+    if (::geteuid() != 0) return testing::run_in_child(check);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        ::lchown(entry.path().c_str(), 65534, 65534);
+    }
+    ::chown(dir.c_str(), 65534, 65534);
+    return testing::run_in_child(check, testing::AsUser::Nobody);
+}
+
+const std::string kAuroraText = R"({"effect":"aurora","intensity":"high"})";
+
+// A file that exists but cannot be read may hold the user's settings: the
+// run takes the defaults with a warning naming the file and the reason, and
+// none of its saves replaces the file (one more warning says so, once).
+TEST_F(PrefsFile, UnreadableFileIsNeverReplaced) {
+    fs::create_directories(path.parent_path());
+    write_text(path, kAuroraText);
+    fs::permissions(path, fs::perms(0200));
+
+    const int code = run_as_reader_without_rights(dir.path(), [&] {
+        PrefsStore store(path);
+        Prefs loaded = store.load();
+        int failures = loaded == Prefs{} ? 0 : 1;
+        loaded.effect = "mist";
+        const bool saved_once = store.save(loaded).ok();
+        if (saved_once || store.save(loaded).ok()) failures |= 2;
+        const auto found = warnings();
+        const bool warned =
+            found.size() == 2 &&
+            found[0].message == "não foi possível ler as preferências em " + path.string() +
+                                    ": Permission denied; ficam as predefinições e o ficheiro não é substituído" &&
+            found[1].message ==
+                "preferências não guardadas: " + path.string() + " não pôde ser lido ao iniciar e fica como está";
+        if (!warned) failures |= 4;
+        return failures;
+    });
+
+    EXPECT_EQ(code, 0) << "1: not the defaults, 2: saved, 4: not the two warnings";
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0200));
+    EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
+    fs::permissions(path, fs::perms(0600));  // so that its owner may look
+    EXPECT_EQ(read_text(path), kAuroraText);
+}
+
+// The same from end to end: the App started on such a file keeps it through
+// menu choices, which still apply for the run.
+TEST_F(PrefsFile, MenuChoiceLeavesAnUnreadableFileAsItIs) {
+    // The rig keeps its files in a folder of its own, made in the child.
+    const int code = run_as_reader_without_rights(dir.path(), [] {
+        struct stat before {};
+        fs::path file;
+        testing::Rig rig({testing::display_at("A", 0)}, Prefs{}, {}, false, nullptr, [&](AppServices& s) {
+            // As App::from_system does.
+            file = *s.prefs_store.path();
+            fs::create_directories(file.parent_path());
+            write_text(file, kAuroraText);
+            fs::permissions(file, fs::perms(0200));
+            ::stat(file.c_str(), &before);
+            s.prefs = s.prefs_store.load();
+        });
+        rig.menu("effect:mist");
+        rig.menu("intensity:low");
+        int failures = rig.app->prefs().effect == "mist" ? 0 : 1;
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        if (after.st_ino != before.st_ino || after.st_mode != before.st_mode) failures |= 2;
+        fs::permissions(file, fs::perms(0600));  // its owner may look now
+        if (read_text(file) != kAuroraText) failures |= 2;
+        if (rig.count_log("não foi possível ler as preferências em " + file.string()) != 1 ||
+            rig.count_log("preferências não guardadas: " + file.string()) != 1) {
+            failures |= 4;
+        }
+        return failures;
+    });
+    EXPECT_EQ(code, 0) << "1: the choice not applied, 2: the file replaced, 4: not the two warnings";
 }
 
 TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {
@@ -498,9 +606,9 @@ TEST_F(PrefsFile, UncreatableFolderWarnsFromTheWrite) {
 TEST_F(PrefsFile, LoadAndSaveUseTheConfigFolder) {
     testing::ScopedEnv env{{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
     Prefs changed = with([](Prefs& p) { p.effect = "frost"; });
-    changed.save();
+    ASSERT_TRUE(PrefsStore::usual().save(changed).ok());
     EXPECT_EQ(read_text(dir / ".config" / "Zuvano App" / "prefs.json"), changed.to_json());
-    EXPECT_EQ(Prefs::load(), changed);
+    EXPECT_EQ(PrefsStore::usual().load(), changed);
 }
 
 }  // namespace

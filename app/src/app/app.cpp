@@ -61,6 +61,7 @@ std::uint64_t clock_seed() {
 App::App(AppServices services)
     : m_graphics(std::move(services.graphics)),
       m_prefs(std::move(services.prefs)),
+      m_prefs_store(std::move(services.prefs_store)),
       m_post(std::move(services.post)),
       m_now(std::move(services.now)),
       m_season_now(std::move(services.season)),
@@ -96,7 +97,7 @@ App::App(AppServices services)
 std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection) {
     AppServices services;
     services.post = std::move(post);
-    services.prefs = Prefs::load();
+    services.prefs = services.prefs_store.load();
     services.i18n = [] { return I18n::from_system(); };
     services.make_platform = [connection = std::move(connection)]() -> std::unique_ptr<Platform> {
         return std::make_unique<LinuxPlatform>(connection);

@@ -77,6 +77,8 @@ struct AppServices {
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<SeasonChoice()> season = [] { return season_now(); };
     Prefs prefs;
+    // Where the preferences are saved; `from_system` loads `prefs` from it.
+    PrefsStore prefs_store = PrefsStore::usual();
     // The catalogues, loaded after the season line as the start-up log reads.
     std::function<I18n()> i18n = [] { return I18n::for_tag("en"); };
     // None: `clock_seed` right after the season is known.
@@ -172,6 +174,7 @@ private:
     std::unique_ptr<Platform> m_platform;
     I18n m_i18n;  // the menu's texts
     Prefs m_prefs;
+    PrefsStore m_prefs_store;
     Poster m_post;
 
     std::function<Instant()> m_now;

@@ -120,7 +120,7 @@ bool App::install_from_menu(ActiveLoop& loop) {
 }
 
 void App::finish_command() {
-    m_prefs.save();
+    (void)m_prefs_store.save(m_prefs);  // a failure is logged
     sync_tray();
     m_next_frame = m_now();
 }

@@ -28,36 +28,17 @@ gtk::Object<GdkPixbuf> make_pixbuf(const IconImage& icon) {
         static_cast<int>(icon.width * 4), nullptr, nullptr));
 }
 
-// Writes the coloured icon as a PNG. Error: the image library's text; no
-// partial file is left.
-Result<void> write_icon(GdkPixbuf* pixbuf, const std::filesystem::path& file) {
+// The coloured icon as PNG bytes. Error: the image library's text.
+Result<std::string> encode_png(GdkPixbuf* pixbuf) {
+    gchar* raw_bytes = nullptr;
+    gsize size = 0;
     GError* raw = nullptr;
-    if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, &raw_bytes, &size, "png", &raw, nullptr)) {
         gtk::ErrorPtr error(raw);
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        return make_error(fmt::format("ícone: {}", error ? error->message : "falha ao escrever"));
+        return make_error(fmt::format("ícone: {}", error ? error->message : "falha ao codificar"));
     }
-    return {};
-}
-
-// Writes the icon into the first folder that takes it. Error: the last
-// folder's failure.
-Result<std::filesystem::path> write_icon_file(GdkPixbuf* pixbuf, const std::string& name) {
-    std::string failure = "ícone: nenhuma pasta para o ícone";
-    for (const std::filesystem::path& folder : paths::icon_dirs()) {
-        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-            failure = fmt::format("ícone: não foi possível criar {}", folder.string());
-            continue;
-        }
-        const std::filesystem::path file = folder / (name + ".png");
-        if (auto written = write_icon(pixbuf, file); !written) {
-            failure = written.error();
-            continue;
-        }
-        return file;
-    }
-    return make_error(failure);
+    const Owned<gchar, g_free> bytes(raw_bytes);
+    return std::string(bytes.get(), size);
 }
 
 // Puts the icon folder on the default icon theme's search path unless it is
@@ -124,7 +105,8 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
 
     // One file per process, so two running copies never share one.
     const std::string name = icon_name(getpid());
-    status->m_icon_file = ZUVANO_TRY(write_icon_file(pixbuf.get(), name));
+    const std::string png = ZUVANO_TRY(encode_png(pixbuf.get()));
+    status->m_icon_file = ZUVANO_TRY(write_icon_file(folders, name, png));
     status->m_icon_at_forced_end = std::make_unique<RemovedAtForcedEnd>(status->m_icon_file);
     const std::filesystem::path folder = status->m_icon_file.parent_path();
     if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
