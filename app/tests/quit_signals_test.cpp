@@ -36,13 +36,16 @@ struct Ended {
 };
 
 // Runs `body` in a child, which reports the tidy quit request by writing to
-// the pipe it is given, and waits for it to end (at most 20 s).
+// the pipe it is given, and waits for it to end (at most 20 s). The child
+// starts with the quit signals at their defaults, whatever the test runner
+// was started with (`nohup make test` ignores SIGHUP).
 Ended run_child(const std::function<void(int report)>& body) {
     int ends[2];
     if (pipe(ends) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
+        for (const int number : QuitSignals::kSignals) signal(number, SIG_DFL);
         body(ends[1]);
         _exit(90);
     }
