@@ -60,13 +60,14 @@ std::vector<std::filesystem::path> g_files;
     _exit(0);
 }
 
-// Waits until one of the descriptors can be read. Returns its index.
+// Waits until one of the descriptors can be read. Returns its index, or the
+// list's size when the wait itself fails.
 std::size_t wait_for(std::vector<pollfd> fds) {
     for (;;) {
-        if (poll(fds.data(), fds.size(), -1) > 0) {
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i].revents) return i;
-            }
+        const int ready = poll(fds.data(), fds.size(), -1);
+        if (ready < 0 && errno != EINTR) return fds.size();
+        for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents) return i;
         }
     }
 }

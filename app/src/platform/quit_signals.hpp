@@ -16,10 +16,12 @@
 // starts `prog &` with SIGINT ignored so that Ctrl+C reaches only the
 // command in the foreground). Programs the process starts inherit that.
 //
-// The signal handler itself only writes the signal's number to a pipe
-// (async-signal-safe); everything else runs on the waiting thread. This
-// module does not block signals, so the programs the process starts get the
-// usual ones.
+// The signal handler itself only notes the first signal in an atomic and
+// writes the number to a pipe (both async-signal-safe); everything else runs
+// on the waiting thread. This module does not block signals, so the
+// programs the process starts get the usual ones. A signal that comes before
+// `main`, while the system's loader is still linking the libraries, gets the
+// system's default action: no code of the program runs yet.
 #pragma once
 
 #include <signal.h>
