@@ -2,9 +2,11 @@
 // overlay per screen. No command line; exits 0 after a normal quit, after
 // installing a staged update (the new copy then runs in its place), when
 // another copy already runs on the display, when the X server goes away, or
-// on SIGTERM, SIGINT or SIGHUP, and 1 when the event loop cannot be made (no
-// X display, for instance).
+// on SIGTERM, SIGINT or SIGHUP (from the first moment on; one ignored at
+// start stays ignored), and 1 when the event loop cannot be made (no X
+// display, for instance).
 #include <cstdio>
+#include <optional>
 
 #include "app/app.hpp"
 #include "log.hpp"
@@ -26,6 +28,15 @@ int main() {
 
     // Before anything opens a file or a connection.
     ensure_standard_streams();
+    // SIGTERM, SIGINT and SIGHUP are handled from here on. One that comes
+    // before the loop exists is kept: start-up ends at the next point where
+    // nothing is half done, at the latest once the loop can take the quit.
+    const auto quit_signals = QuitSignals::install();
+    const auto quit_asked = [&quit_signals] {
+        const std::optional<int> signal = quit_signals ? quit_signals.value()->received() : std::nullopt;
+        if (signal) kLog.info("sinal {}: a terminar", quit_signal_name(*signal));
+        return signal.has_value();
+    };
     // One copy per user and display: a second start only asks the running
     // one for its menu, and ends before the log is set up (which would empty
     // the running copy's log file).
@@ -37,11 +48,15 @@ int main() {
     }
 
     log::init(log::setup_from_environment());
+    if (!quit_signals) kLog.warn("os sinais de término não foram instalados: {}", quit_signals.error());
+    if (quit_asked()) return 0;
     // A staged update is installed before anything else is built; the new
-    // copy has then been started and this one ends here.
+    // copy has then been started and this one ends here. A quit signal does
+    // not cut the install short: it is looked at once the step is over.
     if (apply_staged_update()) {
         return 0;
     }
+    if (quit_asked()) return 0;
     kLog.info("Zuvano App {}", kCurrentVersion);
 
     auto loop = EventLoop::create(std::move(connection));
@@ -51,12 +66,11 @@ int main() {
     }
 
     const EventLoopProxy proxy = loop->proxy();
-    // SIGTERM, SIGINT and SIGHUP quit the way the menu's Quit does: through
-    // the loop, on the main thread, so nothing is left half done. They keep
-    // working while the App is released below.
-    const auto quit_signals =
-        QuitSignals::install([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
-    if (!quit_signals) kLog.warn("os sinais de término não foram instalados: {}", quit_signals.error());
+    // From now on the quit signals quit the way the menu's Quit does: through
+    // the loop, on the main thread, so nothing is left half done; one kept
+    // so far does so at once. They keep working while the App is released
+    // below.
+    if (quit_signals) quit_signals.value()->on_quit([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
 
     std::unique_ptr<App> app =
         App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());

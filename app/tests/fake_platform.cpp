@@ -3,7 +3,7 @@
 namespace zuvano {
 
 bool FakePlatform::activate() {
-    if (!activation_callback || !m_gate.allows(now)) return false;
+    if (!activation_callback) return false;
     activation_callback();
     return true;
 }
@@ -56,7 +56,6 @@ bool FakePlatform::autostart_supported() {
 
 void FakePlatform::popup_menu_at_cursor(NativeMenu* menu) {
     if (!menu || !on_main_thread) return;
-    m_gate.open_quiet_period(now);
     popups.push_back(menu);
     menu->popup_at_pointer();
 }

@@ -1,7 +1,5 @@
 // A `Platform` for tests of the core: every answer is a field the test sets,
 // and every call the core makes is counted or recorded. No display needed.
-// The activation path goes through the same quiet-period gate as the real
-// platforms, driven by the fake's own clock (`now`).
 #pragma once
 
 #include <optional>
@@ -27,7 +25,6 @@ public:
     double corner_radius_answer = 12.0;
     bool overlays_visible_answer = true;
     bool on_main_thread = true;             // false: monitors and the pop-up do nothing
-    ActivationGate::Clock::time_point now{};  // the clock the quiet period reads
 
     // What the core did.
     struct Calls {
@@ -47,8 +44,8 @@ public:
     std::vector<NativeMenu*> popups;
     std::function<void()> activation_callback;
 
-    // The application became active at `now`: runs the callback unless the
-    // quiet period holds it back. True when the callback ran.
+    // The application became active: runs the callback. True when there was
+    // one.
     bool activate();
 
     std::vector<Monitor> monitors() override;
@@ -65,9 +62,6 @@ public:
     double default_corner_radius() const override;
     bool covers_monitor(const Monitor& monitor, std::span<const WindowInfo> windows) const override;
     bool overlays_visible(const Monitor&) const override { return overlays_visible_answer; }
-
-private:
-    ActivationGate m_gate;
 };
 
 }  // namespace zuvano

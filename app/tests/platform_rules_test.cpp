@@ -1,12 +1,11 @@
 // The platform layer's pure rules: Dock areas, screen names, work areas,
-// the window filter and window frames, full-screen windows, the activation
-// quiet period and the debug texts.
+// the window filter and window frames, full-screen windows and the debug
+// texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "fake_platform.hpp"
 #include "platform/rules.hpp"
 #include "platform_test_util.hpp"
 
@@ -191,30 +190,6 @@ TEST(CoversMonitor, WithinTwoPointsOnAllFourValues) {
         {"a later window covers", {{0, 0, 500, 500, 1}, {-1920, 0, 1920, 1080, 2}}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(covers_monitor(m, c.windows), c.expected) << c.what;
-}
-
-TEST(ActivationGate, QuietForTwoSecondsAfterThePopUp) {
-    using namespace std::chrono_literals;
-    FakePlatform platform;
-    struct Menu : NativeMenu {
-        int shown = 0;
-        void popup_at_pointer() override { ++shown; }
-    } menu;
-    int activations = 0;
-    platform.on_app_activated([&] { ++activations; });
-
-    platform.now = ActivationGate::Clock::time_point{} + 100s;
-    EXPECT_TRUE(platform.activate()) << "no quiet period before any pop-up";
-    platform.popup_menu_at_cursor(&menu);
-    EXPECT_EQ(menu.shown, 1);
-    platform.now += 1999ms;
-    EXPECT_FALSE(platform.activate()) << "within 2 s of the pop-up";
-    platform.now += 1ms;
-    EXPECT_TRUE(platform.activate()) << "2 s after the pop-up";
-    EXPECT_EQ(activations, 2);
-
-    platform.popup_menu_at_cursor(nullptr);
-    EXPECT_TRUE(platform.activate()) << "no menu: nothing popped up, no quiet period";
 }
 
 TEST(DebugText, RecordsNameEveryField) {

@@ -471,27 +471,32 @@ TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
 namespace zuvano {
 namespace {
 
-TEST_F(LinuxPlatformTest, PopUpOpensTheQuietPeriodForActivation) {
+// Every second start shows the menu, also one that comes right after a
+// pop-up: the pop-up sends no such notice, so each one is the user's own.
+TEST_F(LinuxPlatformTest, SecondStartRightAfterAPopUpShowsTheMenu) {
     struct Menu : NativeMenu {
         int shown = 0;
         void popup_at_pointer() override { ++shown; }
     } menu;
     int activations = 0;
     m_platform->on_app_activated([&] { ++activations; });
-    m_platform->app_became_active();
-    EXPECT_EQ(activations, 1);
-
-    m_platform->popup_menu_at_cursor(nullptr);
-    m_platform->app_became_active();
-    EXPECT_EQ(activations, 2) << "no menu, no pop-up, no quiet period";
+    auto first = InstanceLock::claim(m_x);
+    ASSERT_TRUE(first);
 
     std::thread([&] { m_platform->popup_menu_at_cursor(&menu); }).join();
     EXPECT_EQ(menu.shown, 0) << "off the main thread nothing pops up";
 
-    m_platform->popup_menu_at_cursor(&menu);
-    EXPECT_EQ(menu.shown, 1);
-    m_platform->app_became_active();
-    EXPECT_EQ(activations, 2) << "the pop-up's own activation is not delivered";
+    for (int round = 1; round <= 5; ++round) {
+        m_platform->popup_menu_at_cursor(&menu);
+        ASSERT_EQ(menu.shown, round);
+        auto second_x = XConnection::open();
+        ASSERT_TRUE(second_x);
+        EXPECT_FALSE(InstanceLock::claim(second_x.value()));
+        EXPECT_TRUE(wait_until([&] {
+            testing::pump(*m_x);
+            return activations == round;
+        })) << "round " << round << ": the second start did not reach the callback";
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Ending on SIGTERM, SIGINT and SIGHUP: the tidy quit is asked for first;
 // a main thread that does not answer (stuck inside a library) still ends
 // with status 0 after the grace time, its registered files removed; one
-// that answers ends its own way, with no forced end after it.
+// that answers ends its own way, with no forced end after it. A signal that
+// comes before there is a quit to call is kept for it, a signal ignored at
+// the start stays ignored, and the dispositions found come back when the
+// handling ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,19 +29,23 @@ using namespace std::chrono_literals;
 constexpr auto kGrace = 200ms;
 
 struct Ended {
-    bool exited = false;  // false: still running after the limit (then killed)
+    bool exited = false;  // false: ended by a signal, or still running after the limit (then killed)
     int status = -1;
+    int signal = 0;       // the signal that ended it
     bool quit_asked = false;
 };
 
 // Runs `body` in a child, which reports the tidy quit request by writing to
-// the pipe it is given, and waits for it to end (at most 20 s).
+// the pipe it is given, and waits for it to end (at most 20 s). The child
+// starts with the quit signals at their defaults, whatever the test runner
+// was started with (`nohup make test` ignores SIGHUP).
 Ended run_child(const std::function<void(int report)>& body) {
     int ends[2];
     if (pipe(ends) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
+        for (const int number : QuitSignals::kSignals) signal(number, SIG_DFL);
         body(ends[1]);
         _exit(90);
     }
@@ -55,6 +62,7 @@ Ended run_child(const std::function<void(int report)>& body) {
     close(ends[0]);
     ended.exited = WIFEXITED(status);
     ended.status = ended.exited ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
     return ended;
 }
 
@@ -66,14 +74,15 @@ void report(int fd) {
 // The main thread never answers: the process ends all the same, status 0,
 // and the file registered for a forced end is gone.
 TEST(QuitSignals, StuckMainThreadEndsWithStatusZeroAndTidiesFiles) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : QuitSignals::kSignals) {
         SCOPED_TRACE(strsignal(signal));
         testing::TempDir dir;
         const auto icon = dir / "icon.png";
         std::ofstream(icon) << "png";
         const Ended ended = run_child([&](int fd) {
-            auto signals = QuitSignals::install([fd] { report(fd); }, kGrace);
+            auto signals = QuitSignals::install(kGrace);
             if (!signals) _exit(91);
+            signals.value()->on_quit([fd] { report(fd); });
             const RemovedAtForcedEnd tidy(icon);
             kill(getpid(), signal);
             for (;;) pause();  // stuck: nothing here ever answers
@@ -93,13 +102,12 @@ TEST(QuitSignals, AnsweredQuitEndsTheUsualWay) {
     std::ofstream(icon) << "png";
     const Ended ended = run_child([&](int fd) {
         std::atomic<bool> asked = false;
-        auto signals = QuitSignals::install(
-            [&asked, fd] {
-                report(fd);
-                asked = true;
-            },
-            kGrace);
+        auto signals = QuitSignals::install(kGrace);
         if (!signals) _exit(91);
+        signals.value()->on_quit([&asked, fd] {
+            report(fd);
+            asked = true;
+        });
         const RemovedAtForcedEnd tidy(icon);
         kill(getpid(), SIGTERM);
         while (!asked) std::this_thread::sleep_for(1ms);
@@ -111,6 +119,86 @@ TEST(QuitSignals, AnsweredQuitEndsTheUsualWay) {
     EXPECT_EQ(ended.status, 7);
     EXPECT_TRUE(ended.quit_asked);
     EXPECT_TRUE(std::filesystem::exists(icon));
+}
+
+// A signal before there is a quit to call (the event loop does not exist
+// yet) neither ends the process nor starts the forced end: it is kept, and
+// the quit is called as soon as it is named, the grace time counting from
+// there.
+TEST(QuitSignals, EarlySignalIsKeptForTheQuit) {
+    const Ended ended = run_child([](int fd) {
+        auto signals = QuitSignals::install(kGrace);
+        if (!signals) _exit(91);
+        if (signals.value()->received()) _exit(92);
+        kill(getpid(), SIGHUP);
+        std::this_thread::sleep_for(kGrace * 3);  // a start-up step that takes its time
+        if (signals.value()->received() != SIGHUP) _exit(93);
+        signals.value()->on_quit([fd] { report(fd); });
+        for (;;) pause();  // stuck: the forced end must come now
+    });
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_TRUE(ended.quit_asked);
+}
+
+// Started with a quit signal ignored (`nohup` for SIGHUP, a shell without
+// job control for SIGINT of `prog &`): the signal stays ignored, also for
+// the programs started later, and asks for nothing; the other two are still
+// handled.
+TEST(QuitSignals, SignalIgnoredAtStartStaysIgnored) {
+    for (const int ignored : QuitSignals::kSignals) {
+        SCOPED_TRACE(strsignal(ignored));
+        const Ended ended = run_child([ignored](int fd) {
+            signal(ignored, SIG_IGN);
+            auto signals = QuitSignals::install(kGrace);
+            if (!signals) _exit(91);
+            signals.value()->on_quit([fd] { report(fd); });
+            kill(getpid(), ignored);
+            std::this_thread::sleep_for(kGrace * 3);
+            struct sigaction now {};
+            sigaction(ignored, nullptr, &now);
+            if (now.sa_handler != SIG_IGN) _exit(92);
+            for (const int other : QuitSignals::kSignals) {
+                sigaction(other, nullptr, &now);
+                if (other != ignored && now.sa_handler == SIG_DFL) _exit(93);
+            }
+            _exit(7);
+        });
+        ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+        EXPECT_EQ(ended.status, 7) << "92: no longer ignored, 93: another one not handled";
+        EXPECT_FALSE(ended.quit_asked);
+    }
+}
+
+// Once the handling ends, each signal does what it did before: the default
+// ends the process by the signal, a handler of the program's own runs, an
+// ignored one stays ignored. None of them is swallowed.
+TEST(QuitSignals, DestroyingRestoresWhatWasThere) {
+    enum class Before { Default, OwnHandler, Ignored };
+    static std::atomic<int> handled = 0;
+    for (const Before before : {Before::Default, Before::OwnHandler, Before::Ignored}) {
+        for (const int number : QuitSignals::kSignals) {
+            SCOPED_TRACE(::testing::Message() << strsignal(number) << ", before: " << int(before));
+            const Ended ended = run_child([before, number](int fd) {
+                if (before == Before::OwnHandler) signal(number, [](int n) { handled = n; });
+                if (before == Before::Ignored) signal(number, SIG_IGN);
+                auto signals = QuitSignals::install(kGrace);
+                if (!signals) _exit(91);
+                signals.value()->on_quit([fd] { report(fd); });
+                signals.value().reset();
+                kill(getpid(), number);
+                std::this_thread::sleep_for(kGrace * 2);
+                _exit(before == Before::OwnHandler && handled != number ? 92 : 7);
+            });
+            if (before == Before::Default) {
+                EXPECT_EQ(ended.signal, number) << "exit status " << ended.status;
+            } else {
+                EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+                EXPECT_EQ(ended.status, 7) << "92: its own handler did not run";
+            }
+            EXPECT_FALSE(ended.quit_asked);
+        }
+    }
 }
 
 }  // namespace

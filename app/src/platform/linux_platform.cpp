@@ -142,15 +142,10 @@ bool LinuxPlatform::autostart_supported() { return true; }
 
 void LinuxPlatform::popup_menu_at_cursor(NativeMenu* menu) {
     if (!menu || !on_main_thread()) return;
-    m_gate.open_quiet_period(ActivationGate::Clock::now());
     menu->popup_at_pointer();
 }
 
 void LinuxPlatform::on_app_activated(std::function<void()> callback) { m_on_activated = std::move(callback); }
-
-void LinuxPlatform::app_became_active() {
-    if (m_on_activated && m_gate.allows(ActivationGate::Clock::now())) m_on_activated();
-}
 
 double LinuxPlatform::default_corner_radius() const {
     return corner_radius_for_window_manager(window_manager_name(*m_x));
@@ -161,7 +156,7 @@ void LinuxPlatform::on_event(const XEvent& event) {
     // Another start of the program on this display asks for the menu.
     if (event.type == ClientMessage && is_activation_notice(*m_x, event)) {
         kLog.info("o programa foi iniciado outra vez: a mostrar o menu");
-        app_became_active();
+        if (m_on_activated) m_on_activated();
     }
 }
 

@@ -9,7 +9,9 @@
 //
 // The overlays are shown only while a compositing manager runs (without one
 // they would paint the desktop black). The activation notice is another
-// start of the program on the same display (see single_instance.hpp). The
+// start of the program on the same display (see single_instance.hpp), and
+// nothing else: the menu's pop-up sends none, so every notice is the user's
+// own request and shows the menu, however soon after the last pop-up. The
 // corner radius follows the running window manager. Points are device pixels
 // (scale 1.0); the effects' scale follows Xft.dpi.
 //
@@ -51,10 +53,6 @@ public:
     double default_corner_radius() const override;
     bool overlays_visible(const Monitor& monitor) const override;
 
-    // The application became active: runs the callback outside the quiet
-    // period. For whatever source of such notices the desktop offers.
-    void app_became_active();
-
 private:
     void on_event(const _XEvent& event);
 
@@ -65,7 +63,6 @@ private:
     std::map<std::string, GRect> m_monitor_frames;  // by monitor name, root coordinates
     double m_origin_x = 0.0;  // the first screen's corner in root coordinates
     double m_origin_y = 0.0;
-    ActivationGate m_gate;
     std::function<void()> m_on_activated;
     SessionWatch m_session;
     std::unique_ptr<Overlays> m_overlays;

@@ -118,11 +118,12 @@ public:
     virtual bool autostart_enabled() = 0;
     virtual Result<void> set_autostart(bool enable) = 0;
     virtual bool autostart_supported() = 0;
-    // Pops the menu up at the mouse and opens a 2-second quiet period for
-    // activation notices. Does nothing without a menu or off the main thread.
+    // Pops the menu up at the mouse. Does nothing without a menu or off the
+    // main thread.
     virtual void popup_menu_at_cursor(NativeMenu* menu) = 0;
-    // The callback runs on the main thread whenever the application
-    // becomes active, except within the quiet period. Kept by the platform.
+    // The callback runs on the main thread whenever the user asks the
+    // application to come forward; an activation that the pop-up itself
+    // causes is not one. Kept by the platform.
     virtual void on_app_activated(std::function<void()> callback) = 0;
     // The corner radius of the system's windows, in points.
     virtual double default_corner_radius() const = 0;

@@ -2,19 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +23,18 @@ namespace {
 
 constexpr log::Logger kLog{"zuvano_app"};
 
-constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
-
 // The pipe's writing end for the handler; -1 while no QuitSignals lives.
 std::atomic<int> g_signal_pipe = -1;
-std::array<struct sigaction, kSignals.size()> g_previous{};
+// The first quit signal since `install`, 0 before one came. Set by the
+// handler itself, so the main thread sees it as soon as the signal has been
+// handled, whenever the waiting thread gets to run.
+std::atomic<int> g_received = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free atomic");
 
 extern "C" void on_signal(int number) {
     const int saved = errno;
+    int none = 0;
+    g_received.compare_exchange_strong(none, number);
     const int fd = g_signal_pipe.load();
     if (fd >= 0) {
         const auto byte = static_cast<unsigned char>(number);
@@ -42,13 +43,8 @@ extern "C" void on_signal(int number) {
     errno = saved;
 }
 
-const char* signal_name(int number) {
-    switch (number) {
-        case SIGTERM: return "SIGTERM";
-        case SIGINT: return "SIGINT";
-        case SIGHUP: return "SIGHUP";
-        default: return "?";
-    }
+bool ignored(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
 // The files to remove at a forced end.
@@ -64,54 +60,82 @@ std::vector<std::filesystem::path> g_files;
     _exit(0);
 }
 
-// Waits on the descriptors for at most `timeout` (none: without end).
-// Returns the index of the first ready one, or -1 when the time ran out.
-int wait_for(std::vector<pollfd> fds, std::optional<std::chrono::milliseconds> timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+// Waits until one of the descriptors can be read. Returns its index, or the
+// list's size when the wait itself fails.
+std::size_t wait_for(std::vector<pollfd> fds) {
     for (;;) {
-        int wait_ms = -1;
-        if (timeout) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
-        }
-        const int ready = poll(fds.data(), fds.size(), wait_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return -1;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents) return static_cast<int>(i);
+        const int ready = poll(fds.data(), fds.size(), -1);
+        if (ready < 0 && errno != EINTR) return fds.size();
+        for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents) return i;
         }
     }
 }
 
 }  // namespace
 
-Result<std::unique_ptr<QuitSignals>> QuitSignals::install(Quit quit, std::chrono::milliseconds grace) {
-    std::unique_ptr<QuitSignals> signals(new QuitSignals());
+std::string_view quit_signal_name(int number) {
+    switch (number) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "?";
+    }
+}
+
+Result<std::unique_ptr<QuitSignals>> QuitSignals::install(std::chrono::milliseconds grace) {
+    std::unique_ptr<QuitSignals> signals(new QuitSignals(grace));
     Pipe ends = ZUVANO_TRY(open_pipe(O_CLOEXEC | O_NONBLOCK));
     signals->m_read = std::move(ends.read_end);
     signals->m_write = std::move(ends.write_end);
     signals->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
     if (!signals->m_stop) return make_error(std::strerror(errno));
     try {
-        signals->m_thread = std::thread(&QuitSignals::wait, signals.get(), std::move(quit), grace);
+        signals->m_thread = std::thread(&QuitSignals::wait, signals.get());
     } catch (const std::system_error& error) {
         return make_error(error.what());
     }
 
+    g_received = 0;
     g_signal_pipe = signals->m_write.get();
     struct sigaction action {};
     action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction previous {};
+        if (sigaction(kSignals[i], nullptr, &previous) != 0 || ignored(previous)) continue;
+        if (sigaction(kSignals[i], &action, &previous) == 0) signals->m_previous[i] = previous;
+    }
     return signals;
+}
+
+std::optional<int> QuitSignals::received() const {
+    const int number = g_received.load();
+    if (number == 0) return std::nullopt;
+    return number;
+}
+
+void QuitSignals::on_quit(Quit quit) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = std::move(quit);
+    }
+    m_changed.notify_all();
 }
 
 QuitSignals::~QuitSignals() {
     if (m_write && g_signal_pipe == m_write.get()) {
-        for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (m_previous[i]) sigaction(kSignals[i], &*m_previous[i], nullptr);
+        }
         g_signal_pipe = -1;
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
         if (write(m_stop.get(), &one, sizeof one) == sizeof one) {
@@ -122,14 +146,23 @@ QuitSignals::~QuitSignals() {
     }
 }
 
-void QuitSignals::wait(Quit quit, std::chrono::milliseconds grace) {
-    if (wait_for({{m_read.get(), POLLIN, 0}, {m_stop.get(), POLLIN, 0}}, std::nullopt) != 0) return;
-    unsigned char number = 0;
-    if (read(m_read.get(), &number, 1) != 1) number = 0;
-    kLog.info("sinal {}: a terminar", signal_name(number));
+void QuitSignals::wait() {
+    if (wait_for({{m_read.get(), POLLIN, 0}, {m_stop.get(), POLLIN, 0}}) != 0) return;
+
+    Quit quit;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_quit || m_ending; });
+        if (m_ending) return;
+        quit = m_quit;
+    }
+    kLog.info("sinal {}: a terminar", quit_signal_name(received().value_or(0)));
     quit();
-    if (wait_for({{m_stop.get(), POLLIN, 0}}, grace) == 0) return;
-    kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", grace.count());
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_changed.wait_for(lock, m_grace, [this] { return m_ending; })) return;
+    }
+    kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", m_grace.count());
     end_now();
 }
 

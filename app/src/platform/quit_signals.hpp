@@ -1,21 +1,40 @@
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed)
-// end the program with status 0, even while the main thread is stuck inside
-// a library. A small thread of its own waits for them: it first asks for
-// the tidy quit (through the event loop, as the menu's Quit does), and when
-// the process has not ended a grace time later it removes the files
-// registered below and ends the process at once, status 0. Nothing is lost
-// that way: the preferences are saved at every change.
+// end the program with status 0, from the first moment of `main` on, even
+// while the main thread is stuck inside a library. A small thread of its own
+// waits for them: it asks for the tidy quit (through the event loop, as the
+// menu's Quit does), and when the process has not ended a grace time later
+// it removes the files registered below and ends the process at once, status
+// 0. Nothing is lost that way: the preferences are saved at every change.
 //
-// The signal handler itself only writes the signal's number to a pipe
-// (async-signal-safe); everything else runs on the waiting thread. This
-// module does not block signals, so the programs the process starts get the
-// usual ones.
+// A signal that comes before there is a loop to ask is kept: `main` looks
+// for it where ending is harmless (around the staged-update step, which is
+// never cut short), and the loop is asked as soon as `on_quit` names it.
+// Until then no forced end runs either.
+//
+// A signal that was ignored when the program was started stays ignored: the
+// starter meant it so (`nohup` ignores SIGHUP; a shell without job control
+// starts `prog &` with SIGINT ignored so that Ctrl+C reaches only the
+// command in the foreground). Programs the process starts inherit that.
+//
+// The signal handler itself only notes the first signal in an atomic and
+// writes the number to a pipe (both async-signal-safe); everything else runs
+// on the waiting thread. This module does not block signals, so the
+// programs the process starts get the usual ones. A signal that comes before
+// `main`, while the system's loader is still linking the libraries, gets the
+// system's default action: no code of the program runs yet.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "files.hpp"
@@ -23,15 +42,29 @@
 
 namespace zuvano {
 
+// "SIGTERM", "SIGINT", "SIGHUP"; "?" for any other number.
+std::string_view quit_signal_name(int number);
+
 class QuitSignals {
 public:
     using Quit = std::function<void()>;
     static constexpr std::chrono::milliseconds kGrace{1000};
+    static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
 
-    // Installs the handlers and starts the waiting thread. `quit` is called
-    // on that thread. Error: the system's text when the pipe or the thread
-    // cannot be made.
-    static Result<std::unique_ptr<QuitSignals>> install(Quit quit, std::chrono::milliseconds grace = kGrace);
+    // Handles the quit signals that are not ignored now, and starts the
+    // waiting thread. Error: the system's text when the pipe or the thread
+    // cannot be made (nothing is handled then).
+    static Result<std::unique_ptr<QuitSignals>> install(std::chrono::milliseconds grace = kGrace);
+
+    // The first quit signal that came, if one did: known as soon as its
+    // handler has run.
+    std::optional<int> received() const;
+
+    // From now on a quit signal calls `quit` on the waiting thread, and one
+    // that came earlier does so at once; the forced end follows the grace
+    // time after that call. Meant to be called once.
+    void on_quit(Quit quit);
+
     // The previous dispositions come back and the thread ends; a forced end
     // still waiting for its grace time is called off (the process is ending
     // the tidy way).
@@ -40,13 +73,23 @@ public:
     QuitSignals& operator=(const QuitSignals&) = delete;
 
 private:
-    QuitSignals() = default;
-    void wait(Quit quit, std::chrono::milliseconds grace);
+    explicit QuitSignals(std::chrono::milliseconds grace) : m_grace(grace) {}
+    void wait();
 
+    std::chrono::milliseconds m_grace;
     UniqueFd m_read;   // the signal pipe's reading end
     UniqueFd m_write;  // its writing end, used by the handler
-    UniqueFd m_stop;   // eventfd that ends the thread
-    std::thread m_thread;
+    UniqueFd m_stop;   // eventfd that ends the wait for a signal
+    // The dispositions replaced, by the index in kSignals; none where the
+    // signal was ignored and so left alone.
+    std::array<std::optional<struct sigaction>, kSignals.size()> m_previous{};
+
+    std::mutex m_mutex;  // guards the two below
+    std::condition_variable m_changed;
+    Quit m_quit;
+    bool m_ending = false;
+
+    std::thread m_thread;  // last: it starts once everything above is made
 };
 
 // A file removed also when the program is ended at once by the forced end

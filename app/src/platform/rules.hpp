@@ -1,12 +1,10 @@
 // The platform layer's decisions, as pure functions tested without a display:
 // where a screen's Dock (panel) lies, how an unnamed screen is named, which
 // windows count as other applications' windows and where their frames are,
-// the work area panels leave, and the quiet period that keeps the menu's own
-// pop-up from reading as an activation. All geometry is top-left based, y
+// and the work area panels leave. All geometry is top-left based, y
 // downward.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,20 +97,6 @@ WindowAttributes overlay_attributes(const Monitor& monitor);
 // windows; GTK 3's title bars use 8), KDE's KWin by 3 (Breeze), and
 // Openbox, Xfwm4, i3, no window manager and any other draw them square (0).
 double corner_radius_for_window_manager(std::string_view name);
-
-// Activation notices are dropped for 2 seconds after the menu pops up, since
-// the pop-up itself activates the application.
-class ActivationGate {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds kQuietPeriod{2};
-
-    void open_quiet_period(Clock::time_point now) { m_quiet_until = now + kQuietPeriod; }
-    bool allows(Clock::time_point now) const { return now >= m_quiet_until; }
-
-private:
-    Clock::time_point m_quiet_until{};
-};
 
 }  // namespace zuvano
 
