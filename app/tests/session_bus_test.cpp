@@ -1,10 +1,15 @@
 // The session bus asked with a time-out before GTK starts: a working bus
-// answers; one that stays silent, answers only the greeting or is not there
-// does not. GTK then starts all the same, its accessibility bridge (which
+// answers; one that stays silent, answers only the greeting, is not there or
+// never completes the connection does not, and each is told apart within the
+// time-out. GTK then starts all the same, its accessibility bridge (which
 // would wait on such a bus for good) switched off, with a log line.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "files.hpp"
 #include "menu/gtk_support.hpp"
 #include "platform/session_bus.hpp"
 #include "testsupport/child_process.hpp"
@@ -49,16 +57,66 @@ private:
     std::unique_ptr<testing::ChildProcess> m_process;
 };
 
+// A TCP port on the loopback whose listener never accepts, its backlog full:
+// the kernel drops every further handshake, so a connect to it waits for the
+// kernel's retries, over two minutes.
+class UnansweredPort {
+public:
+    UnansweredPort() : m_listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        auto* address = reinterpret_cast<sockaddr*>(&at);
+        if (bind(m_listener.get(), address, size) != 0 || listen(m_listener.get(), 0) != 0 ||
+            getsockname(m_listener.get(), address, &size) != 0) {
+            return;
+        }
+        m_port = ntohs(at.sin_port);
+        // Connections until one is left waiting: the backlog is then full.
+        for (int i = 0; i < 16 && !m_full; ++i) {
+            UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            connect(client.get(), address, size);
+            pollfd done{client.get(), POLLOUT, 0};
+            m_full = poll(&done, 1, 300) == 0;
+            m_clients.push_back(std::move(client));
+        }
+    }
+    bool full() const { return m_full; }
+    std::string address() const { return "tcp:host=127.0.0.1,port=" + std::to_string(m_port); }
+
+private:
+    UniqueFd m_listener;
+    std::vector<UniqueFd> m_clients;
+    int m_port = 0;
+    bool m_full = false;
+};
+
+// `bus_answers` on a thread of its own, waited for at most `limit`: none when
+// it has not returned by then (the thread is left to end by itself).
+std::optional<bool> answers_within(const std::string& address, std::chrono::seconds limit) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    std::thread([address, answer] { answer->set_value(bus_answers(address, kAnswerTime)); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
 TEST(SessionBus, AWorkingBusAnswers) {
     testing::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
     EXPECT_TRUE(bus_answers(bus.address(), kAnswerTime));
 }
 
-TEST(SessionBus, ABusThatDoesNotAnswerIsToldApart) {
+// Every step is bounded by the one time-out, connecting included. The wait
+// for an answer here is bounded by the test itself, as a connect that is not
+// would take over two minutes.
+TEST(SessionBus, ABusThatDoesNotAnswerIsToldApartInTime) {
     testing::TempDir dir;
     const SilentBus silent(dir, "silent");
     const SilentBus greeting(dir, "greeting");
+    const UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.full()) << "the listener's backlog did not fill";
     struct Case {
         const char* what;
         std::string address;
@@ -66,12 +124,17 @@ TEST(SessionBus, ABusThatDoesNotAnswerIsToldApart) {
     const Case cases[] = {
         {"accepts and never reads", silent.address()},
         {"answers the greeting, not Hello", greeting.address()},
+        {"TCP connect never completes", unanswered.address()},
         {"nothing listens", "unix:path=" + (dir / "none").string()},
         {"not an address", "nonsense"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(bus_answers(c.address, kAnswerTime));
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<bool> answered = answers_within(c.address, 10s);
+        ASSERT_TRUE(answered) << "no answer within 10 s";
+        EXPECT_FALSE(*answered);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime + 1s);
     }
 }
 
