@@ -2,7 +2,8 @@
 // answers; one that stays silent, answers only the greeting, is not there or
 // never completes the connection does not, and each is told apart within the
 // time-out. GTK then starts all the same, its accessibility bridge (which
-// would wait on such a bus for good) switched off, with a log line.
+// would wait on such a bus for good) switched off for the start alone, with
+// a log line, and the panel item goes straight to the tray.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +26,8 @@
 
 #include "files.hpp"
 #include "menu/gtk_support.hpp"
+#include "menu/menu_model.hpp"
+#include "menu/status_item.hpp"
 #include "platform/session_bus.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
@@ -157,31 +160,81 @@ TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     }
 }
 
+std::size_t toplevel_count() {
+    GList* toplevels = gtk_window_list_toplevels();
+    const std::size_t count = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return count;
+}
+
+// Runs GTK until a new toplevel window (a tray icon's) appears, for at most
+// `limit`.
+bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (toplevel_count() == before && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(5ms);
+    }
+    return toplevel_count() > before;
+}
+
+// What the child below says with its exit status.
+const char* child_failure(int code) {
+    switch (code) {
+        case 3: return "no X server";
+        case 4: return "GTK did not start";
+        case 5: return "NO_AT_BRIDGE not as the user had it";
+        case 6: return "no line about the bus";
+        case 7: return "no panel item";
+        case 8: return "no tray icon within 5 s";
+        default: return "";
+    }
+}
+
 // GTK starts (in a child, as it starts once per process) with a session bus
-// that never answers, the bridge switched off and a line saying why. The
-// child is stopped after 60 s: GTK waiting on the bus would never return.
+// that never answers: the bridge is off while it starts, the variable that
+// switches it off is afterwards as the user had it (so the programs started
+// later, which inherit it, see no value of ours), a line says why, and the
+// panel item is a tray icon at once, with no wait on the bus. The child is
+// stopped after 60 s: GTK waiting on the bus would never return.
 TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
-    testing::TempDir dir;
-    for (const char* mode : {"silent", "greeting"}) {
-        SCOPED_TRACE(mode);
-        const SilentBus bus(dir, mode);
+    struct Case {
+        const char* mode;
+        std::optional<std::string> user_bridge;  // the user's NO_AT_BRIDGE
+    };
+    const Case cases[] = {{"silent", std::nullopt}, {"greeting", "0"}, {"silent", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ", NO_AT_BRIDGE " + c.user_bridge.value_or("unset"));
+        testing::TempDir dir;
+        const SilentBus bus(dir, c.mode);
         const pid_t child = fork();
         if (child == 0) {
             testing::Xvfb server;
             if (!server.ok()) _exit(3);
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-            unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            if (c.user_bridge) {
+                setenv("NO_AT_BRIDGE", c.user_bridge->c_str(), 1);
+            } else {
+                unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
+            }
             testing::LogCapture log;
             if (!gtk::start()) _exit(4);
-            const char* off = std::getenv("NO_AT_BRIDGE");
-            if (!off || std::string(off) != "1") _exit(5);
+            const char* bridge = std::getenv("NO_AT_BRIDGE");
+            if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.user_bridge) _exit(5);
             if (!log.contains(spdlog::level::warn, "barramento de sessão não responde")) _exit(6);
+            gtk::Widget menu(gtk::sink(gtk_menu_new()));
+            const std::size_t before = toplevel_count();
+            auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+            if (!item) _exit(7);
+            if (!new_toplevel_within(before, 5s)) _exit(8);
             _exit(0);
         }
         const std::optional<int> status = testing::wait_for_child(child, 60s);
         ASSERT_TRUE(status) << "GTK did not start within 60 s";
         ASSERT_TRUE(WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        const int code = WEXITSTATUS(*status);
+        EXPECT_EQ(code, 0) << child_failure(code);
     }
 }
 
