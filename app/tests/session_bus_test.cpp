@@ -1,10 +1,16 @@
 // The session bus asked with a time-out before GTK starts: a working bus
-// answers; one that stays silent, answers only the greeting or is not there
-// does not. GTK then starts all the same, its accessibility bridge (which
-// would wait on such a bus for good) switched off, with a log line.
+// answers; one that stays silent, answers only the greeting, is not there or
+// never completes the connection does not, and each is told apart within the
+// time-out. GTK then starts all the same, its accessibility bridge (which
+// would wait on such a bus for good) switched off for the start alone, with
+// a log line, and the panel item goes straight to the tray.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +18,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "files.hpp"
 #include "menu/gtk_support.hpp"
+#include "menu/menu_model.hpp"
+#include "menu/status_item.hpp"
 #include "platform/session_bus.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
@@ -49,16 +60,66 @@ private:
     std::unique_ptr<testing::ChildProcess> m_process;
 };
 
+// A TCP port on the loopback whose listener never accepts, its backlog full:
+// the kernel drops every further handshake, so a connect to it waits for the
+// kernel's retries, over two minutes.
+class UnansweredPort {
+public:
+    UnansweredPort() : m_listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        auto* address = reinterpret_cast<sockaddr*>(&at);
+        if (bind(m_listener.get(), address, size) != 0 || listen(m_listener.get(), 0) != 0 ||
+            getsockname(m_listener.get(), address, &size) != 0) {
+            return;
+        }
+        m_port = ntohs(at.sin_port);
+        // Connections until one is left waiting: the backlog is then full.
+        for (int i = 0; i < 16 && !m_full; ++i) {
+            UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            connect(client.get(), address, size);
+            pollfd done{client.get(), POLLOUT, 0};
+            m_full = poll(&done, 1, 300) == 0;
+            m_clients.push_back(std::move(client));
+        }
+    }
+    bool full() const { return m_full; }
+    std::string address() const { return "tcp:host=127.0.0.1,port=" + std::to_string(m_port); }
+
+private:
+    UniqueFd m_listener;
+    std::vector<UniqueFd> m_clients;
+    int m_port = 0;
+    bool m_full = false;
+};
+
+// `bus_answers` on a thread of its own, waited for at most `limit`: none when
+// it has not returned by then (the thread is left to end by itself).
+std::optional<bool> answers_within(const std::string& address, std::chrono::seconds limit) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    std::thread([address, answer] { answer->set_value(bus_answers(address, kAnswerTime)); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
 TEST(SessionBus, AWorkingBusAnswers) {
     testing::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
     EXPECT_TRUE(bus_answers(bus.address(), kAnswerTime));
 }
 
-TEST(SessionBus, ABusThatDoesNotAnswerIsToldApart) {
+// Every step is bounded by the one time-out, connecting included. The wait
+// for an answer here is bounded by the test itself, as a connect that is not
+// would take over two minutes.
+TEST(SessionBus, ABusThatDoesNotAnswerIsToldApartInTime) {
     testing::TempDir dir;
     const SilentBus silent(dir, "silent");
     const SilentBus greeting(dir, "greeting");
+    const UnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.full()) << "the listener's backlog did not fill";
     struct Case {
         const char* what;
         std::string address;
@@ -66,12 +127,17 @@ TEST(SessionBus, ABusThatDoesNotAnswerIsToldApart) {
     const Case cases[] = {
         {"accepts and never reads", silent.address()},
         {"answers the greeting, not Hello", greeting.address()},
+        {"TCP connect never completes", unanswered.address()},
         {"nothing listens", "unix:path=" + (dir / "none").string()},
         {"not an address", "nonsense"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(bus_answers(c.address, kAnswerTime));
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<bool> answered = answers_within(c.address, 10s);
+        ASSERT_TRUE(answered) << "no answer within 10 s";
+        EXPECT_FALSE(*answered);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime + 1s);
     }
 }
 
@@ -94,31 +160,81 @@ TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     }
 }
 
+std::size_t toplevel_count() {
+    GList* toplevels = gtk_window_list_toplevels();
+    const std::size_t count = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return count;
+}
+
+// Runs GTK until a new toplevel window (a tray icon's) appears, for at most
+// `limit`.
+bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (toplevel_count() == before && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(5ms);
+    }
+    return toplevel_count() > before;
+}
+
+// What the child below says with its exit status.
+const char* child_failure(int code) {
+    switch (code) {
+        case 3: return "no X server";
+        case 4: return "GTK did not start";
+        case 5: return "NO_AT_BRIDGE not as the user had it";
+        case 6: return "no line about the bus";
+        case 7: return "no panel item";
+        case 8: return "no tray icon within 5 s";
+        default: return "";
+    }
+}
+
 // GTK starts (in a child, as it starts once per process) with a session bus
-// that never answers, the bridge switched off and a line saying why. The
-// child is stopped after 60 s: GTK waiting on the bus would never return.
+// that never answers: the bridge is off while it starts, the variable that
+// switches it off is afterwards as the user had it (so the programs started
+// later, which inherit it, see no value of ours), a line says why, and the
+// panel item is a tray icon at once, with no wait on the bus. The child is
+// stopped after 60 s: GTK waiting on the bus would never return.
 TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
-    testing::TempDir dir;
-    for (const char* mode : {"silent", "greeting"}) {
-        SCOPED_TRACE(mode);
-        const SilentBus bus(dir, mode);
+    struct Case {
+        const char* mode;
+        std::optional<std::string> user_bridge;  // the user's NO_AT_BRIDGE
+    };
+    const Case cases[] = {{"silent", std::nullopt}, {"greeting", "0"}, {"silent", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ", NO_AT_BRIDGE " + c.user_bridge.value_or("unset"));
+        testing::TempDir dir;
+        const SilentBus bus(dir, c.mode);
         const pid_t child = fork();
         if (child == 0) {
             testing::Xvfb server;
             if (!server.ok()) _exit(3);
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-            unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            if (c.user_bridge) {
+                setenv("NO_AT_BRIDGE", c.user_bridge->c_str(), 1);
+            } else {
+                unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
+            }
             testing::LogCapture log;
             if (!gtk::start()) _exit(4);
-            const char* off = std::getenv("NO_AT_BRIDGE");
-            if (!off || std::string(off) != "1") _exit(5);
+            const char* bridge = std::getenv("NO_AT_BRIDGE");
+            if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.user_bridge) _exit(5);
             if (!log.contains(spdlog::level::warn, "barramento de sessão não responde")) _exit(6);
+            gtk::Widget menu(gtk::sink(gtk_menu_new()));
+            const std::size_t before = toplevel_count();
+            auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+            if (!item) _exit(7);
+            if (!new_toplevel_within(before, 5s)) _exit(8);
             _exit(0);
         }
         const std::optional<int> status = testing::wait_for_child(child, 60s);
         ASSERT_TRUE(status) << "GTK did not start within 60 s";
         ASSERT_TRUE(WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        const int code = WEXITSTATUS(*status);
+        EXPECT_EQ(code, 0) << child_failure(code);
     }
 }
 

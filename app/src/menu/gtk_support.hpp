@@ -1,5 +1,11 @@
 // GTK and GObject plumbing for the menu and the dialogs: one owner per
 // GObject reference, and GTK's one-time start on the process's display.
+//
+// The start asks first whether the session bus answers
+// (platform/session_bus.hpp): GTK's accessibility bridge would wait on a
+// silent one for good. A silent bus keeps the bridge off for the start
+// alone; the environment is left as the program found it, so the programs
+// it starts (the browser, an updated copy) get the user's own.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,5 +39,10 @@ using glib::ErrorPtr;
 
 // Starts GTK on the display once per process. Error when it cannot open it.
 Result<void> start();
+
+// True when the start found a session bus named that did not answer (the
+// panel item then goes straight to the tray, menu/status_item.hpp); false
+// before the start and when the bus answered or none was named.
+bool session_bus_silent();
 
 }  // namespace zuvano::gtk

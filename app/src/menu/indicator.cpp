@@ -27,35 +27,44 @@ void follow_indicator(AppIndicator* indicator, gpointer data) {
 
 void on_new_status(AppIndicator* indicator, const gchar*, gpointer icon) { follow_indicator(indicator, icon); }
 
-// A click, left or right, pops the indicator's menu up beside the icon.
-void on_clicked(GtkStatusIcon* icon, gpointer data) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(data));
+// Pops the menu up beside the icon, as for a click of the first button.
+void pop_up_at(GtkStatusIcon* icon, GtkMenu* menu) {
     if (!menu) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, 1, gtk_get_current_event_time());
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// A click, left or right, pops the indicator's menu up beside the icon.
+void on_clicked(GtkStatusIcon* icon, gpointer data) { pop_up_at(icon, app_indicator_get_menu(APP_INDICATOR(data))); }
+
 void on_menu_asked(GtkStatusIcon* icon, guint, guint, gpointer data) { on_clicked(icon, data); }
 
-// The tray icon's X window gets the indicator's id as its WM_CLASS, as the
-// library's fallback gives it. Set on the window itself: through GTK it
-// would cost the window (see the header).
-void name_tray_window(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+// The tray icon's X window gets `id` as its WM_CLASS, as the library's
+// fallback gives it. Set on the window itself: through GTK it would cost the
+// window (see the header).
+void name_window(GtkStatusIcon* icon, const gchar* id) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const guint32 window = gtk_status_icon_get_x11_window_id(icon);
     G_GNUC_END_IGNORE_DEPRECATIONS
     GdkDisplay* display = gdk_display_get_default();
-    const gchar* id = app_indicator_get_id(APP_INDICATOR(data));
     if (window == 0 || !id || !GDK_IS_X11_DISPLAY(display)) return;
     XClassHint hint{const_cast<char*>(id), const_cast<char*>(id)};
     XSetClassHint(gdk_x11_display_get_xdisplay(display), window, &hint);
 }
 
+// Named after the indicator's id.
+void name_tray_window(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+    name_window(icon, app_indicator_get_id(APP_INDICATOR(data)));
+}
+
+// Made shown, with its icon and title, so its window is made once.
+GtkStatusIcon* new_status_icon(const gchar* icon_name, const gchar* title) {
+    return GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "icon-name", icon_name, "title", title, nullptr));
+}
+
 GtkStatusIcon* make_tray_icon(AppIndicator* indicator) {
-    // Made shown, with its icon and title, so its window is made once.
-    auto* icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "icon-name", app_indicator_get_icon(indicator),
-                                              "title", app_indicator_get_title(indicator), nullptr));
+    GtkStatusIcon* icon = new_status_icon(app_indicator_get_icon(indicator), app_indicator_get_title(indicator));
     name_tray_window(icon, nullptr, indicator);
     g_signal_connect(icon, "notify::embedded", G_CALLBACK(name_tray_window), indicator);
 
@@ -118,6 +127,31 @@ AppIndicator* new_indicator(const char* id, const char* icon_name, AppIndicatorC
                                                          icon_name, "icon-theme-path", icon_folder, nullptr));
     g_type_class_unref(categories);
     return indicator;
+}
+
+TrayIcon::TrayIcon(const char* id, const char* icon_name, const char* title, GtkMenu* menu)
+    : m_id(id), m_menu(GTK_MENU(g_object_ref(menu))), m_icon(new_status_icon(icon_name, title)) {
+    name_window(m_icon.get(), m_id.c_str());
+    g_signal_connect(m_icon.get(), "notify::embedded", G_CALLBACK(on_embedded), this);
+    g_signal_connect(m_icon.get(), "activate", G_CALLBACK(on_clicked), this);
+    g_signal_connect(m_icon.get(), "popup-menu", G_CALLBACK(on_menu_asked), this);
+}
+
+TrayIcon::~TrayIcon() {
+    g_signal_handlers_disconnect_by_data(m_icon.get(), this);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(m_icon.get(), FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void TrayIcon::on_clicked(GtkStatusIcon* icon, gpointer self) {
+    pop_up_at(icon, static_cast<TrayIcon*>(self)->m_menu.get());
+}
+
+void TrayIcon::on_menu_asked(GtkStatusIcon* icon, guint, guint, gpointer self) { on_clicked(icon, self); }
+
+void TrayIcon::on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
+    name_window(icon, static_cast<TrayIcon*>(self)->m_id.c_str());
 }
 
 }  // namespace zuvano

@@ -10,9 +10,18 @@
 // does: it follows the indicator's icon and status and pops the indicator's
 // menu up at the icon on a click. It does not forward scroll or
 // middle-click events (the program uses neither).
+//
+// Where the session bus does not answer, the indicator would wait on it (for
+// good, or for the bus library's 25 s) before it falls back; `TrayIcon` is
+// the same tray icon made at once, with no indicator and no bus.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <string>
+
+#include "platform/glib_handles.hpp"
 
 namespace zuvano {
 
@@ -20,5 +29,26 @@ namespace zuvano {
 // reference for the caller).
 AppIndicator* new_indicator(const char* id, const char* icon_name, AppIndicatorCategory category,
                             const char* icon_folder);
+
+// A tray icon shown with the named icon (found on the icon theme's search
+// path) and the title, its X window named `id`, popping `menu` up beside
+// itself on a click. Hidden and let go when it goes; it holds a reference to
+// the menu meanwhile.
+class TrayIcon {
+public:
+    TrayIcon(const char* id, const char* icon_name, const char* title, GtkMenu* menu);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+private:
+    static void on_clicked(GtkStatusIcon* icon, gpointer self);
+    static void on_menu_asked(GtkStatusIcon* icon, guint, guint, gpointer self);
+    static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self);
+
+    std::string m_id;
+    glib::Object<GtkMenu> m_menu;
+    glib::Object<GtkStatusIcon> m_icon;
+};
 
 }  // namespace zuvano

@@ -83,8 +83,11 @@ void quiet_no_bus_warnings() {
 
 }  // namespace
 
+// One of the two: the indicator (a StatusNotifierItem, or its own tray icon
+// where the panel has none), or a tray icon alone.
 struct StatusItem::Indicator {
     gtk::Object<AppIndicator> item;
+    std::unique_ptr<TrayIcon> tray_icon;
 };
 
 Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const IconImage& mask,
@@ -112,13 +115,21 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
 
     put_on_icon_search_path(folder);
+    // A bus that did not answer when GTK started would hold the indicator
+    // before its fallback (menu/indicator.hpp): the tray icon comes at once.
+    if (gtk::session_bus_silent()) {
+        kLog.info("o barramento de sessão não responde: o ícone vai para a bandeja do sistema");
+        status->m_indicator = std::make_unique<Indicator>(
+            Indicator{{}, std::make_unique<TrayIcon>(kItemId, name.c_str(), tooltip.c_str(), menu)});
+        return status;
+    }
     gtk::Object<AppIndicator> item(
         new_indicator(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");
     app_indicator_set_title(item.get(), tooltip.c_str());
     app_indicator_set_menu(item.get(), menu);
     app_indicator_set_status(item.get(), APP_INDICATOR_STATUS_ACTIVE);
-    status->m_indicator = std::make_unique<Indicator>(Indicator{std::move(item)});
+    status->m_indicator = std::make_unique<Indicator>(Indicator{std::move(item), nullptr});
     return status;
 }
 

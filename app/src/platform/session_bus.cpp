@@ -3,13 +3,44 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "platform/glib_handles.hpp"
 
 namespace zuvano {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Cancels a GCancellable once the deadline has passed, from a thread of its
+// own, unless it is dropped first (the thread then ends at once). GDBus looks
+// at the cancellable in every wait of connecting, authenticating and calling,
+// so one of these bounds the three together.
+class CancelAt {
+public:
+    CancelAt(GCancellable* cancellable, Clock::time_point deadline)
+        : m_thread([this, cancellable, deadline](std::stop_token stop) {
+              std::unique_lock lock(m_mutex);
+              m_wake.wait_until(lock, stop, deadline, [&stop] { return stop.stop_requested(); });
+              if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+          }) {}
+    CancelAt(const CancelAt&) = delete;
+    CancelAt& operator=(const CancelAt&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread;  // last: stopped and joined before the two above go
+};
+
+}  // namespace
 
 std::optional<std::string> session_bus_address() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -23,25 +54,28 @@ std::optional<std::string> session_bus_address() {
 }
 
 bool bus_answers(const std::string& address, std::chrono::milliseconds timeout) {
-    // Each step is bounded: the socket's own time-out covers connecting and
-    // the greeting, the call's time-out the answer to Hello. (GDBus's own
-    // bus connection would wait on Hello for its default 25 s, cancellable
-    // or not.)
+    // One deadline for the whole exchange. Connecting has no time-out of its
+    // own (a TCP connect to a peer that drops the handshake waits for the
+    // kernel's retries, over two minutes), nor has the authentication, and
+    // GDBus's own bus connection would wait on Hello for its default 25 s;
+    // the cancellable ends whichever step is waiting when the time is up.
+    const Clock::time_point deadline = Clock::now() + timeout;
+    const glib::Object<GCancellable> cancellable(g_cancellable_new());
+    const CancelAt cancel(cancellable.get(), deadline);
     GError* raw = nullptr;
-    const glib::Object<GIOStream> stream(g_dbus_address_get_stream_sync(address.c_str(), nullptr, nullptr, &raw));
+    const glib::Object<GIOStream> stream(
+        g_dbus_address_get_stream_sync(address.c_str(), nullptr, cancellable.get(), &raw));
     glib::ErrorPtr error(std::exchange(raw, nullptr));
     if (!stream) return false;
-    if (!G_IS_SOCKET_CONNECTION(stream.get())) return true;  // no socket to bound: not asked
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout).count();
-    g_socket_set_timeout(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream.get())),
-                         static_cast<guint>(std::max<long long>(seconds, 1)));
     const glib::Object<GDBusConnection> bus(g_dbus_connection_new_sync(
-        stream.get(), nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &raw));
+        stream.get(), nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable.get(), &raw));
     error.reset(std::exchange(raw, nullptr));
     if (!bus) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const glib::Variant hello(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &raw));
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(std::max<long long>(left, 1)),
+        cancellable.get(), &raw));
     error.reset(std::exchange(raw, nullptr));
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     return hello != nullptr;

@@ -17,8 +17,10 @@ namespace zuvano {
 std::optional<std::string> session_bus_address();
 
 // True when a connection to the bus at `address` is made and authenticated
-// and the bus answers its greeting (Hello) within `timeout`; false on any
-// failure or when the time runs out.
+// and the bus answers its greeting (Hello), all within `timeout`; false on
+// any failure or when the time runs out, whichever step it runs out in
+// (connecting included: a TCP peer that never completes the handshake is
+// given up at the time-out, not after the kernel's own retries).
 bool bus_answers(const std::string& address, std::chrono::milliseconds timeout);
 
 }  // namespace zuvano
