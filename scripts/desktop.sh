@@ -170,7 +170,9 @@ desktop_window() {
     before=$(desktop_clients)
     desktop_spawn "$name" "$@"
     local pid=$desktop_last i id
-    for ((i = 0; i < 100; i++)); do
+    # Up to 30 s: a loaded machine (every test at once, the sanitizers) can
+    # take a while to start a client.
+    for ((i = 0; i < 300; i++)); do
         desktop_alive "$pid" || desktop_fail_tool "$name" "$name.log" || return 1
         for id in $(desktop_clients); do
             if ! grep -qx "$id" <<<"$before"; then
