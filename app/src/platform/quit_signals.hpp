@@ -3,8 +3,9 @@
 // while the main thread is stuck inside a library. A small thread of its own
 // waits for them: it asks for the tidy quit (through the event loop, as the
 // menu's Quit does), and when the process has not ended a grace time later
-// it removes the files registered below and ends the process at once, status
-// 0. Nothing is lost that way: the preferences are saved at every change.
+// it removes the files registered below and ends the process at once with
+// status 0. Nothing is lost that way: the preferences are saved at every
+// change.
 //
 // A signal that comes before there is a loop to ask is kept: `main` looks
 // for it where ending is harmless (around the staged-update step, which is
