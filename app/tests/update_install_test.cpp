@@ -474,11 +474,12 @@ TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
 // its menu, with the first one held at its swap, when the new copy stands
 // whole beside the bundle.
 TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
+    const std::string busy = "outra instalação está a decorrer em " + apps.string();
     struct Case {
         const char* what;
         std::function<std::string()> second;  // the error it gives or logs
+        std::string expected;
     };
-    const std::string busy = "outra instalação está a decorrer em " + apps.string();
     const Case cases[] = {
         {"start-up step",
          [&] {
@@ -486,16 +487,16 @@ TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
              EXPECT_FALSE(apply_staged_update(executable));
              const auto lines = log.lines();
              return lines.size() == 1 && lines[0].level == spdlog::level::warn ? lines[0].message : log.text();
-         }},
+         },
+         "atualizações: " + busy + "; nada foi mexido"},
         {"menu",
          [&] {
              auto second = install_update(*record(), executable);
              return second ? std::string("installed") : second.error();
-         }},
+         },
+         busy},
     };
-    const std::string expected[] = {"atualizações: " + busy + "; nada foi mexido", busy};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (const Case& c : cases) {
         const Ready ready = stage();
         auto at_swap = open_pipe(O_CLOEXEC);
         auto go_on = open_pipe(O_CLOEXEC);
@@ -515,7 +516,7 @@ TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
         at_swap->write_end.reset();
         char byte = 0;
         ASSERT_EQ(::read(at_swap->read_end.get(), &byte, 1), 1) << c.what << ": the first install never came to its swap";
-        EXPECT_EQ(c.second(), expected[i]) << c.what;
+        EXPECT_EQ(c.second(), c.expected) << c.what;
         (void)::write(go_on->write_end.get(), &byte, 1);
         int status = 0;
         ASSERT_EQ(::waitpid(first, &status, 0), first);

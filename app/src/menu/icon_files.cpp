@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -26,8 +25,6 @@ bool process_running(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-std::string system_text(int code) { return std::generic_category().message(code); }
-
 // Opens a folder for the icon files: a real folder, not a link, of this user
 // that no one else may write to, so that nobody else can put a file or a link
 // in it. Error: "ícone: …" with the reason.
@@ -39,11 +36,11 @@ Result<UniqueFd> open_own_folder(const std::filesystem::path& folder) {
         if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             return make_error(fmt::format("ícone: {} é uma ligação simbólica, não uma pasta", folder.string()));
         }
-        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_text(code)));
+        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_error(code).message));
     }
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) {
-        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_text(errno)));
+        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_error(errno).message));
     }
     if (info.st_uid != geteuid()) {
         return make_error(fmt::format("ícone: a pasta {} é de outro utilizador", folder.string()));

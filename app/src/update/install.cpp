@@ -309,16 +309,15 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
         }
         return false;
     }
-    auto installed = mark_attempted(*staged);
-    if (installed) {
-        auto outcome = install_locked(*staged, *bundle, {}, std::move(lock));
-        if (outcome) {
-            return *outcome == NewCopy::Started;
-        }
-        installed = make_error(outcome.error());
+    const auto installed = [&]() -> Result<NewCopy> {
+        ZUVANO_TRY(mark_attempted(*staged));
+        return install_locked(*staged, *bundle, {}, std::move(lock));
+    }();
+    if (!installed) {
+        kLog.error("atualizações: não foi possível instalar: {}", installed.error());
+        return false;
     }
-    kLog.error("atualizações: não foi possível instalar: {}", installed.error());
-    return false;
+    return installed.value() == NewCopy::Started;
 }
 
 }  // namespace zuvano
