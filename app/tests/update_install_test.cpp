@@ -669,6 +669,24 @@ TEST_F(Install, ARefusedInstallLeavesTheVersionForTheNextStart) {
     EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
 }
 
+// A record that cannot be marked attempted stops the install before
+// anything at the install path changes, and says which file it is.
+TEST_F(Install, ARecordThatCannotBeMarkedStopsTheInstall) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    const Ready ready = stage();
+    fs::remove(updates / kReadyFile);
+    fs::create_directory(updates / kReadyFile);
+    auto refused = install_update(ready, executable);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "não foi possível marcar a versão 0.2.0 como tentada em " +
+                                   (updates / kReadyFile).string() + ": not a regular file");
+    EXPECT_EQ(tree_difference(installed, reference), "");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    // The lock went with it.
+    EXPECT_TRUE(lock_install_folder(apps)->fd.valid());
+}
+
 // Locks another user holds on every folder of the install, and on the data
 // folder, stop neither install: the install lock is a file only this user
 // may open.

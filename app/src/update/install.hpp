@@ -22,11 +22,13 @@
 //   file system cannot exchange, the old bundle is renamed to
 //   ".Zuvano App.app.old", the new one renamed in, and the old one renamed
 //   back if that fails;
-// - the old bundle is removed once the swap has reached the disk;
+// - the old bundle is removed once the swap has reached the disk, and the
+//   lock let go (the new copy's own start-up step takes it);
 // - the new copy is started as a process of its own, which runs once this
 //   one has ended; the caller then ends this one. From the swap on the
-//   install is done: a new copy that cannot be started is reported as such,
-//   never as a failed install.
+//   install is done: a new copy that cannot be started is reported as such
+//   (with the version and the program to start by hand), never as a failed
+//   install.
 //
 // Whenever the process is ended, the install path holds a whole bundle, the
 // old one or the new one, except without an exchange: for the moment between
