@@ -28,7 +28,7 @@ struct Desktop {
         auto connection = zuvano::XConnection::open();
         if (!connection) return;
         x = connection.value();
-        platform = std::make_unique<zuvano::LinuxPlatform>(x);
+        platform = std::make_unique<zuvano::LinuxPlatform>(x, std::nullopt);
         platform->monitors();
     }
     ~Desktop() {

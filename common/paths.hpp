@@ -8,6 +8,9 @@
 //   log file     <log folder>/zuvano.log
 //   data         $XDG_DATA_HOME/Zuvano App     (default ~/.local/share/Zuvano App)
 //   updates      <data>/updates                (downloaded and staged updates)
+//   install lock <data>/install-<device>-<inode>.lock
+//                (one per install folder, named by that folder's device and
+//                inode numbers; see update/bundle_files.hpp)
 //   cache        $XDG_CACHE_HOME/Zuvano App    (default ~/.cache/Zuvano App)
 //   icon folders $XDG_RUNTIME_DIR/zuvano-app, then <cache>/icons
 //                (the panel item's icon file; the second where the runtime
@@ -19,6 +22,7 @@
 // out the ones that cannot be known.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -39,6 +43,7 @@ std::optional<std::filesystem::path> log_dir();
 std::optional<std::filesystem::path> log_path();
 std::optional<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> updates_dir();
+std::optional<std::filesystem::path> install_lock_path(std::uint64_t device, std::uint64_t inode);
 std::optional<std::filesystem::path> cache_dir();
 std::vector<std::filesystem::path> icon_dirs();
 

@@ -6,6 +6,7 @@
 // start stays ignored), and 1 when the event loop cannot be made (no X
 // display, for instance).
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "app/app.hpp"
@@ -28,6 +29,11 @@ int main() {
 
     // Before anything opens a file or a connection.
     ensure_standard_streams();
+    // The program's own path, read once and kept: the install and Open at
+    // Login use it. An install (this copy's, or another copy's into the same
+    // folder) moves the bundle this copy runs from away, after which the
+    // system names a removed folder.
+    const std::optional<std::filesystem::path> program = running_executable();
     // SIGTERM, SIGINT and SIGHUP are handled from here on. One that comes
     // before the loop exists is kept: start-up ends at the next point where
     // nothing is half done, at the latest once the loop can take the quit.
@@ -53,7 +59,7 @@ int main() {
     // A staged update is installed before anything else is built; the new
     // copy has then been started and this one ends here. A quit signal does
     // not cut the install short: it is looked at once the step is over.
-    if (apply_staged_update()) {
+    if (apply_staged_update(program)) {
         return 0;
     }
     if (quit_asked()) return 0;
@@ -72,8 +78,8 @@ int main() {
     // below.
     if (quit_signals) quit_signals.value()->on_quit([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
 
-    std::unique_ptr<App> app =
-        App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); }, loop->connection());
+    std::unique_ptr<App> app = App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); },
+                                                loop->connection(), program);
     {
         EventLoop running = std::move(loop).value();
         running.run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });

@@ -32,7 +32,7 @@ struct MenuRig {
     std::vector<Alert> alerts;
     std::vector<UserEvent> posted;
     bool writable = false;
-    std::optional<Result<NewCopy>> staged;  // what installing the staged update gives
+    std::optional<Result<Installed>> staged;  // what installing the staged update gives
     int installs = 0;
     SeasonChoice season{Season::Winter, EffectKind::Frost};
     std::unique_ptr<testing::Rig> rig;
@@ -243,6 +243,8 @@ TEST(Dispatch, UpdateIdsOpenTheServiceWebsite) {
     EXPECT_TRUE(m.saved());
 }
 
+constexpr const char* kProgram = "/home/ana/Applications/Zuvano App.app/Contents/MacOS/zuvano-app";
+
 TEST(Dispatch, InstallFromTheMenu) {
     {
         // No staged update: nothing, then finish.
@@ -256,26 +258,16 @@ TEST(Dispatch, InstallFromTheMenu) {
     {
         // Installed: the new copy runs; the program ends without saving.
         MenuRig m(frost_prefs());
-        m.staged = NewCopy::Started;
+        m.staged = Installed{"1.2.0", kProgram, NewCopy::Started};
         m.menu("update:install");
         EXPECT_TRUE(m.rig->loop.exited);
         EXPECT_FALSE(m.saved());
-    }
-    {
-        // Installed, but the new copy did not start: no failure alert, and
-        // this copy goes on.
-        MenuRig m(frost_prefs());
-        m.staged = NewCopy::NotStarted;
-        m.menu("update:install");
         EXPECT_TRUE(m.alerts.empty());
-        EXPECT_EQ(m.rig->count_log("atualizações"), 0);
-        EXPECT_FALSE(m.rig->loop.exited);
-        EXPECT_TRUE(m.saved());
     }
     {
         // Failed: logged, one alert with the updater's text, then finish.
         MenuRig m(frost_prefs());
-        m.staged = Result<NewCopy>(make_error("pacote inválido"));
+        m.staged = Result<Installed>(make_error("pacote inválido"));
         m.menu("update:install");
         EXPECT_EQ(m.rig->count_log("atualizações: pacote inválido"), 1);
         EXPECT_EQ(m.alerts, (std::vector<Alert>{
@@ -283,6 +275,47 @@ TEST(Dispatch, InstallFromTheMenu) {
         EXPECT_TRUE(m.saved());
         EXPECT_FALSE(m.rig->loop.exited);
     }
+}
+
+// Installed, but the new copy did not start: this copy goes on from a bundle
+// that is gone, so the version is offered no more, and the alert says where
+// the installed program is.
+TEST(Dispatch, AnInstalledVersionThatDidNotStartIsOfferedNoMore) {
+    MenuRig m(frost_prefs(), {display_at("A", 0)});
+    m.writable = true;
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+    ASSERT_NE(find_entry(m.menu_shown(), "update:install"), nullptr);
+    const std::size_t index = m.shown->inserts.at(0).second;
+
+    m.staged = Installed{"1.2.0", kProgram, NewCopy::NotStarted};
+    m.menu("update:install");
+    EXPECT_EQ(m.alerts, (std::vector<Alert>{{"Zuvano App",
+                                             std::string("Version 1.2.0 is installed, but it could not be started. "
+                                                         "You can start it yourself: ") +
+                                                 kProgram,
+                                             "OK"}}));
+    EXPECT_EQ(m.rig->count_log("atualizações"), 0) << "the install logged it already";
+    EXPECT_FALSE(m.rig->loop.exited);
+    EXPECT_TRUE(m.saved());
+    EXPECT_EQ(m.app().available_update(), std::nullopt);
+    EXPECT_EQ(m.shown->removals, std::vector<std::size_t>{index});
+    EXPECT_EQ(find_entry(m.menu_shown(), "update:install"), nullptr);
+    EXPECT_EQ(outline(m.menu_shown()).back(), "quit");
+
+    // Later checks naming that version, or an older one, bring no entry back.
+    for (const char* version : {"1.2.0", "v1.2", "1.1.9"}) {
+        m.send(UserEvent{UserEvent::UpdateChecked{version}});
+        EXPECT_EQ(m.app().available_update(), std::nullopt) << version;
+        EXPECT_EQ(m.shown->inserts.size(), 1u) << version;
+        EXPECT_EQ(find_entry(m.menu_shown(), "update:install"), nullptr) << version;
+    }
+    EXPECT_EQ(m.installs, 1);
+
+    // A newer one is offered again, in the same place.
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.3.0"}});
+    ASSERT_EQ(m.shown->inserts.size(), 2u);
+    EXPECT_EQ(m.shown->inserts[1], (std::pair<std::string, std::size_t>{"update:install", index}));
+    EXPECT_EQ(find_entry(m.menu_shown(), "update:install")->text, "Restart to update (version 1.3.0)");
 }
 
 TEST(Dispatch, UpdateCheckedKeepsTheLastVersion) {

@@ -128,6 +128,35 @@ TEST(GtkMenu, SyncSetsMarksWithoutReportingChoices) {
     EXPECT_TRUE(g.posted.empty());
 }
 
+// A sync that offers no version takes the update entry out; a later offer
+// puts a new one in, which reports its own command once.
+TEST(GtkMenu, TheUpdateEntryGoesAndComesBack) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    const I18n english = I18n::for_tag("en");
+    MenuState state{.autostart = false, .auto_text = "Automatic — Winter (Frost)"};
+    state.prefs.effect = "frost";
+    state.update = UpdateOffer{"1.2.0", false};
+    g.rig->app->tray()->sync(english, state);
+    ASSERT_EQ(entries(g.menu).size(), 11u);
+
+    state.update.reset();
+    g.rig->app->tray()->sync(english, state);
+    auto items = entries(g.menu);
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_EQ(find_item(g.menu, "Download version 1.2.0…"), nullptr);
+    EXPECT_EQ(label_of(items[9]), "Quit Zuvano App");
+
+    state.update = UpdateOffer{"1.3.0", false};
+    g.rig->app->tray()->sync(english, state);
+    items = entries(g.menu);
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(label_of(items[9]), "Download version 1.3.0…");
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[9]));
+    EXPECT_EQ(g.posted, std::vector<UserEvent>{UserEvent{UserEvent::Menu{"update:download"}}});
+}
+
 TEST(GtkMenu, ActivatedEntryReportsOneCommand) {
     ASSERT_TRUE(server().ok());
     GtkRig g;

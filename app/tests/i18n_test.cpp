@@ -63,7 +63,8 @@ TEST(Catalogues, EveryKeyTheMenuBuildsIsInEnglish) {
                                      "menu-shortcut-hint", "menu-settings", "set-corners", "set-snow-group",
                                      "set-frost-band", "set-snow-amount", "set-snow-thickness", "set-snow-speed",
                                      "set-icicles", "set-auto-plow", "set-reset", "dlg-title", "dlg-ok",
-                                     "dlg-error", "update-install", "update-download"};
+                                     "dlg-error", "update-install", "update-download",
+                                     "dlg-installed-not-started"};
     for (Season season : {Season::Winter, Season::Spring, Season::Summer, Season::Autumn}) {
         keys.push_back("season-" + std::string(season_name(season)));
     }
@@ -99,12 +100,16 @@ TEST(Catalogues, EnglishTexts) {
     EXPECT_EQ(english.tr("corner-xlarge"), "Extra Large");
     EXPECT_EQ(english.tr("set-snow-group"), "Snow & Frost");
     EXPECT_EQ(english.tr("dlg-error"), "Something went wrong ({detail}). Please try again later.");
+    EXPECT_EQ(english.tr_args("dlg-installed-not-started",
+                              {{"version", "0.2.0"}, {"program", "/opt/Zuvano App.app/Contents/MacOS/zuvano-app"}}),
+              "Version 0.2.0 is installed, but it could not be started. You can start it yourself: "
+              "/opt/Zuvano App.app/Contents/MacOS/zuvano-app");
 }
 
 TEST(Catalogues, ShareTheEnglishShape) {
     const std::string_view english_text = kCatalogues[0].text;
     const auto english = entries(english_text);
-    ASSERT_EQ(english.size(), 57u);
+    ASSERT_EQ(english.size(), 58u);
 
     for (const auto& catalogue : kCatalogues) {
         SCOPED_TRACE(std::string(catalogue.code));

@@ -33,7 +33,7 @@ protected:
         auto x = XConnection::open();
         ASSERT_TRUE(x) << x.error();
         m_x = x.value();
-        m_platform = std::make_unique<LinuxPlatform>(m_x);
+        m_platform = std::make_unique<LinuxPlatform>(m_x, m_program);
     }
 
     // Starts openbox and waits until it manages the screen.
@@ -107,6 +107,9 @@ protected:
     zuvano::testing::Xvfb m_xvfb{"2560x1024x24"};
     std::unique_ptr<OtherClient> m_other;
     std::shared_ptr<XConnection> m_x;
+    // The program's path as main keeps it: the install path, which need not
+    // be where this test program runs from.
+    const std::filesystem::path m_program = "/opt/Zuvano App's/Zuvano App.app/Contents/MacOS/zuvano-app";
     std::unique_ptr<LinuxPlatform> m_platform;
     std::unique_ptr<testing::Child> m_wm;
     std::unique_ptr<testing::Child> m_compositor;
@@ -449,6 +452,9 @@ TEST_F(LinuxPlatformTest, SmallAnswers) {
 namespace zuvano {
 namespace {
 
+// The entry names the program's path kept from the start, never where the
+// system says this process runs from now (after an install moved this
+// copy's bundle away, a removed folder).
 TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
     testing::TempDir dir;
     testing::ScopedEnv env{{"XDG_CONFIG_HOME", dir.path().string()}};
@@ -458,11 +464,19 @@ TEST_F(LinuxPlatformTest, OpenAtLoginWritesAndRemovesTheEntry) {
     ASSERT_TRUE(m_platform->set_autostart(true).ok());
     EXPECT_TRUE(m_platform->autostart_enabled());
     const std::string text = testing::read_text(entry);
-    EXPECT_NE(text.find("Exec=\"" + current_executable().value() + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=" + desktop_exec_argument(m_program.string()) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(current_executable().value()), std::string::npos) << text;
 
     ASSERT_TRUE(m_platform->set_autostart(false).ok());
     EXPECT_FALSE(m_platform->autostart_enabled());
     EXPECT_TRUE(m_platform->set_autostart(false).ok());
+
+    // Without a path kept, the entry is refused, and nothing is written.
+    LinuxPlatform unknown(m_x, std::nullopt);
+    const Result<void> refused = unknown.set_autostart(true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "o caminho do programa é desconhecido");
+    EXPECT_FALSE(unknown.autostart_enabled());
 }
 
 }  // namespace

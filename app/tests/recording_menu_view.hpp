@@ -1,5 +1,5 @@
 // A `MenuView` for tests without a display: it keeps the menu it was last
-// given as the menu "on screen", records insertions and pop-ups, and can be
+// given as the menu "on screen", records insertions, removals and pop-ups, and can be
 // told to fail. Its record outlives the view, so a test can look at it after
 // handing the view to a `Tray`.
 #pragma once
@@ -19,6 +19,7 @@ struct ShownMenu {
     std::string tooltip;
     IconImage icon;
     std::vector<std::pair<std::string, std::size_t>> inserts;  // id, index
+    std::vector<std::size_t> removals;                          // index
     int mirrors = 0;
     int popups = 0;
     std::optional<std::string> fail_build;
@@ -49,6 +50,10 @@ public:
     Result<void> insert(const MenuEntry& entry, std::size_t index) override {
         if (m_shown->fail_insert) return make_error(*m_shown->fail_insert);
         m_shown->inserts.emplace_back(entry.id, index);
+        return {};
+    }
+    Result<void> remove(std::size_t index) override {
+        m_shown->removals.push_back(index);
         return {};
     }
     void set_chosen(Chosen chosen) override { m_shown->chosen = std::move(chosen); }

@@ -293,6 +293,22 @@ TEST(UpdateVersion, AgainstCurrent) {
     }
 }
 
+TEST(UpdateVersion, AgainstAnother) {
+    struct Case {
+        const char* version;
+        const char* than;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.2.0", "1.2.0", false}, {"v1.2.0", "1.2", false},  {"1.2.0-rc1", "1.2.0", false},
+        {"1.2.1", "1.2", true},    {"1.10", "1.9", true},     {"1.2", "1.2.0.1", false},
+        {"2", "1.99.99", true},    {"1.1.9", "1.2.0", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_newer_version(c.version, c.than), c.newer) << c.version << " than " << c.than;
+    }
+}
+
 TEST(UpdateVersion, Parts) {
     struct Case {
         const char* text;

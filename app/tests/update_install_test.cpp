@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,10 @@
 #include <thread>
 
 #include "files.hpp"
+#include "paths.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
+#include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
 #include "update/ready.hpp"
 
@@ -217,7 +220,7 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
         auto installed_now = install_update(ready, program);
         ASSERT_FALSE(installed_now) << program;
         EXPECT_EQ(installed_now.error(), "não sei onde o app está instalado");
-        EXPECT_TRUE(record()->attempted) << "marked before anything else: " << program;
+        EXPECT_EQ(record(), ready) << "nothing was tried, so nothing is marked: " << program;
     }
     EXPECT_EQ(version_in(translocated), "0.1.0");
     EXPECT_EQ(version_in(plain), "0.1.0");
@@ -227,6 +230,9 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
 
 TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     const Ready ready = stage();
+    // The data folder (with the install lock) is the user's own, whoever
+    // runs the check.
+    if (::geteuid() == 0) give_to_nobody(root / "data");
     const int code = run_without_write_access(apps, [&] {
         LogCapture log;
         const int went_on = (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
@@ -418,27 +424,51 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
 }
 
 // The start of the new copy fails after the swap (no process may be made):
-// the install is done all the same, and said so.
+// the install is done all the same, and said so, from the start-up step and
+// from the menu alike; the menu's result names the version and the program
+// to start by hand, the install path's.
 TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
-    stage();
     // Another user (root may make processes beyond any limit), who then may
     // make none.
     give_to_nobody(root.path());
+    struct Way {
+        const char* what;
+        std::string version;
+        // Whether it gave an install done without a new copy.
+        std::function<bool(const Ready&)> install;
+    };
+    const Way ways[] = {
+        {"start-up step", "0.2.0", [&](const Ready&) { return !apply_staged_update(executable); }},
+        {"menu", "0.3.0",
+         [&](const Ready& ready) {
+             auto done = install_update(ready, executable);
+             return done && *done == Installed{"0.3.0", executable, NewCopy::NotStarted};
+         }},
+    };
     const int code = run_in_child(
         [&] {
             const rlimit none{0, 0};
             if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
-            LogCapture log;
-            if (apply_staged_update(executable)) return 2;
-            const bool said = log.contains(spdlog::level::err,
-                                           "atualizações: a versão 0.2.0 está instalada, mas não foi possível "
-                                           "iniciá-la: Resource temporarily unavailable; pode ser iniciada à mão: " +
-                                               executable.string());
-            return said && !log.contains(spdlog::level::err, "não foi possível instalar") ? 0 : 3;
+            int failed = 0;
+            for (std::size_t i = 0; i < std::size(ways); ++i) {
+                const Way& way = ways[i];
+                const Ready ready = stage(way.version);
+                LogCapture log;
+                const bool done = way.install(ready);
+                const bool said = log.contains(spdlog::level::err,
+                                               "atualizações: a versão " + way.version +
+                                                   " está instalada, mas não foi possível iniciá-la: Resource "
+                                                   "temporarily unavailable; pode ser iniciada à mão: " +
+                                                   executable.string()) &&
+                                  !log.contains(spdlog::level::err, "não foi possível instalar");
+                if (!done || !said || version_in(installed) != way.version) failed |= 2 << i;
+            }
+            return failed;
         },
         testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0) << "2: said to have started; 3: not the lines";
-    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(code, 0) << "1: no limit; 2 the start-up step, 4 the menu: not installed, not that result or not the "
+                          "lines";
+    EXPECT_EQ(version_in(installed), "0.3.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
 }
@@ -511,7 +541,7 @@ TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
                              },
                              move_entry};
             auto installed_now = install_update(ready, executable, held);
-            ::_exit(installed_now && *installed_now == NewCopy::Started ? 0 : 1);
+            ::_exit(installed_now && installed_now->new_copy == NewCopy::Started ? 0 : 1);
         }
         at_swap->write_end.reset();
         char byte = 0;
@@ -562,6 +592,228 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
     // Both installs started the installed program once the installing
     // process ended, so both found the last version.
     EXPECT_EQ(wait_for_starts(2), "0.3.0 " + executable.string() + "\n0.3.0 " + executable.string() + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// The install lock
+
+// The install lock's file for the install folder.
+fs::path lock_file_of(const fs::path& folder) {
+    struct stat seen {};
+    EXPECT_EQ(::stat(folder.c_str(), &seen), 0) << folder;
+    return paths::install_lock_path(seen.st_dev, seen.st_ino).value_or(fs::path());
+}
+
+// Holds a lock on the install lock in a process of its own, as another copy
+// of this user's does while it installs, until released.
+class LockHeldElsewhere {
+public:
+    explicit LockHeldElsewhere(const fs::path& folder) {
+        auto held = open_pipe(O_CLOEXEC);
+        auto release = open_pipe(O_CLOEXEC);
+        if (!held || !release) return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            auto lock = lock_install_folder(folder);
+            const char byte = lock && lock->fd ? '1' : '0';
+            (void)::write(held->write_end.get(), &byte, 1);
+            release->write_end.reset();
+            char ignored;
+            (void)::read(release->read_end.get(), &ignored, 1);
+            ::_exit(0);
+        }
+        held->write_end.reset();
+        char byte = '0';
+        m_held = ::read(held->read_end.get(), &byte, 1) == 1 && byte == '1';
+        m_release = std::move(release->write_end);
+    }
+    ~LockHeldElsewhere() { release(); }
+    bool held() const { return m_held; }
+    void release() {
+        m_release.reset();
+        if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_held = false;
+    UniqueFd m_release;
+};
+
+// A menu install refused because another copy installs changes nothing, the
+// record included: once that copy is done, the next start installs it.
+TEST_F(Install, ARefusedInstallLeavesTheVersionForTheNextStart) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    const Ready ready = stage();
+    // Every path to the install folder takes the same lock.
+    const fs::path by_link = root / "by-link";
+    fs::create_directory_symlink(apps, by_link);
+    {
+        LockHeldElsewhere other(apps);
+        ASSERT_TRUE(other.held());
+        for (const fs::path& program : {executable, executable_of(by_link / "Zuvano App.app")}) {
+            auto refused = install_update(ready, program);
+            ASSERT_FALSE(refused) << program;
+            EXPECT_EQ(refused.error(),
+                      "outra instalação está a decorrer em " + installed_bundle_path(program)->parent_path().string())
+                << program;
+            EXPECT_EQ(record(), ready) << "not marked attempted: " << program;
+            EXPECT_EQ(tree_difference(installed, reference), "") << program;
+            EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << program;
+        }
+    }
+    EXPECT_EQ(run_in_child([&] { return apply_staged_update(executable) ? 0 : 1; }), 0) << "not installed";
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
+}
+
+// A record that cannot be marked attempted stops the install before
+// anything at the install path changes, and says which file it is.
+TEST_F(Install, ARecordThatCannotBeMarkedStopsTheInstall) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    const Ready ready = stage();
+    fs::remove(updates / kReadyFile);
+    fs::create_directory(updates / kReadyFile);
+    auto refused = install_update(ready, executable);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "não foi possível marcar a versão 0.2.0 como tentada em " +
+                                   (updates / kReadyFile).string() + ": not a regular file");
+    EXPECT_EQ(tree_difference(installed, reference), "");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    // The lock went with it.
+    EXPECT_TRUE(lock_install_folder(apps)->fd.valid());
+}
+
+// Locks another user holds on every folder of the install, and on the data
+// folder, stop neither install: the install lock is a file only this user
+// may open.
+TEST_F(Install, AnotherUsersLocksStopNoInstall) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user to hold the locks needs root";
+    // The lock's file made once, so the other user may try it too.
+    (void)lock_install_folder(apps);
+    const fs::path lock_file = lock_file_of(apps);
+    const fs::path targets[] = {apps, updates, updates.parent_path(), root / "data", root.path(), lock_file};
+
+    struct Way {
+        const char* what;
+        std::function<bool()> install;  // whether it installed
+    };
+    const Way ways[] = {
+        {"start-up step", [&] { return apply_staged_update(executable); }},
+        {"menu",
+         [&] {
+             auto done = install_update(*record(), executable);
+             return done && done->new_copy == NewCopy::Started;
+         }},
+    };
+    for (const Way& way : ways) {
+        stage();
+        auto held = open_pipe(O_CLOEXEC);
+        auto release = open_pipe(O_CLOEXEC);
+        ASSERT_TRUE(held && release);
+        // The other user holds what it can open, then waits to be let go.
+        std::thread holder([&] {
+            run_in_child(
+                [&] {
+                    std::vector<UniqueFd> kept;
+                    std::string which;
+                    for (const fs::path& target : targets) {
+                        UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                            which += target.string() + "\n";
+                            kept.push_back(std::move(fd));
+                        }
+                    }
+                    (void)write_bytes(held->write_end.get(), which + '\0');
+                    char byte;
+                    (void)::read(release->read_end.get(), &byte, 1);
+                    return 0;
+                },
+                testing::AsUser::Nobody);
+        });
+        std::string which;
+        char byte;
+        while (::read(held->read_end.get(), &byte, 1) == 1 && byte != '\0') which += byte;
+        // All but the lock's own file.
+        std::string expected;
+        for (const fs::path& target : targets) {
+            if (target != lock_file) expected += target.string() + "\n";
+        }
+        EXPECT_EQ(which, expected) << way.what << ": what the other user holds";
+
+        EXPECT_EQ(run_in_child([&] { return way.install() ? 0 : 1; }), 0) << way.what << ": not installed";
+        (void)::write(release->write_end.get(), "x", 1);
+        holder.join();
+
+        EXPECT_EQ(version_in(installed), "0.2.0") << way.what;
+        EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n") << way.what;
+        fs::remove(starts);
+        fs::remove_all(installed);
+        make_bundle(installed, "0.1.0");
+    }
+}
+
+// Whatever stands at the lock's name, where others could write into the
+// data folder, never stops the start-up step from putting the only whole
+// bundle back: the step goes on without the lock, and says why.
+TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
+    const fs::path lock_file = lock_file_of(apps);
+    write_text(root / "elsewhere", "keep me");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string warning;
+        bool needs_root;
+    };
+    const std::string not_ours = "atualizações: o ficheiro de bloqueio " + lock_file.string() +
+                                 " não é um ficheiro deste utilizador; segue sem bloqueio";
+    const Case cases[] = {
+        {"a link", [&] { fs::create_symlink(root / "elsewhere", lock_file); },
+         "atualizações: não foi possível abrir o ficheiro de bloqueio " + lock_file.string() +
+             ": Too many levels of symbolic links; segue sem bloqueio",
+         false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0666), 0); }, not_ours, false},
+        {"a folder", [&] { fs::create_directory(lock_file); },
+         "atualizações: não foi possível abrir o ficheiro de bloqueio " + lock_file.string() +
+             ": Is a directory; segue sem bloqueio",
+         false},
+        {"another user's file",
+         [&] {
+             write_text(lock_file, "");
+             ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+         },
+         not_ours, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        c.plant();
+        // Killed between two renames: only the old copy is whole.
+        fs::rename(installed, apps / kOldCopyName);
+        make_bundle(apps / kNewCopyName, "0.2.0");
+        {
+            LogCapture log;
+            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning)) << c.what << "\n" << log.text();
+        }
+        EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_EQ(read_text(root / "elsewhere"), "keep me") << c.what;
+        std::error_code ignored;
+        fs::remove(lock_file, ignored);
+    }
+
+    // A file of this user's that others were let open is narrowed again and
+    // used.
+    write_text(lock_file, "");
+    fs::permissions(lock_file, fs::perms(0644));
+    auto lock = lock_install_folder(apps);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->fd.valid());
+    EXPECT_EQ(lock->unlocked, "");
+    EXPECT_EQ(fs::status(lock_file).permissions(), fs::perms(0600));
 }
 
 // ---------------------------------------------------------------------------

@@ -59,22 +59,30 @@ TEST(Paths, EmptyHomeFallsBackToTheUserDatabase) {
 namespace zuvano {
 namespace {
 
-TEST(Paths, UpdatesFolderUnderXdgData) {
+TEST(Paths, UpdatesFolderAndInstallLocksUnderXdgData) {
     struct Case {
         std::optional<std::string> home;
         std::optional<std::string> data_home;
         const char* updates;
+        const char* lock;  // for the install folder on device 2049, inode 131
     };
     const Case cases[] = {
-        {"/home/ana", std::nullopt, "/home/ana/.local/share/Zuvano App/updates"},
-        {"/home/ana", "/data", "/data/Zuvano App/updates"},
-        {"/home/ana", "data", "/home/ana/.local/share/Zuvano App/updates"},
-        {std::nullopt, "/data", "/data/Zuvano App/updates"},
+        {"/home/ana", std::nullopt, "/home/ana/.local/share/Zuvano App/updates",
+         "/home/ana/.local/share/Zuvano App/install-2049-131.lock"},
+        {"/home/ana", "/data", "/data/Zuvano App/updates", "/data/Zuvano App/install-2049-131.lock"},
+        {"/home/ana", "data", "/home/ana/.local/share/Zuvano App/updates",
+         "/home/ana/.local/share/Zuvano App/install-2049-131.lock"},
+        {std::nullopt, "/data", "/data/Zuvano App/updates", "/data/Zuvano App/install-2049-131.lock"},
     };
     for (const auto& c : cases) {
         testing::ScopedEnv env{{"HOME", c.home}, {"XDG_DATA_HOME", c.data_home}};
         EXPECT_EQ(paths::updates_dir(), std::filesystem::path(c.updates)) << c.updates;
+        EXPECT_EQ(paths::install_lock_path(2049, 131), std::filesystem::path(c.lock)) << c.updates;
     }
+    // The whole range of both numbers, in decimal.
+    testing::ScopedEnv env{{"XDG_DATA_HOME", "/data"}};
+    EXPECT_EQ(paths::install_lock_path(UINT64_MAX, 0),
+              std::filesystem::path("/data/Zuvano App/install-18446744073709551615-0.lock"));
 }
 
 }  // namespace

@@ -94,28 +94,29 @@ App::App(AppServices services)
     m_last_window_scan = now - kWindowScanPeriod;
 }
 
-std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection) {
+std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection,
+                                      std::optional<std::filesystem::path> program) {
     AppServices services;
     services.post = std::move(post);
     services.prefs = services.prefs_store.load();
     services.i18n = [] { return I18n::from_system(); };
-    services.make_platform = [connection = std::move(connection)]() -> std::unique_ptr<Platform> {
-        return std::make_unique<LinuxPlatform>(connection);
+    services.make_platform = [connection = std::move(connection), program]() -> std::unique_ptr<Platform> {
+        return std::make_unique<LinuxPlatform>(connection, program);
     };
     services.stats = std::getenv("ZUVANO_STATS") != nullptr;
     services.graphics = std::make_unique<WebGpuGraphics>();
     services.menu_view = make_gtk_menu_view;
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
-    services.can_write_install_location = [] { return zuvano::can_write_install_location(); };
+    services.can_write_install_location = [program] { return zuvano::can_write_install_location(program); };
     services.staged_version = []() -> std::optional<std::string> {
         if (auto ready = read_ready()) return ready->version;
         return std::nullopt;
     };
-    services.install_staged_update = []() -> std::optional<Result<NewCopy>> {
+    services.install_staged_update = [program]() -> std::optional<Result<Installed>> {
         auto ready = read_ready();
         if (!ready) return std::nullopt;
-        return install_update(*ready);
+        return install_update(*ready, program);
     };
     return std::make_unique<App>(std::move(services));
 }

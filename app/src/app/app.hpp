@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,13 +102,14 @@ struct AppServices {
     // suit tests): whether the install location is writable (no); the
     // service's website (default: the real address); the version of a
     // staged update found at start (none); the install of a staged update
-    // (none when nothing is staged, else the install's result: whether the
-    // new copy started, or an error text when the install failed).
+    // (none when nothing is staged, else the install's result: the version,
+    // its program and whether that started, or an error text when the
+    // install failed).
     std::function<bool()> can_write_install_location = [] { return false; };
     std::function<std::string()> service_base_url;
     std::function<std::optional<std::string>()> staged_version;
-    std::function<std::optional<Result<NewCopy>>()> install_staged_update = [] {
-        return std::optional<Result<NewCopy>>();
+    std::function<std::optional<Result<Installed>>()> install_staged_update = [] {
+        return std::optional<Result<Installed>>();
     };
 };
 
@@ -118,7 +120,10 @@ public:
     explicit App(AppServices services);
     // Preferences from their file, the season, a seed from the wall clock,
     // the Linux platform on the loop's X connection and the WebGPU graphics.
-    static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection);
+    // `program` is the program's own path as read at start (see
+    // update/install.hpp): the install and Open at Login use it.
+    static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection,
+                                            std::optional<std::filesystem::path> program);
     ~App();
 
     // The frame driver's one entry; everything else it does is private.
@@ -202,12 +207,15 @@ private:
     std::optional<Instant> m_last_update_check;
 
     std::optional<std::string> m_available_update;
+    // A version installed from the menu whose new copy did not start: this
+    // copy goes on, and neither that version nor an older one is offered.
+    std::optional<std::string> m_installed_update;
     std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
     std::function<void(const std::string&)> m_open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;
     std::function<bool()> m_can_write_install_location;
     std::function<std::string()> m_service_base_url;
-    std::function<std::optional<Result<NewCopy>>()> m_install_staged_update;
+    std::function<std::optional<Result<Installed>>()> m_install_staged_update;
 };
 
 // The wall clock's nanoseconds since the Unix epoch, wrapped to 64 bits; 1

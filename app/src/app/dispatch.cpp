@@ -10,6 +10,7 @@
 #include "log.hpp"
 #include "menu/menu_command.hpp"
 #include "menu/tray.hpp"
+#include "update/formats.hpp"
 
 namespace zuvano {
 
@@ -54,7 +55,11 @@ void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
         handle_menu(menu->id, loop);
     } else if (auto* checked = std::get_if<UserEvent::UpdateChecked>(&event.value)) {
         m_update_in_flight = false;
-        if (!checked->version.empty()) m_available_update = std::move(checked->version);
+        // A version installed already (whose new copy did not start) is not
+        // offered again, nor an older one.
+        const bool installed =
+            m_installed_update && !checked->version.empty() && !is_newer_version(checked->version, *m_installed_update);
+        if (!checked->version.empty() && !installed) m_available_update = std::move(checked->version);
         sync_tray();
     } else if (std::holds_alternative<UserEvent::ShowMenu>(event.value)) {
         if (m_tray) m_platform->popup_menu_at_cursor(m_tray->native_menu());
@@ -103,7 +108,7 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
 // The install chosen from the menu. False when the program is ending (the new
 // copy has started) and nothing more is to be done.
 bool App::install_from_menu(ActiveLoop& loop) {
-    const std::optional<Result<NewCopy>> installed = m_install_staged_update();
+    const std::optional<Result<Installed>> installed = m_install_staged_update();
     if (!installed) return true;
     if (!installed->ok()) {
         const std::string& message = installed->error();
@@ -112,11 +117,23 @@ bool App::install_from_menu(ActiveLoop& loop) {
                        m_i18n.tr("dlg-ok"));
         return true;
     }
-    // Installed, but when the new copy did not start (the install logged how
-    // to start it by hand) this copy goes on: nothing failed to install.
-    if (installed->value() == NewCopy::NotStarted) return true;
-    loop.exit();
-    return false;
+    const Installed& done = installed->value();
+    if (done.new_copy == NewCopy::Started) {
+        loop.exit();
+        return false;
+    }
+    // Installed, but the new copy did not start (the install logged how to
+    // start it by hand): nothing failed to install, and this copy goes on.
+    // Its own bundle is gone, so the version is offered no more (another
+    // install would only replace the new bundle with itself), and the user
+    // is told which program to start.
+    m_installed_update = done.version;
+    m_available_update.reset();
+    m_show_message(m_i18n.tr("dlg-title"),
+                   m_i18n.tr_args("dlg-installed-not-started",
+                                  {{"version", done.version}, {"program", done.program.string()}}),
+                   m_i18n.tr("dlg-ok"));
+    return true;
 }
 
 void App::finish_command() {

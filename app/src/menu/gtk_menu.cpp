@@ -1,5 +1,6 @@
 #include "menu/gtk_menu.hpp"
 
+#include <string>
 #include <vector>
 
 #include "menu/gtk_support.hpp"
@@ -48,6 +49,22 @@ public:
         GtkWidget* widget = make(entry);
         gtk_menu_shell_insert(GTK_MENU_SHELL(m_root.get()), widget, static_cast<gint>(index));
         gtk_widget_show(widget);
+        return {};
+    }
+
+    Result<void> remove(std::size_t index) override {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(m_root.get()));
+        auto* widget = static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(index)));
+        g_list_free(children);
+        if (!widget) return make_error("o menu não tem a entrada " + std::to_string(index));
+        // Its handler's data goes with it: a later entry of the same id is
+        // mirrored and reported through its own.
+        std::erase_if(m_items, [&](const std::unique_ptr<Item>& item) {
+            if (item->widget != widget) return false;
+            g_signal_handler_disconnect(widget, item->handler);
+            return true;
+        });
+        gtk_widget_destroy(widget);
         return {};
     }
 

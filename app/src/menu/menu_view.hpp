@@ -34,6 +34,8 @@ public:
     virtual void mirror(const MenuTree& tree) = 0;
     // Adds one plain entry to the root menu at the index (counted from 0).
     virtual Result<void> insert(const MenuEntry& entry, std::size_t index) = 0;
+    // Takes the plain entry at the index out of the root menu again.
+    virtual Result<void> remove(std::size_t index) = 0;
     virtual void set_chosen(Chosen chosen) = 0;
     // The root menu, for the pop-up at the pointer.
     virtual NativeMenu* native_menu() = 0;

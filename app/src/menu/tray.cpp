@@ -1,5 +1,7 @@
 #include "menu/tray.hpp"
 
+#include <algorithm>
+
 #include "log.hpp"
 
 namespace zuvano {
@@ -32,8 +34,29 @@ void Tray::set_special_label(const I18n& i18n, EffectKind kind) {
 
 void Tray::sync(const I18n& i18n, const MenuState& state) {
     apply_state(m_tree, i18n, state);
-    if (state.update) show_update(i18n, state.update->version, state.update->installable);
+    if (state.update) {
+        show_update(i18n, state.update->version, state.update->installable);
+    } else {
+        withdraw_update();
+    }
     m_view->mirror(m_tree);
+}
+
+void Tray::withdraw_update() {
+    if (!m_update_inserted) return;
+    const auto shown = std::find_if(m_tree.begin(), m_tree.end(), [&](const MenuEntry& entry) {
+        return entry.id == m_update_install.id || entry.id == m_update_download.id;
+    });
+    // Never shown (its insertion failed): nothing to take out.
+    if (shown != m_tree.end()) {
+        if (auto removed = m_view->remove(static_cast<std::size_t>(shown - m_tree.begin())); !removed) {
+            // Still on screen, so still in the tree; the next sync tries again.
+            kLog.warn("menu da atualização: {}", removed.error());
+            return;
+        }
+        m_tree.erase(shown);
+    }
+    m_update_inserted = false;
 }
 
 void Tray::show_update(const I18n& i18n, const std::string& version, bool installable) {

@@ -4,7 +4,9 @@
 // as data (menu_model.hpp); `sync` recomputes texts and marks from the state
 // the core gathers for it and the view mirrors them. One update entry is
 // inserted just above Quit the first time a sync sees an available version,
-// and is never removed. Main thread only.
+// and taken out again by a sync that offers none (a version this copy
+// installed but could not start is offered no more); a later offer inserts
+// it anew. Main thread only.
 #pragma once
 
 #include <memory>
@@ -28,8 +30,9 @@ public:
 
     // The icon's 36 × 36 alpha mask.
     static IconImage icon_image() { return icon_mask(); }
-    // Brings texts and marks in line with the state, and shows its update
-    // entry the first time the state offers a version.
+    // Brings texts and marks in line with the state, shows its update entry
+    // the first time the state offers a version and takes it out once the
+    // state offers none.
     void sync(const I18n& i18n, const MenuState& state);
 
     void set_special_label(const I18n& i18n, EffectKind kind);
@@ -45,6 +48,7 @@ public:
 private:
     Tray(MenuTree tree, std::unique_ptr<MenuView> view) : m_tree(std::move(tree)), m_view(std::move(view)) {}
     void show_update(const I18n& i18n, const std::string& version, bool installable);
+    void withdraw_update();
 
     MenuTree m_tree;
     std::unique_ptr<MenuView> m_view;

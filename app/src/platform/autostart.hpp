@@ -1,6 +1,6 @@
 // Open at login on Linux: an XDG autostart entry
 // "$XDG_CONFIG_HOME/autostart/<application id>.desktop" whose command is the
-// running executable. The program only writes or removes the file; the
+// program's own path as read once at start (see update/install.hpp). The program only writes or removes the file; the
 // session reads it at the next login, so a change applies then.
 #pragma once
 
@@ -28,7 +28,8 @@ std::string desktop_entry_text(std::string_view executable);
 // "<config home>/autostart/app.zuvano.ZuvanoApp.desktop", none without a home folder.
 std::optional<std::filesystem::path> autostart_entry_path();
 
-// The running program's executable, from /proc/self/exe.
+// The running program's executable, from /proc/self/exe: read once, at
+// start (an install may move the running copy's folder away later).
 Result<std::string> current_executable();
 
 // Whether an entry exists at the path (none: no).

@@ -20,8 +20,8 @@ namespace {
 constexpr log::Logger kLog{"zuvano_app::platform::linux"};
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(std::shared_ptr<XConnection> connection)
-    : m_x(std::move(connection)), m_own_pid(getpid()) {
+LinuxPlatform::LinuxPlatform(std::shared_ptr<XConnection> connection, std::optional<std::filesystem::path> program)
+    : m_x(std::move(connection)), m_program(std::move(program)), m_own_pid(getpid()) {
     // Stacking and destruction of the other top-level windows keep the
     // overlays above them and the overlay list current.
     m_x->select_root_events(SubstructureNotifyMask);
@@ -133,9 +133,10 @@ bool LinuxPlatform::autostart_enabled() { return autostart_entry_exists(autostar
 Result<void> LinuxPlatform::set_autostart(bool enable) {
     const auto entry = autostart_entry_path();
     if (!entry) return make_error("sem pasta pessoal");
-    std::string executable;
-    if (enable) executable = ZUVANO_TRY(current_executable());
-    return set_autostart_entry(entry, enable, executable);
+    // The path kept from the start, never the system's answer now: after an
+    // install replaced this copy's bundle that names a removed folder.
+    if (enable && !m_program) return make_error("o caminho do programa é desconhecido");
+    return set_autostart_entry(entry, enable, enable ? m_program->string() : std::string());
 }
 
 bool LinuxPlatform::autostart_supported() { return true; }

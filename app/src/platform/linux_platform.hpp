@@ -19,8 +19,10 @@
 // screens (screens.hpp) and the overlays (overlays.hpp).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,9 @@ namespace zuvano {
 
 class LinuxPlatform final : public Platform {
 public:
-    explicit LinuxPlatform(std::shared_ptr<XConnection> connection);
+    // `program` is the program's own path as read at start, which Open at
+    // Login writes into the autostart entry (see autostart.hpp).
+    LinuxPlatform(std::shared_ptr<XConnection> connection, std::optional<std::filesystem::path> program);
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -57,6 +61,7 @@ private:
     void on_event(const _XEvent& event);
 
     std::shared_ptr<XConnection> m_x;
+    std::optional<std::filesystem::path> m_program;
     int m_listener = 0;
     long m_own_pid;
     std::vector<GRect> m_dock_rects;  // panels' frames from the last window scan, root coordinates

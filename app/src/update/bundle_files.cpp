@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "paths.hpp"
 
 namespace zuvano {
 
@@ -180,10 +181,41 @@ void remove_tree(const fs::path& path) {
     fs::remove(path, error);
 }
 
-Result<UniqueFd> lock_install_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<InstallLock> lock_install_folder(const fs::path& folder) {
+    struct stat seen {};
+    if (::stat(folder.c_str(), &seen) != 0) {
+        return make_error("não foi possível ler a pasta " + folder.string() + ": " + system_error(errno).message);
+    }
+    const auto place = paths::install_lock_path(seen.st_dev, seen.st_ino);
+    if (!place) {
+        return InstallLock{};
+    }
+    const auto without_lock = [](const std::string& why) {
+        return InstallLock{UniqueFd(), why + "; segue sem bloqueio"};
+    };
+    std::error_code made;
+    fs::create_directories(place->parent_path(), made);
+    if (made) {
+        return without_lock("não foi possível criar a pasta " + place->parent_path().string() + ": " + made.message());
+    }
+    UniqueFd fd(::open(place->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!fd) {
-        return system_error(errno);
+        return without_lock("não foi possível abrir o ficheiro de bloqueio " + place->string() + ": " +
+                            system_error(errno).message);
+    }
+    struct stat lock_file {};
+    if (::fstat(fd.get(), &lock_file) != 0) {
+        return without_lock("não foi possível ler o ficheiro de bloqueio " + place->string() + ": " +
+                            system_error(errno).message);
+    }
+    if (!S_ISREG(lock_file.st_mode) || lock_file.st_uid != ::geteuid()) {
+        return without_lock("o ficheiro de bloqueio " + place->string() + " não é um ficheiro deste utilizador");
+    }
+    // Made 0600, but narrowed again should its bits have been widened since:
+    // a user who may open it may hold it.
+    if ((lock_file.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
+        return without_lock("não foi possível restringir o ficheiro de bloqueio " + place->string() + ": " +
+                            system_error(errno).message);
     }
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -192,10 +224,10 @@ Result<UniqueFd> lock_install_folder(const fs::path& folder) {
         if (errno != EINTR) {
             // A file system without locks (some network ones): the install
             // goes on as it would have without them.
-            return UniqueFd();
+            return InstallLock{};
         }
     }
-    return fd;
+    return InstallLock{std::move(fd), {}};
 }
 
 namespace {

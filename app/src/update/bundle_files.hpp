@@ -57,13 +57,35 @@ Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem:
 // removed stays, without a word.
 void remove_tree(const std::filesystem::path& path);
 
-// One install at a time in a folder: an exclusive lock on the folder itself,
-// held while the returned descriptor stays open (never by a program started
-// from this process: the descriptor closes on exec). Never waits: when
-// another process holds it, the error is "outra instalação está a decorrer
-// em <folder>". On a file system that has no locks the descriptor is empty
-// and nothing is locked.
-Result<UniqueFd> lock_install_folder(const std::filesystem::path& folder);
+// One install at a time per install folder, across this user's copies of
+// the program (one per display): an exclusive lock on a file of this user's
+// own, "install-<device>-<inode>.lock" in the data folder
+// (common/paths.hpp), named by the install folder's device and inode numbers
+// so that every path to one folder takes the same lock. Not a lock on the
+// install folder itself: any user may open a folder others may read, and so
+// hold a lock on it for ever. The data folder rather than the runtime
+// folder: every copy of this user agrees on it (the staged version lives
+// there too), while XDG_RUNTIME_DIR is missing from some starts.
+//
+// The file is made 0600 (the data folder made first when missing), opened
+// without following a link and without blocking, and used only when it is a
+// regular file of this user: nothing another user can open or make there
+// stops an install or the start-up step. It stays once made (removing it
+// would let two installs each lock a file of that name).
+//
+// The lock is held while the returned descriptor stays open, and never by a
+// program started from this process (the descriptor closes on exec). Never
+// waits: when another copy holds it, the error is "outra instalação está a
+// decorrer em <folder>"; when the install folder cannot be looked at, the
+// error names it. Where no lock can be had, the install goes on without one
+// (the descriptor empty): no data folder can be known (no home), the file
+// system has no locks, or the file cannot be made or is not this user's
+// regular file; in the last two cases `unlocked` says why, naming the path.
+struct InstallLock {
+    UniqueFd fd;
+    std::string unlocked;
+};
+Result<InstallLock> lock_install_folder(const std::filesystem::path& folder);
 
 enum class StartWhen : std::uint8_t {
     Now,

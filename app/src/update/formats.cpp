@@ -285,9 +285,11 @@ std::vector<std::uint64_t> parse_version(std::string_view text) {
     }
 }
 
-bool is_newer_than_current(std::string_view version) {
+bool is_newer_than_current(std::string_view version) { return is_newer_version(version, kCurrentVersion); }
+
+bool is_newer_version(std::string_view version, std::string_view than) {
     auto offered = parse_version(version);
-    auto current = parse_version(kCurrentVersion);
+    auto current = parse_version(than);
     for (std::size_t i = 0; i < std::max(offered.size(), current.size()); ++i) {
         std::uint64_t a = i < offered.size() ? offered[i] : 0;
         std::uint64_t b = i < current.size() ? current[i] : 0;

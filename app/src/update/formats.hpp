@@ -106,7 +106,10 @@ bool asset_entry_is_safe(const Asset& asset);
 // fits in 64 bits). Never empty.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 std::uint64_t parse_version_part(std::string_view text);
-// Greater than the program's own version, missing parts counting as 0.
+// Greater than `than`, compared part by part as numbers, missing parts
+// counting as 0.
+bool is_newer_version(std::string_view version, std::string_view than);
+// Greater than the program's own version.
 bool is_newer_than_current(std::string_view version);
 
 // Two lower-case hexadecimal digits per byte.

@@ -108,8 +108,6 @@ std::optional<fs::path> running_executable() {
     return fs::path(*path);
 }
 
-std::optional<fs::path> installed_bundle_path() { return installed_bundle_path(running_executable()); }
-
 std::optional<fs::path> installed_bundle_path(const std::optional<fs::path>& executable) {
     if (!executable) {
         return std::nullopt;
@@ -120,8 +118,6 @@ std::optional<fs::path> installed_bundle_path(const std::optional<fs::path>& exe
     }
     return bundle;
 }
-
-bool can_write_install_location() { return can_write_install_location(running_executable()); }
 
 bool can_write_install_location(const std::optional<fs::path>& executable) {
     auto bundle = installed_bundle_path(executable);
@@ -138,8 +134,6 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
     fs::remove(probe, ignored);
     return created;
 }
-
-Result<NewCopy> install_update(const Ready& ready) { return install_update(ready, running_executable()); }
 
 Result<void> move_entry(const fs::path& from, const fs::path& to) {
     std::error_code error;
@@ -189,27 +183,49 @@ Result<void> tidy_install_leftovers(const fs::path& bundle, const BundleMoves& m
 
 namespace {
 
-// Marks the record attempted: before anything else changes, so a start after
-// a failed or cut-short install knows.
-Result<void> mark_attempted(const Ready& ready) { return write_ready(Ready{ready.version, ready.path, true}); }
+// Marks the record attempted, under the install lock and before anything at
+// the install path changes, so a start after a failed or cut-short install
+// knows.
+Result<void> mark_attempted(const Ready& ready) {
+    auto written = write_ready(Ready{ready.version, ready.path, true});
+    if (!written) {
+        const auto folder = paths::updates_dir();
+        return make_error("não foi possível marcar a versão " + ready.version + " como tentada" +
+                          (folder ? " em " + (*folder / kReadyFile).string() : std::string()) + ": " +
+                          written.error());
+    }
+    return {};
+}
 
 // Starts the installed copy; the install is done whatever comes of it.
-NewCopy start_new_copy(const Ready& ready, const fs::path& bundle) {
+Installed start_new_copy(const Ready& ready, const fs::path& bundle) {
     // The new copy runs once this one has ended: only one copy runs per
     // display, and a copy that finds another one running only asks it for
     // its menu.
-    const fs::path program = executable_of(bundle);
-    if (auto started = start_detached(program, {}, StartWhen::AfterThisProcess); !started) {
+    Installed installed{ready.version, executable_of(bundle), NewCopy::Started};
+    if (auto started = start_detached(installed.program, {}, StartWhen::AfterThisProcess); !started) {
         kLog.error("atualizações: a versão {} está instalada, mas não foi possível iniciá-la: {}; pode ser iniciada à mão: {}",
-                   ready.version, started.error(), program.string());
-        return NewCopy::NotStarted;
+                   ready.version, started.error(), installed.program.string());
+        installed.new_copy = NewCopy::NotStarted;
     }
-    return NewCopy::Started;
+    return installed;
 }
 
-// The install once the record is marked and the install folder locked; the
-// lock goes before the new copy starts, since its own start-up step takes it.
-Result<NewCopy> install_locked(const Ready& ready, const fs::path& bundle, const BundleMoves& moves, UniqueFd lock) {
+// Takes the install lock for the bundle's folder; what kept it from being
+// taken, when the install goes on without it, is logged.
+Result<UniqueFd> take_install_lock(const fs::path& bundle) {
+    InstallLock lock = ZUVANO_TRY(lock_install_folder(bundle.parent_path()));
+    if (!lock.unlocked.empty()) {
+        kLog.warn("atualizações: {}", lock.unlocked);
+    }
+    return std::move(lock.fd);
+}
+
+// The install for both entry points, once the install lock is held (or
+// cannot be had): the record is marked first, then the rest. The lock goes
+// before the new copy starts, since its own start-up step takes it.
+Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, const BundleMoves& moves, UniqueFd lock) {
+    ZUVANO_TRY(mark_attempted(ready));
     kLog.info("atualizações: a instalar {} em {}", ready.version, bundle.string());
     const fs::path old_copy = old_copy_of(bundle);
     const fs::path new_copy = new_copy_of(bundle);
@@ -255,18 +271,17 @@ Result<NewCopy> install_locked(const Ready& ready, const fs::path& bundle, const
 
 }  // namespace
 
-Result<NewCopy> install_update(const Ready& ready, const std::optional<fs::path>& executable,
-                               const BundleMoves& moves) {
-    ZUVANO_TRY(mark_attempted(ready));
+Result<Installed> install_update(const Ready& ready, const std::optional<fs::path>& executable,
+                                 const BundleMoves& moves) {
     auto bundle = installed_bundle_path(executable);
     if (!bundle) {
         return make_error("não sei onde o app está instalado");
     }
-    UniqueFd lock = ZUVANO_TRY(lock_install_folder(bundle->parent_path()));
+    // A refused lock leaves everything as it was, the record included: the
+    // version is installed once the other install is done.
+    UniqueFd lock = ZUVANO_TRY(take_install_lock(*bundle));
     return install_locked(ready, *bundle, moves, std::move(lock));
 }
-
-bool apply_staged_update() { return apply_staged_update(running_executable()); }
 
 bool apply_staged_update(const std::optional<fs::path>& executable) {
     const auto bundle = installed_bundle_path(executable);
@@ -275,7 +290,7 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
     // leaves everything as it is rather than tidy under it.
     UniqueFd lock;
     if (bundle) {
-        auto locked = lock_install_folder(bundle->parent_path());
+        auto locked = take_install_lock(*bundle);
         if (!locked) {
             kLog.warn("atualizações: {}; nada foi mexido", locked.error());
             return false;
@@ -309,15 +324,12 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
         }
         return false;
     }
-    const auto installed = [&]() -> Result<NewCopy> {
-        ZUVANO_TRY(mark_attempted(*staged));
-        return install_locked(*staged, *bundle, {}, std::move(lock));
-    }();
+    const auto installed = install_locked(*staged, *bundle, {}, std::move(lock));
     if (!installed) {
         kLog.error("atualizações: não foi possível instalar: {}", installed.error());
         return false;
     }
-    return installed.value() == NewCopy::Started;
+    return installed->new_copy == NewCopy::Started;
 }
 
 }  // namespace zuvano

@@ -2,12 +2,16 @@
 // folder and installs a pending version before anything else is built. Main
 // thread only.
 //
-// An install, in order (the disk work is in bundle_files.hpp):
-// - the record is marked attempted first, so a start after a failed or
-//   cut-short install knows;
-// - the install folder (the one holding the bundle) is locked, so a second
-//   install there, by another copy on another display say, gives up at once
-//   rather than meet this one; the lock is held until the old bundle is gone;
+// An install, from the menu or from the start-up step alike, in order (the
+// disk work is in bundle_files.hpp):
+// - the install lock is taken (see lock_install_folder in bundle_files.hpp),
+//   so a second install into the same folder, by another copy on another
+//   display say, gives up at once rather than meet this one; when it is
+//   refused nothing is changed, the staged record included, and the version
+//   stays to be installed once the other install is done; the lock is held
+//   until the old bundle is gone;
+// - the record is marked attempted, so a start after a failed or cut-short
+//   install knows;
 // - a staged bundle that cannot run is refused before anything at the
 //   install path changes;
 // - what an install cut short left beside the bundle is tidied;
@@ -18,11 +22,13 @@
 //   file system cannot exchange, the old bundle is renamed to
 //   ".Zuvano App.app.old", the new one renamed in, and the old one renamed
 //   back if that fails;
-// - the old bundle is removed once the swap has reached the disk;
+// - the old bundle is removed once the swap has reached the disk, and the
+//   lock let go (the new copy's own start-up step takes it);
 // - the new copy is started as a process of its own, which runs once this
 //   one has ended; the caller then ends this one. From the swap on the
-//   install is done: a new copy that cannot be started is reported as such,
-//   never as a failed install.
+//   install is done: a new copy that cannot be started is reported as such
+//   (with the version and the program to start by hand), never as a failed
+//   install.
 //
 // Whenever the process is ended, the install path holds a whole bundle, the
 // old one or the new one, except without an exchange: for the moment between
@@ -32,9 +38,10 @@
 // bundle_rules.hpp), which brings a whole old copy back when nothing whole
 // stands at the install path.
 //
-// Where the bundle is comes from the running executable as the system
-// reports it (/proc/self/exe; links are not resolved). Tests pass an
-// executable path of their own to the overloads that take one.
+// Where the bundle is comes from the program's own path, which the caller
+// reads once at start (running_executable, in main before the start-up
+// step) and keeps: once an install has moved this copy's bundle away, the
+// system names a removed folder as the running executable.
 //
 // Never here: downloading or verifying (the update check does that before a
 // version is staged), or ending the process (the caller does).
@@ -44,24 +51,25 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "result.hpp"
 #include "update/formats.hpp"
 
 namespace zuvano {
 
-// The running program's executable; none when the system does not say.
+// The running program's executable as the system reports it now
+// (/proc/self/exe; links are not resolved); none when the system does not
+// say. Read once, at start.
 std::optional<std::filesystem::path> running_executable();
 
 // The bundle that holds the executable, when it may be replaced in place
 // (see bundle_rules.hpp).
-std::optional<std::filesystem::path> installed_bundle_path();
 std::optional<std::filesystem::path> installed_bundle_path(const std::optional<std::filesystem::path>& executable);
 
 // Whether the user may create files in the folder that holds the installed
 // bundle: a probe file ".zuvano-escrita" is created there and removed again
 // at once, whatever happened.
-bool can_write_install_location();
 bool can_write_install_location(const std::optional<std::filesystem::path>& executable);
 
 // Whether the installed copy was started once the new bundle stood in place.
@@ -69,15 +77,19 @@ bool can_write_install_location(const std::optional<std::filesystem::path>& exec
 // the new version is installed all the same and this process goes on.
 enum class NewCopy : std::uint8_t { Started, NotStarted };
 
-// Installs the staged version (see above). On failure the message says why;
-// the installed program is then the old one (or, when the old one could not
-// be put back, the message names where it stayed).
-Result<NewCopy> install_update(const Ready& ready);
+// A done install: the version now at the install path, its program (the one
+// to start by hand when it did not start) and whether it was started.
+struct Installed {
+    std::string version;
+    std::filesystem::path program;
+    NewCopy new_copy = NewCopy::Started;
+    friend bool operator==(const Installed&, const Installed&) = default;
+};
 
 // The renames an install makes in the install folder; the error is the
 // system's text. An exchange swaps two entries in one step and gives false,
 // changing nothing, where the file system cannot do that. Tests pass their
-// own to the overload below to take the way without an exchange or make one
+// own to install_update to take the way without an exchange or make one
 // step fail.
 Result<void> move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<bool> exchange_entries(const std::filesystem::path& one, const std::filesystem::path& other);
@@ -86,25 +98,29 @@ struct BundleMoves {
         exchange_entries;
     std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> move = move_entry;
 };
-Result<NewCopy> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
-                               const BundleMoves& moves = {});
+
+// Installs the staged version into the bundle that holds `executable` (see
+// above). On failure the message says why; the installed program is then
+// the old one (or, when the old one could not be put back, the message
+// names where it stayed).
+Result<Installed> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
+                                 const BundleMoves& moves = {});
 
 // Tidies what an install cut short left beside the bundle (see above). Fails
 // only when a whole old copy could not be brought back, or when a new copy
 // that looks whole is all there is: the message then names where the whole
 // one stayed. Removals never report errors. The caller holds the install
-// folder's lock.
+// lock.
 Result<void> tidy_install_leftovers(const std::filesystem::path& bundle, const BundleMoves& moves = {});
 
-// The start-up step, under the install folder's lock (when another install
-// holds it, the step leaves everything alone): tidies what an install cut
-// short left beside the bundle, tidies the updates folder (every version
-// folder but the staged one, temporaries of "ready.json" left by a write
-// cut short, and "ready.json" itself when nothing is staged), discards a
-// version whose install was already attempted (with the whole updates
-// folder), and installs a pending one when the bundle's folder is writable.
-// True when it installed and started the new copy: the process must end now.
-bool apply_staged_update();
+// The start-up step, under the install lock (when another install holds it,
+// the step leaves everything alone): tidies what an install cut short left
+// beside the bundle, tidies the updates folder (every version folder but the
+// staged one, temporaries of "ready.json" left by a write cut short, and
+// "ready.json" itself when nothing is staged), discards a version whose
+// install was already attempted (with the whole updates folder), and
+// installs a pending one when the bundle's folder is writable. True when it
+// installed and started the new copy: the process must end now.
 bool apply_staged_update(const std::optional<std::filesystem::path>& executable);
 
 }  // namespace zuvano
