@@ -265,39 +265,47 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& bundle)> spoil;
-        const char* missing;
+        std::string reason;
     };
     const Case cases[] = {
-        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "Contents/MacOS/zuvano-app"},
+        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "falta Contents/MacOS/zuvano-app"},
         {"the program a link out of the bundle",
          [&](const fs::path& b) {
              fs::remove(executable_of(b));
              fs::create_symlink(root / "outside", executable_of(b));
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"the program not executable", [](const fs::path& b) { fs::permissions(executable_of(b), fs::perms(0644)); },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"the program a folder",
          [](const fs::path& b) {
              fs::remove(executable_of(b));
              fs::create_directory(executable_of(b));
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"no WebGPU library", [&](const fs::path& b) { fs::remove(b / kLibrary); },
-         "Contents/Frameworks/libwebgpu_wrapper.so"},
+         "falta Contents/Frameworks/libwebgpu_wrapper.so"},
         {"empty",
          [](const fs::path& b) {
              fs::remove_all(b);
              fs::create_directory(b);
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
+        // What a power cut after an unpack without a sync could leave.
+        {"the program empty", [](const fs::path& b) { write_text(executable_of(b), ""); },
+         "vazio: Contents/MacOS/zuvano-app"},
+        {"the WebGPU library empty", [&](const fs::path& b) { write_text(b / kLibrary, ""); },
+         "vazio: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the WebGPU library an ELF file cut inside its header",
+         [&](const fs::path& b) { write_text(b / kLibrary, "\177ELF\x02\x01\x01"); },
+         "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
         // "ready.json" naming some other folder that exists.
         {"not a bundle",
          [&](const fs::path& b) {
              fs::remove_all(b);
              fs::create_directory_symlink(root / "data", b);
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
     };
     for (const Case& c : cases) {
         const Ready ready = stage();
@@ -308,9 +316,8 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
             const auto lines = log.lines();
             ASSERT_FALSE(lines.empty()) << c.what;
             EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
-            EXPECT_EQ(lines.back().message, std::string("atualizações: não foi possível instalar: a versão nova está "
-                                                        "incompleta: falta ") +
-                                                c.missing)
+            EXPECT_EQ(lines.back().message,
+                      "atualizações: não foi possível instalar: a versão nova está incompleta: " + c.reason)
                 << c.what;
         }
         EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
@@ -323,6 +330,9 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         fs::create_directories(updates);
     }
     EXPECT_FALSE(fs::exists(starts));
+    // The old bundle still runs.
+    EXPECT_EQ(std::system(("'" + executable.string() + "'").c_str()), 0);
+    EXPECT_EQ(read_text(starts), "0.1.0 " + executable.string() + "\n");
 }
 
 TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {

@@ -111,6 +111,22 @@ Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_statu
     return {};
 }
 
+// What the regular file at `path` holds (file_content in bundle_rules.hpp).
+// A file this user may not read is judged by its size alone.
+FileContent content_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return FileContent::Usable;
+    }
+    std::string head;
+    if (UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)); file) {
+        head.resize(kFileHeadSize);
+        const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    return file_content(static_cast<std::uint64_t>(info.st_size), head);
+}
+
 }  // namespace
 
 Result<void> check_bundle(const fs::path& bundle) {
@@ -122,6 +138,14 @@ Result<void> check_bundle(const fs::path& bundle) {
         if (error || !is_below(entry, root) || !fs::is_regular_file(entry, error) ||
             (need.executable && ::access(entry.c_str(), X_OK) != 0)) {
             return make_error(std::string("falta ") + need.path);
+        }
+        switch (content_of(entry)) {
+        case FileContent::Empty:
+            return make_error(std::string("vazio: ") + need.path);
+        case FileContent::CutShort:
+            return make_error(std::string("cortado: ") + need.path);
+        case FileContent::Usable:
+            break;
         }
     }
     return {};

@@ -7,8 +7,10 @@
 // A bundle can run when each entry of kBundleNeeds (bundle_rules.hpp) is a
 // regular file inside it, after following links (a link leading out of the
 // bundle does not count: the copy keeps links as they are, and what they
-// point to may be gone by the time the copy runs), and its program may be
-// executed by this user.
+// point to may be gone by the time the copy runs), holds something that can
+// be loaded (neither empty nor an ELF file shorter than its header:
+// file_content in bundle_rules.hpp), and its program may be executed by this
+// user.
 //
 // The copy keeps what a bundle needs to run: folders, regular files with
 // their read, write and execute bits (the program's executable bit among
@@ -43,8 +45,10 @@
 
 namespace zuvano {
 
-// Success when the bundle can run (see above); otherwise "falta " and the
-// first entry of kBundleNeeds that is missing or not as it must be.
+// Success when the bundle can run (see above); otherwise the first entry of
+// kBundleNeeds that cannot, after "vazio: " when it is empty, "cortado: "
+// when it is an ELF file shorter than its header, and "falta " when it is
+// missing or not as it must be otherwise.
 Result<void> check_bundle(const std::filesystem::path& bundle);
 BundleState bundle_state(const std::filesystem::path& bundle);
 
