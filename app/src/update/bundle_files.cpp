@@ -159,6 +159,14 @@ BundleState bundle_state(const fs::path& bundle) {
     return check_bundle(bundle) ? BundleState::Complete : BundleState::Incomplete;
 }
 
+Result<void> sync_file_system(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::syncfs(fd.get()) != 0) {
+        return system_error(errno);
+    }
+    return {};
+}
+
 Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code error;
     const fs::file_status status = fs::status(from, error);
@@ -172,11 +180,7 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     // Everything the copy wrote, to the disk at once: one sync of the file
     // system rather than one per file and folder, which for a bundle of many
     // small files took minutes.
-    UniqueFd folder(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || ::syncfs(folder.get()) != 0) {
-        return system_error(errno);
-    }
-    return {};
+    return sync_file_system(to);
 }
 
 void remove_tree(const fs::path& path) {

@@ -57,6 +57,10 @@ BundleState bundle_state(const std::filesystem::path& bundle);
 // copied so far stays at `to`; the caller removes it.
 Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Brings everything written to the file system that holds `folder` to the
+// disk, in one sync of that file system; the system's text on failure.
+Result<void> sync_file_system(const std::filesystem::path& folder);
+
 // Removes `path` with all it holds (a link as a link); what cannot be
 // removed stays, without a word.
 void remove_tree(const std::filesystem::path& path);
