@@ -292,18 +292,65 @@ TEST(CopyTree, Failures) {
 
     auto missing = copy_tree(dir / "gone.app", dir / "to.app");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "gone.app").string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(dir / "to.app"));
+
+    write_text(dir / "file", "");
+    auto not_folder = copy_tree(dir / "file", dir / "to.app");
+    ASSERT_FALSE(not_folder);
+    EXPECT_EQ(not_folder.error(), (dir / "file").string() + ": Not a directory");
 
     fs::create_directory(dir / "taken.app");
     auto taken = copy_tree(dir / "from.app", dir / "taken.app");
     ASSERT_FALSE(taken);
-    EXPECT_EQ(taken.error(), "File exists");
+    EXPECT_EQ(taken.error(), (dir / "taken.app").string() + ": File exists");
 
     ASSERT_EQ(::mkfifo((dir / "from.app/Contents/pipe").c_str(), 0644), 0);
     auto fifo = copy_tree(dir / "from.app", dir / "to.app");
     ASSERT_FALSE(fifo);
-    EXPECT_NE(fifo.error().find("pipe"), std::string::npos) << fifo.error();
+    EXPECT_EQ(fifo.error(), "não é ficheiro, pasta nem ligação: " + (dir / "from.app/Contents/pipe").string());
+}
+
+// An entry the user may not read fails the copy naming that entry, not only
+// with the system's text (as another user than root, whom no bits stop).
+TEST(CopyTree, AnEntryThatCannotBeReadIsNamed) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        const char* closed;  // made unreadable, relative to the bundle
+    };
+    const Case cases[] = {
+        {"a folder", "Contents/Resources/locked"},
+        {"a file", "Contents/Frameworks/libthing.so.1"},
+    };
+    for (const Case& c : cases) {
+        const fs::path from = dir / "from.app";
+        make_bundle(from);
+        fs::permissions(from / "Contents/Resources/locked", fs::perms(0755));
+        fs::permissions(from / c.closed, fs::perms(0));
+        if (root) {
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+            }
+            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        }
+        const std::string expected = (from / c.closed).string() + ": Permission denied";
+        const int code = testing::run_in_child(
+            [&] {
+                auto copied = copy_tree(from, dir / "to.app");
+                if (copied || copied.error() != expected) {
+                    std::fprintf(stderr, "%s: %s\n", c.what, copied ? "copied" : copied.error().c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            root ? testing::AsUser::Nobody : testing::AsUser::Same);
+        EXPECT_EQ(code, 0) << c.what << ": not \"" << expected << "\"";
+        fs::permissions(from / c.closed, fs::perms(0755));
+        fs::remove_all(from);
+        fs::remove_all(dir / "to.app");
+    }
 }
 
 // ---------------------------------------------------------------------------

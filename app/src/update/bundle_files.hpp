@@ -53,8 +53,10 @@ Result<void> check_bundle(const std::filesystem::path& bundle);
 BundleState bundle_state(const std::filesystem::path& bundle);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
-// not exist yet. On failure the error is the system's text and what was
-// copied so far stays at `to`; the caller removes it.
+// not exist yet. On failure the error names the entry it failed on (the one
+// read for a failed read, the one written for a failed write) and gives the
+// system's text, "<path>: <text>", and what was copied so far stays at
+// `to`; the caller removes it.
 Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Brings everything written to the file system that holds `folder` to the
