@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -145,6 +146,41 @@ TEST(BundleRules, LeftoversOfAnInstallCutShort) {
     }
 }
 
+TEST(BundleRules, WhatAProgramOrLibraryHolds) {
+    using enum FileContent;
+    const std::string elf64 = "\177ELF\x02";
+    const std::string elf32 = "\177ELF\x01";
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::string head;
+        FileContent content;
+    };
+    const Case cases[] = {
+        {"empty", 0, "", Empty},
+        {"empty, whatever was read", 0, "#!", Empty},
+        {"a script", 10, "#!/bi", Usable},
+        {"a one-byte file", 1, "x", Usable},
+        {"a library's text", 5, "0.1.0", Usable},
+        {"a file full of zeros", 4096, std::string(5, '\0'), Usable},
+        // ELF files shorter than their header.
+        {"64-bit, one byte short of its header", 63, elf64, CutShort},
+        {"64-bit, its whole header", 64, elf64, Usable},
+        {"32-bit, one byte short of its header", 51, elf32, CutShort},
+        {"32-bit, its whole header", 52, elf32, Usable},
+        {"another class, shorter than any header", 51, "\177ELF\x07", CutShort},
+        {"another class, past the smaller header", 52, "\177ELF\x07", Usable},
+        {"only the magic", 4, "\177ELF", CutShort},
+        {"the magic's first bytes", 2, "\177E", CutShort},
+        {"not the magic", 2, "\177X", Usable},
+        {"large, its first bytes unread", 1 << 20, "", Usable},
+        {"short, its first bytes unread", 3, "", Usable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_content(c.size, c.head), c.content) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Copy
 
@@ -256,18 +292,65 @@ TEST(CopyTree, Failures) {
 
     auto missing = copy_tree(dir / "gone.app", dir / "to.app");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "gone.app").string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(dir / "to.app"));
+
+    write_text(dir / "file", "");
+    auto not_folder = copy_tree(dir / "file", dir / "to.app");
+    ASSERT_FALSE(not_folder);
+    EXPECT_EQ(not_folder.error(), (dir / "file").string() + ": Not a directory");
 
     fs::create_directory(dir / "taken.app");
     auto taken = copy_tree(dir / "from.app", dir / "taken.app");
     ASSERT_FALSE(taken);
-    EXPECT_EQ(taken.error(), "File exists");
+    EXPECT_EQ(taken.error(), (dir / "taken.app").string() + ": File exists");
 
     ASSERT_EQ(::mkfifo((dir / "from.app/Contents/pipe").c_str(), 0644), 0);
     auto fifo = copy_tree(dir / "from.app", dir / "to.app");
     ASSERT_FALSE(fifo);
-    EXPECT_NE(fifo.error().find("pipe"), std::string::npos) << fifo.error();
+    EXPECT_EQ(fifo.error(), "não é ficheiro, pasta nem ligação: " + (dir / "from.app/Contents/pipe").string());
+}
+
+// An entry the user may not read fails the copy naming that entry, not only
+// with the system's text (as another user than root, whom no bits stop).
+TEST(CopyTree, AnEntryThatCannotBeReadIsNamed) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        const char* closed;  // made unreadable, relative to the bundle
+    };
+    const Case cases[] = {
+        {"a folder", "Contents/Resources/locked"},
+        {"a file", "Contents/Frameworks/libthing.so.1"},
+    };
+    for (const Case& c : cases) {
+        const fs::path from = dir / "from.app";
+        make_bundle(from);
+        fs::permissions(from / "Contents/Resources/locked", fs::perms(0755));
+        fs::permissions(from / c.closed, fs::perms(0));
+        if (root) {
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+            }
+            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        }
+        const std::string expected = (from / c.closed).string() + ": Permission denied";
+        const int code = testing::run_in_child(
+            [&] {
+                auto copied = copy_tree(from, dir / "to.app");
+                if (copied || copied.error() != expected) {
+                    std::fprintf(stderr, "%s: %s\n", c.what, copied ? "copied" : copied.error().c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            root ? testing::AsUser::Nobody : testing::AsUser::Same);
+        EXPECT_EQ(code, 0) << c.what << ": not \"" << expected << "\"";
+        fs::permissions(from / c.closed, fs::perms(0755));
+        fs::remove_all(from);
+        fs::remove_all(dir / "to.app");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +359,8 @@ TEST(CopyTree, Failures) {
 TEST(CheckBundle, WhatABundleNeedsInsideIt) {
     TempDir dir;
     write_text(dir / "outside.so", "library");
+    const fs::path kLibrary = "Contents/Frameworks/libwebgpu_wrapper.so";
+    const std::string elf64 = "\177ELF\x02";
     const auto whole = [&](const fs::path& b) {
         fs::create_directories(b / "Contents/MacOS");
         fs::create_directories(b / "Contents/Frameworks");
@@ -301,6 +386,9 @@ TEST(CheckBundle, WhatABundleNeedsInsideIt) {
              fs::create_symlink("../lib.so", b / "Contents/Frameworks/libwebgpu_wrapper.so");
          },
          ""},
+        {"the program a one-line script", [](const fs::path& b) { write_text(executable_of(b), "#!"); }, ""},
+        {"the library a whole ELF header",
+         [&](const fs::path& b) { write_text(b / kLibrary, elf64 + std::string(59, '\0')); }, ""},
     };
     const std::vector<Case> invalid = {
         {"the library a link out of the bundle",
@@ -324,6 +412,24 @@ TEST(CheckBundle, WhatABundleNeedsInsideIt) {
          },
          "falta Contents/MacOS/zuvano-app"},
         {"no bundle at all", [](const fs::path& b) { fs::remove_all(b); }, "falta Contents/MacOS/zuvano-app"},
+        // What a power cut can leave of files written without a sync.
+        {"the program empty", [](const fs::path& b) { write_text(executable_of(b), ""); },
+         "vazio: Contents/MacOS/zuvano-app"},
+        {"the library empty", [&](const fs::path& b) { write_text(b / kLibrary, ""); },
+         "vazio: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the library a link to an empty file",
+         [&](const fs::path& b) {
+             write_text(b / "Contents/lib.so", "");
+             fs::remove(b / kLibrary);
+             fs::create_symlink("../lib.so", b / kLibrary);
+         },
+         "vazio: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the program an ELF file cut inside its header",
+         [&](const fs::path& b) { write_text(executable_of(b), elf64 + std::string(40, '\0')); },
+         "cortado: Contents/MacOS/zuvano-app"},
+        {"the library an ELF file cut inside its header",
+         [&](const fs::path& b) { write_text(b / kLibrary, elf64.substr(0, 4)); },
+         "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
     };
     int n = 0;
     for (const auto* table : {&valid, &invalid}) {

@@ -173,6 +173,46 @@ TEST_F(UpdateCheck, StagesANewerVersion) {
     EXPECT_FALSE(package_requested());
 }
 
+// The unpacked bundle is brought to the disk before "ready.json" names it:
+// the sync comes once, on the version folder, with the bundle whole and no
+// record yet. A failed sync fails the check, naming the folder, and nothing
+// is recorded.
+TEST_F(UpdateCheck, TheBundleReachesTheDiskBeforeTheRecordNamesIt) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const fs::path bundle = version_folder / kBundleName;
+    struct Case {
+        const char* what;
+        std::optional<std::string> sync_error;
+    };
+    const Case cases[] = {
+        {"synced", std::nullopt},
+        {"the sync fails", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(updates);
+        std::vector<std::string> syncs;
+        CheckSettings settings{keys.public_text(), kMaxPackageSize, [&](const fs::path& folder) -> Result<void> {
+                                   syncs.push_back(folder.string() +
+                                                   (fs::exists(bundle / kBundleExecutable) ? " unpacked" : "") +
+                                                   (fs::exists(updates / kReadyFile) ? " recorded" : ""));
+                                   if (c.sync_error) return make_error(*c.sync_error);
+                                   return {};
+                               }};
+        auto result = check_for_update(settings);
+        EXPECT_EQ(syncs, std::vector<std::string>{version_folder.string() + " unpacked"}) << c.what;
+        if (!c.sync_error) {
+            ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+            EXPECT_EQ(read_ready(), (Ready{"0.2.0", bundle, false})) << c.what;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.what;
+            EXPECT_EQ(result.error(), version_folder.string() + ": " + *c.sync_error) << c.what;
+            EXPECT_FALSE(fs::exists(updates / kReadyFile)) << c.what;
+        }
+    }
+}
+
 TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
     TempDir links;
     fs::create_directory_symlink(data.path(), links / "data");

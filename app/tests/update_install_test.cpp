@@ -271,39 +271,47 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& bundle)> spoil;
-        const char* missing;
+        std::string reason;
     };
     const Case cases[] = {
-        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "Contents/MacOS/zuvano-app"},
+        {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "falta Contents/MacOS/zuvano-app"},
         {"the program a link out of the bundle",
          [&](const fs::path& b) {
              fs::remove(executable_of(b));
              fs::create_symlink(root / "outside", executable_of(b));
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"the program not executable", [](const fs::path& b) { fs::permissions(executable_of(b), fs::perms(0644)); },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"the program a folder",
          [](const fs::path& b) {
              fs::remove(executable_of(b));
              fs::create_directory(executable_of(b));
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
         {"no WebGPU library", [&](const fs::path& b) { fs::remove(b / kLibrary); },
-         "Contents/Frameworks/libwebgpu_wrapper.so"},
+         "falta Contents/Frameworks/libwebgpu_wrapper.so"},
         {"empty",
          [](const fs::path& b) {
              fs::remove_all(b);
              fs::create_directory(b);
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
+        // What a power cut after an unpack without a sync could leave.
+        {"the program empty", [](const fs::path& b) { write_text(executable_of(b), ""); },
+         "vazio: Contents/MacOS/zuvano-app"},
+        {"the WebGPU library empty", [&](const fs::path& b) { write_text(b / kLibrary, ""); },
+         "vazio: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the WebGPU library an ELF file cut inside its header",
+         [&](const fs::path& b) { write_text(b / kLibrary, "\177ELF\x02\x01\x01"); },
+         "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
         // "ready.json" naming some other folder that exists.
         {"not a bundle",
          [&](const fs::path& b) {
              fs::remove_all(b);
              fs::create_directory_symlink(root / "data", b);
          },
-         "Contents/MacOS/zuvano-app"},
+         "falta Contents/MacOS/zuvano-app"},
     };
     for (const Case& c : cases) {
         const Ready ready = stage();
@@ -314,9 +322,8 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
             const auto lines = log.lines();
             ASSERT_FALSE(lines.empty()) << c.what;
             EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
-            EXPECT_EQ(lines.back().message, std::string("atualizações: não foi possível instalar: a versão nova está "
-                                                        "incompleta: falta ") +
-                                                c.missing)
+            EXPECT_EQ(lines.back().message,
+                      "atualizações: não foi possível instalar: a versão nova está incompleta: " + c.reason)
                 << c.what;
         }
         EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
@@ -329,6 +336,9 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         fs::create_directories(updates);
     }
     EXPECT_FALSE(fs::exists(starts));
+    // The old bundle still runs.
+    EXPECT_EQ(std::system(("'" + executable.string() + "'").c_str()), 0);
+    EXPECT_EQ(read_text(starts), "0.1.0 " + executable.string() + "\n");
 }
 
 TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {
@@ -382,12 +392,14 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
         };
     };
     const auto no_exchange = [](const fs::path&, const fs::path&) -> Result<bool> { return false; };
+    // The copy is done by then: the step that failed is putting it in place.
+    const std::string not_in_place = "não foi possível pôr a versão nova em " + installed.string() + ": ";
     const Case cases[] = {
         {"the exchange fails",
          {[&](const fs::path&, const fs::path&) -> Result<bool> { return failing("Permission denied"); }, move_entry},
-         "Permission denied"},
-        {"the move aside fails", {no_exchange, failing_move(1)}, "Permission denied"},
-        {"the move in fails", {no_exchange, failing_move(2)}, "não foi possível copiar a versão nova: Permission denied"},
+         not_in_place + "Permission denied"},
+        {"the move aside fails", {no_exchange, failing_move(1)}, not_in_place + "Permission denied"},
+        {"the move in fails", {no_exchange, failing_move(2)}, not_in_place + "Permission denied"},
     };
     for (const Case& c : cases) {
         moves_made = 0;
@@ -408,8 +420,7 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
     };
     auto lost = install_update(stage(), executable, {no_exchange, only_first_works});
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error(),
-              "não foi possível copiar a versão nova: Permission denied; a versão anterior ficou em " + old_copy.string());
+    EXPECT_EQ(lost.error(), not_in_place + "Permission denied; a versão anterior ficou em " + old_copy.string());
     EXPECT_EQ(version_in(old_copy), "0.1.0");
     EXPECT_FALSE(fs::exists(installed));
 
@@ -492,12 +503,39 @@ TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
         if (apply_staged_update(executable_of(bundle))) return 1;
         const bool said = log.contains(spdlog::level::err,
                                        "atualizações: não foi possível instalar: não foi possível copiar a versão "
-                                       "nova: No space left on device");
+                                       "nova: " +
+                                           (small / kNewCopyName / "Contents/Frameworks/large").string() +
+                                           ": No space left on device");
         if (!said) return 2;
         return version_in(bundle) == "0.1.0" && names_in(small) == std::vector<std::string>{"Zuvano App.app"} ? 0 : 3;
     });
     if (code == 77) GTEST_SKIP() << "this machine gives no private mounts (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(code, 0) << "1: installed; 2: not the line; 3: not the old bundle alone";
+}
+
+// A staged bundle holding a folder the user may not read: the copy fails
+// naming that folder (as another user than root, whom no bits stop).
+TEST_F(Install, ACopyThatCannotReadAFolderNamesIt) {
+    const fs::path closed = stage().path / "Contents/Resources/closed";
+    fs::create_directories(closed);
+    write_text(closed / "inside", "x");
+    fs::permissions(closed, fs::perms(0));
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) give_to_nobody(root.path());
+    const int code = run_in_child(
+        [&] {
+            LogCapture log;
+            if (apply_staged_update(executable)) return 1;
+            const std::string expected =
+                "atualizações: não foi possível instalar: não foi possível copiar a versão nova: " + closed.string() +
+                ": Permission denied";
+            return log.contains(spdlog::level::err, expected) ? 0 : 2;
+        },
+        as_root ? testing::AsUser::Nobody : testing::AsUser::Same);
+    fs::permissions(closed, fs::perms(0755));
+    EXPECT_EQ(code, 0) << "1: installed; 2: not the line";
+    EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
 }
 
 // A second install while one runs: by another copy's start-up step or from

@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A failure on one path: the path, then the system's text.
+Error failure_at(const fs::path& path, int code) { return make_error(path.string() + ": " + system_error(code).message); }
+Error failure_at(const fs::path& path, const std::error_code& error) {
+    return make_error(path.string() + ": " + system_error(error).message);
+}
+
 // The permission bits a copy keeps: read, write and execute for each class.
 // Set-user-ID, set-group-ID and sticky bits stay behind, so a copy never
 // carries them into the install path.
@@ -30,11 +36,11 @@ fs::perms kept_permissions(fs::perms perms) { return perms & fs::perms::all; }
 Result<void> copy_file(const fs::path& from, const fs::path& to, fs::perms perms) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in) {
-        return system_error(errno);
+        return failure_at(from, errno);
     }
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!out) {
-        return system_error(errno);
+        return failure_at(to, errno);
     }
     // The kernel copies without the bytes passing through here; where it
     // cannot between these two files, a plain read and write does.
@@ -42,6 +48,9 @@ Result<void> copy_file(const fs::path& from, const fs::path& to, fs::perms perms
     std::vector<char> buffer;
     while (true) {
         ssize_t moved = -1;
+        // A failed kernel copy is taken as the copy's: most often the disk
+        // it writes to is full.
+        const fs::path* failed_on = &to;
         if (kernel_copy) {
             moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
             if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -51,9 +60,10 @@ Result<void> copy_file(const fs::path& from, const fs::path& to, fs::perms perms
         } else {
             buffer.resize(std::size_t{1} << 20);
             moved = ::read(in.get(), buffer.data(), buffer.size());
+            failed_on = &from;
             if (moved > 0) {
                 if (auto written = write_bytes(out.get(), {buffer.data(), static_cast<std::size_t>(moved)}); !written) {
-                    return written;
+                    return make_error(to.string() + ": " + written.error());
                 }
             }
         }
@@ -61,55 +71,85 @@ Result<void> copy_file(const fs::path& from, const fs::path& to, fs::perms perms
             break;
         }
         if (moved < 0 && errno != EINTR) {
-            return system_error(errno);
+            return failure_at(*failed_on, errno);
         }
     }
     if (::fchmod(out.get(), static_cast<mode_t>(kept_permissions(perms))) != 0 || ::close(out.release()) != 0) {
-        return system_error(errno);
+        return failure_at(to, errno);
+    }
+    return {};
+}
+
+Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_status status);
+
+Result<void> copy_link(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(from, error);
+    if (error) {
+        return failure_at(from, error);
+    }
+    fs::create_symlink(target, to, error);
+    if (error) {
+        return failure_at(to, error);
+    }
+    return {};
+}
+
+Result<void> copy_folder(const fs::path& from, const fs::path& to, fs::perms perms) {
+    std::error_code error;
+    if (!fs::create_directory(to, error) && !error) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) {
+        return failure_at(to, error);
+    }
+    fs::directory_iterator entries(from, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::file_status entry_status = entries->symlink_status(error);
+        if (error) {
+            return failure_at(entries->path(), error);
+        }
+        ZUVANO_TRY(copy_entry(entries->path(), to / entries->path().filename(), entry_status));
+    }
+    if (error) {
+        return failure_at(from, error);
+    }
+    // The folder's own permission bits last, so a read-only folder is
+    // filled before it becomes read-only.
+    fs::permissions(to, kept_permissions(perms), fs::perm_options::replace, error);
+    if (error) {
+        return failure_at(to, error);
     }
     return {};
 }
 
 Result<void> copy_entry(const fs::path& from, const fs::path& to, fs::file_status status) {
-    std::error_code error;
     switch (status.type()) {
     case fs::file_type::symlink:
-        fs::copy_symlink(from, to, error);
-        break;
+        return copy_link(from, to);
     case fs::file_type::regular:
         return copy_file(from, to, status.permissions());
-    case fs::file_type::directory: {
-        if (!fs::create_directory(to, error) && !error) {
-            error = std::make_error_code(std::errc::file_exists);
-        }
-        if (error) {
-            break;
-        }
-        fs::directory_iterator entries(from, error);
-        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-            const fs::file_status entry_status = entries->symlink_status(error);
-            if (error) {
-                break;
-            }
-            if (auto copied = copy_entry(entries->path(), to / entries->path().filename(), entry_status); !copied) {
-                return copied;
-            }
-        }
-        if (error) {
-            break;
-        }
-        // The folder's own permission bits last, so a read-only folder is
-        // filled before it becomes read-only.
-        fs::permissions(to, kept_permissions(status.permissions()), fs::perm_options::replace, error);
-        break;
-    }
+    case fs::file_type::directory:
+        return copy_folder(from, to, status.permissions());
     default:
         return make_error("não é ficheiro, pasta nem ligação: " + from.string());
     }
-    if (error) {
-        return system_error(error);
+}
+
+// What the regular file at `path` holds (file_content in bundle_rules.hpp).
+// A file this user may not read is judged by its size alone.
+FileContent content_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return FileContent::Usable;
     }
-    return {};
+    std::string head;
+    if (UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)); file) {
+        head.resize(kFileHeadSize);
+        const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    return file_content(static_cast<std::uint64_t>(info.st_size), head);
 }
 
 }  // namespace
@@ -124,6 +164,14 @@ Result<void> check_bundle(const fs::path& bundle) {
             (need.executable && ::access(entry.c_str(), X_OK) != 0)) {
             return make_error(std::string("falta ") + need.path);
         }
+        switch (content_of(entry)) {
+        case FileContent::Empty:
+            return make_error(std::string("vazio: ") + need.path);
+        case FileContent::CutShort:
+            return make_error(std::string("cortado: ") + need.path);
+        case FileContent::Usable:
+            break;
+        }
     }
     return {};
 }
@@ -136,22 +184,29 @@ BundleState bundle_state(const fs::path& bundle) {
     return check_bundle(bundle) ? BundleState::Complete : BundleState::Incomplete;
 }
 
+Result<void> sync_file_system(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::syncfs(fd.get()) != 0) {
+        return system_error(errno);
+    }
+    return {};
+}
+
 Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code error;
     const fs::file_status status = fs::status(from, error);
     if (error) {
-        return system_error(error);
+        return failure_at(from, error);
     }
     if (status.type() != fs::file_type::directory) {
-        return system_error(std::make_error_code(std::errc::not_a_directory));
+        return failure_at(from, ENOTDIR);
     }
     ZUVANO_TRY(copy_entry(from, to, status));
     // Everything the copy wrote, to the disk at once: one sync of the file
     // system rather than one per file and folder, which for a bundle of many
     // small files took minutes.
-    UniqueFd folder(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || ::syncfs(folder.get()) != 0) {
-        return system_error(errno);
+    if (auto synced = sync_file_system(to); !synced) {
+        return make_error(to.string() + ": " + synced.error());
     }
     return {};
 }

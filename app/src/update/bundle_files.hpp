@@ -7,8 +7,10 @@
 // A bundle can run when each entry of kBundleNeeds (bundle_rules.hpp) is a
 // regular file inside it, after following links (a link leading out of the
 // bundle does not count: the copy keeps links as they are, and what they
-// point to may be gone by the time the copy runs), and its program may be
-// executed by this user.
+// point to may be gone by the time the copy runs), holds something that can
+// be loaded (neither empty nor an ELF file shorter than its header:
+// file_content in bundle_rules.hpp), and its program may be executed by this
+// user.
 //
 // The copy keeps what a bundle needs to run: folders, regular files with
 // their read, write and execute bits (the program's executable bit among
@@ -43,15 +45,23 @@
 
 namespace zuvano {
 
-// Success when the bundle can run (see above); otherwise "falta " and the
-// first entry of kBundleNeeds that is missing or not as it must be.
+// Success when the bundle can run (see above); otherwise the first entry of
+// kBundleNeeds that cannot, after "vazio: " when it is empty, "cortado: "
+// when it is an ELF file shorter than its header, and "falta " when it is
+// missing or not as it must be otherwise.
 Result<void> check_bundle(const std::filesystem::path& bundle);
 BundleState bundle_state(const std::filesystem::path& bundle);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
-// not exist yet. On failure the error is the system's text and what was
-// copied so far stays at `to`; the caller removes it.
+// not exist yet. On failure the error names the entry it failed on (the one
+// read for a failed read, the one written for a failed write) and gives the
+// system's text, "<path>: <text>", and what was copied so far stays at
+// `to`; the caller removes it.
 Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Brings everything written to the file system that holds `folder` to the
+// disk, in one sync of that file system; the system's text on failure.
+Result<void> sync_file_system(const std::filesystem::path& folder);
 
 // Removes `path` with all it holds (a link as a link); what cannot be
 // removed stays, without a word.

@@ -49,6 +49,21 @@ bool is_below(const fs::path& path, const fs::path& folder) {
     return inner != path.end() && !inner->empty();
 }
 
+FileContent file_content(std::uint64_t size, std::string_view head) {
+    if (size == 0) {
+        return FileContent::Empty;
+    }
+    constexpr std::string_view kElfMagic = "\177ELF";
+    constexpr char kElfClass64 = 2;
+    constexpr std::uint64_t kElf32HeaderSize = 52;
+    constexpr std::uint64_t kElf64HeaderSize = 64;
+    if (head.empty() || !kElfMagic.starts_with(head.substr(0, kElfMagic.size()))) {
+        return FileContent::Usable;
+    }
+    const bool wide = head.size() > kElfMagic.size() && head[kElfMagic.size()] == kElfClass64;
+    return size < (wide ? kElf64HeaderSize : kElf32HeaderSize) ? FileContent::CutShort : FileContent::Usable;
+}
+
 LeftoverSteps leftover_steps(BundleState installed, BundleState old_copy, BundleState new_copy) {
     LeftoverSteps steps;
     if (installed == BundleState::Complete) {

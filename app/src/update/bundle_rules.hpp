@@ -11,9 +11,11 @@
 // ".app" folder at all (a build folder, say).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace zuvano {
 
@@ -37,6 +39,20 @@ inline constexpr BundleNeed kBundleNeeds[] = {
     {"Contents/MacOS/zuvano-app", true},
     {"Contents/Frameworks/libwebgpu_wrapper.so", false},
 };
+
+// What a program or library holds, judged from its size and its first bytes
+// alone: nothing at all, or less than an ELF file's header while it begins
+// as one (the bytes it has are the first of "\x7fELF"); neither can be
+// loaded, and a power cut after an unsynced write leaves files so. The
+// header is 64 bytes for a 64-bit file (the byte after the magic is 2), 52
+// otherwise. Anything else counts as usable: a program may be a script
+// ("#!"), and nothing more of a file is looked at.
+enum class FileContent : std::uint8_t { Usable, Empty, CutShort };
+// The most first bytes the rule looks at: the magic and the class byte.
+inline constexpr std::size_t kFileHeadSize = 5;
+// `head` holds the file's first bytes, up to kFileHeadSize of them; none
+// when they could not be read, and then only an empty file is refused.
+FileContent file_content(std::uint64_t size, std::string_view head);
 
 // The bundle that holds an executable: the folder three levels up
 // (<bundle>/Contents/MacOS/<program>); none when a level has no parent.

@@ -1,8 +1,9 @@
 // One update check, start to end: fetch the signed envelope, accept it,
 // decide whether the offered version is newer than the program's own, and if
 // so download this system's package, check its size and SHA-256 while it
-// streams to disk, unpack it into its version folder and record it in
-// "ready.json".
+// streams to disk, unpack it into its version folder, bring that to the
+// disk and only then record it in "ready.json" (a record that survives a
+// power cut names a bundle whose bytes survived it too).
 //
 // Blocking; meant for the short-lived update-check thread. Every failure is
 // one short text; nothing is retried and nothing is kept between checks.
@@ -15,11 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "result.hpp"
+#include "update/bundle_files.hpp"
 #include "update/formats.hpp"
 
 namespace zuvano {
@@ -36,10 +40,14 @@ using CheckResult = Result<std::optional<std::string>>;
 
 CheckResult check_for_update();
 
-// What a check takes from the build; tests put their own key and limit.
+// What a check takes from the build; tests put their own key and limit, and
+// their own sync of the unpacked version folder to watch when it comes or
+// make it fail (its error is the system's text; the check's names the
+// folder).
 struct CheckSettings {
     std::string public_key_text = kUpdatePublicKey;
     std::uint64_t max_package_size = kMaxPackageSize;
+    std::function<Result<void>(const std::filesystem::path& folder)> sync = sync_file_system;
 };
 CheckResult check_for_update(const CheckSettings& settings);
 

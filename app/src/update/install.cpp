@@ -25,26 +25,39 @@ constexpr log::Logger kLog{"zuvano_app::update"};
 // Puts the new copy at the install path. Gives where the previous bundle
 // went (to be removed once the swap is on the disk), if there was one; on
 // failure the bundle at the install path is as it was, unless the message
-// says where it stayed.
+// says where it stayed. Every failure is "não foi possível pôr a versão nova
+// em <bundle>: " and the system's text: the copy is done by then, and this
+// is the step that failed.
 Result<std::optional<fs::path>> put_in_place(const fs::path& new_copy, const fs::path& bundle, const fs::path& old_copy,
                                              const BundleMoves& moves) {
+    const auto failure = [&](const std::string& why) {
+        return make_error("não foi possível pôr a versão nova em " + bundle.string() + ": " + why);
+    };
     std::error_code error;
     if (!fs::exists(fs::symlink_status(bundle, error))) {
-        ZUVANO_TRY(moves.move(new_copy, bundle));
+        if (auto moved = moves.move(new_copy, bundle); !moved) {
+            return failure(moved.error());
+        }
         return std::optional<fs::path>();
     }
-    if (ZUVANO_TRY(moves.exchange(new_copy, bundle))) {
+    auto exchanged = moves.exchange(new_copy, bundle);
+    if (!exchanged) {
+        return failure(exchanged.error());
+    }
+    if (*exchanged) {
         return std::optional<fs::path>(new_copy);
     }
     // Two renames: the install path is empty between them, and the whole
     // old bundle waits beside it until the new one is in.
-    ZUVANO_TRY(moves.move(bundle, old_copy));
+    if (auto aside = moves.move(bundle, old_copy); !aside) {
+        return failure(aside.error());
+    }
     if (auto moved = moves.move(new_copy, bundle); !moved) {
-        const std::string failure = "não foi possível copiar a versão nova: " + moved.error();
+        Error failed = failure(moved.error());
         if (!moves.move(old_copy, bundle)) {
-            return make_error(failure + "; a versão anterior ficou em " + old_copy.string());
+            failed.message += "; a versão anterior ficou em " + old_copy.string();
         }
-        return make_error(failure);
+        return failed;
     }
     return std::optional<fs::path>(old_copy);
 }
