@@ -234,18 +234,15 @@ TEST(RemoveTree, TakesDownReadOnlyFoldersButNotWhatALinkPointsTo) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "gone.app/Contents/link");
     fs::permissions(dir / "gone.app/Contents/closed/deeper", fs::perms(0));
     fs::permissions(dir / "gone.app/Contents/closed", fs::perms(0500));
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-    }
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-    const int code = testing::run_in_child(
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             remove_tree(dir / "gone.app");
             remove_tree(dir / "nothing.app");
             return fs::exists(fs::symlink_status(dir / "gone.app")) ? 1 : 0;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0);
+        dir.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0);
     EXPECT_EQ(read_text(dir / "elsewhere/keep"), "keep");
 }
 

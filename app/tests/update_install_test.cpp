@@ -99,27 +99,14 @@ protected:
 // ended, so the installs whose start a test watches run in a child
 // (testing::run_in_child).
 
-// Runs `check` as a user who may not write into the install folder: as
-// another user when this is root (root writes anywhere), else with the
-// folder made read-only. The result is check's exit code.
-int run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
-    if (::geteuid() == 0) {
-        return run_in_child(check, testing::AsUser::Nobody);
-    }
+// Runs `check` as a user who may not write into the install folder: the
+// folder made read-only, and the check run as a user the bits stop (root
+// writes anywhere).
+testing::RestrictedRun run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
     fs::permissions(folder, fs::perms(0555));
-    const int code = check();
+    testing::RestrictedRun run = testing::run_restricted(check);
     fs::permissions(folder, fs::perms(0755));
-    return code;
-}
-
-// Hands a folder and all it holds to the user "nobody", for a test that runs
-// as that user.
-void give_to_nobody(const fs::path& folder) {
-    constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::lchown(folder.c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-    }
+    return run;
 }
 
 TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
@@ -227,7 +214,7 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
 
 TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     const Ready ready = stage();
-    const int code = run_without_write_access(apps, [&] {
+    const testing::RestrictedRun run = run_without_write_access(apps, [&] {
         LogCapture log;
         const int went_on = (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
         const auto lines = log.lines();
@@ -236,7 +223,8 @@ TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
                                                     "; a versão 0.2.0 fica para o menu";
         return went_on | (warned ? 0 : 4);
     });
-    EXPECT_EQ(code, 0) << "1, 2: installed; 4: not the one warning";
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1, 2: installed; 4: not the one warning";
     EXPECT_EQ(record(), ready);
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << "no probe file";
     EXPECT_EQ(version_in(installed), "0.1.0");
@@ -421,10 +409,9 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
 // the install is done all the same, and said so.
 TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
     stage();
-    // Another user (root may make processes beyond any limit), who then may
-    // make none.
-    give_to_nobody(root.path());
-    const int code = run_in_child(
+    // As a user the limit holds for (root may make processes beyond any
+    // limit), who then may make none.
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             const rlimit none{0, 0};
             if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
@@ -436,8 +423,9 @@ TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
                                                executable.string());
             return said && !log.contains(spdlog::level::err, "não foi possível instalar") ? 0 : 3;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0) << "2: said to have started; 3: not the lines";
+        root.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "2: said to have started; 3: not the lines";
     EXPECT_EQ(version_in(installed), "0.2.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
@@ -542,8 +530,7 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
     };
     lock_folder(installed);
     lock_folder(stage("0.2.0").path);
-    give_to_nobody(root.path());
-    const int code = run_in_child(
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             const std::vector<std::string> alone{"Zuvano App.app"};
             auto first = install_update(*record(), executable);
@@ -557,8 +544,9 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
             apply_staged_update(executable);
             return fs::exists(updates) ? 3 : 0;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0) << "1, 2: the first or second install left something; 3: the staged versions stayed";
+        root.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1, 2: the first or second install left something; 3: the staged versions stayed";
     // Both installs started the installed program once the installing
     // process ended, so both found the last version.
     EXPECT_EQ(wait_for_starts(2), "0.3.0 " + executable.string() + "\n0.3.0 " + executable.string() + "\n");

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -324,10 +325,12 @@ TEST(RemoveStaleTemporaries, OnlyOldFilesWithTheExactNames) {
     fs::create_directory(dir / "prefs.json.tmp.Folder");
     fs::create_symlink("prefs.json", dir / "prefs.json.tmp.Linkkk");
     kept.insert(kept.end(), {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk"});
-    if (::geteuid() == 0) {
+    if (testing::second_user_available()) {
         write_text(dir / "prefs.json.tmp.Others", "x");
-        ASSERT_EQ(::chown((dir / "prefs.json.tmp.Others").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(testing::give_to(dir / "prefs.json.tmp.Others", testing::kNobody), "");
         kept.push_back("prefs.json.tmp.Others");
+    } else {
+        std::cout << "another user's temporary file is not tried: " << testing::kNoSecondUser << "\n";
     }
     for (const char* name : {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk", "prefs.json.tmp.Others"}) {
         make_old(dir / name, 1h);
