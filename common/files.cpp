@@ -50,11 +50,12 @@ Result<Destination> final_target(fs::path path) {
     return system_error(ELOOP);
 }
 
-// What stands at the path itself: a link there counts as nothing, since a
-// rename replaces the link and never reaches what it points to.
-Result<Destination> at_name(fs::path path) {
+// What stands at the path itself (relative to the open folder `folder`, or
+// AT_FDCWD): a link there counts as nothing, since a rename replaces the link
+// and never reaches what it points to.
+Result<Destination> at_name(int folder, fs::path path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (::fstatat(folder, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Destination{std::move(path), std::nullopt};
         return system_error(errno);
     }
@@ -79,25 +80,16 @@ std::string random_suffix() {
     return suffix;
 }
 
-// Is `name` one of the temporary names made for the file `base`?
-bool is_temporary_name(std::string_view name, std::string_view base) {
-    if (name.size() != base.size() + kTemporaryInfix.size() + kSuffixLength) return false;
-    if (!name.starts_with(base)) return false;
-    name.remove_prefix(base.size());
-    if (!name.starts_with(kTemporaryInfix)) return false;
-    name.remove_prefix(kTemporaryInfix.size());
-    return name.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
-}
-
-// Creates a new file "<name>.tmp.XXXXXX" beside `target`; O_EXCL makes the
-// call fail rather than open anything already there, a link included.
-Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& target, unsigned mode) {
+// Creates a new file "<name>.tmp.XXXXXX" beside `target` (relative to the
+// open folder `folder`, or AT_FDCWD); O_EXCL makes the call fail rather than
+// open anything already there, a link included.
+Result<std::pair<UniqueFd, fs::path>> create_temporary(int folder, const fs::path& target, unsigned mode) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         fs::path candidate = target;
         candidate += std::string(kTemporaryInfix) + random_suffix();
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(mode));
+        int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          static_cast<mode_t>(mode));
         if (fd >= 0) return std::pair{UniqueFd(fd), std::move(candidate)};
         if (errno != EEXIST && errno != EINTR) return system_error(errno);
     }
@@ -105,8 +97,8 @@ Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& target, u
 }
 
 // Fills the new temporary file, brings it to the disk and renames it over
-// the destination.
-Result<void> fill_and_rename(UniqueFd& fd, const fs::path& temporary, const Destination& target,
+// the destination (both relative to the open folder `folder`, or AT_FDCWD).
+Result<void> fill_and_rename(UniqueFd& fd, int folder, const fs::path& temporary, const Destination& target,
                              std::string_view bytes) {
     // A replaced file keeps its permission bits, so private settings stay
     // private (fchmod, unlike creation, ignores the creation mask).
@@ -115,7 +107,7 @@ Result<void> fill_and_rename(UniqueFd& fd, const fs::path& temporary, const Dest
     // The rename must never put a file with missing bytes in place of a good
     // one, so the bytes reach the disk first.
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return system_error(errno);
-    if (std::rename(temporary.c_str(), target.path.c_str()) != 0) return system_error(errno);
+    if (::renameat(folder, temporary.c_str(), folder, target.path.c_str()) != 0) return system_error(errno);
     return {};
 }
 
@@ -187,7 +179,7 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode, LinkAtName link) {
-    const auto target = ZUVANO_TRY(link == LinkAtName::Followed ? final_target(path) : at_name(path));
+    const auto target = ZUVANO_TRY(link == LinkAtName::Followed ? final_target(path) : at_name(AT_FDCWD, path));
     // Renaming over a FIFO or a device node would put a plain file in its
     // place; through a link to /dev/zero, a privileged user would replace
     // the system's device.
@@ -195,8 +187,8 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
         if (target.path == path) return make_error(std::string(kNotRegular));
         return make_error(target.path.string() + ": " + std::string(kNotRegular));
     }
-    auto [fd, temporary] = ZUVANO_TRY(create_temporary(target.path, mode));
-    if (auto written = fill_and_rename(fd, temporary, target, bytes); !written) {
+    auto [fd, temporary] = ZUVANO_TRY(create_temporary(AT_FDCWD, target.path, mode));
+    if (auto written = fill_and_rename(fd, AT_FDCWD, temporary, target, bytes); !written) {
         ::unlink(temporary.c_str());
         return written;
     }
@@ -204,6 +196,30 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
     // nothing the caller could act on.
     (void)sync_folder(target.path.parent_path());
     return {};
+}
+
+Result<void> write_file_atomically_at(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
+    if (name.empty() || name.find('/') != std::string::npos) return system_error(EINVAL);
+    const Destination target = ZUVANO_TRY(at_name(folder, name));
+    if (target.info && !S_ISREG(target.info->st_mode)) return make_error(std::string(kNotRegular));
+    auto [fd, temporary] = ZUVANO_TRY(create_temporary(folder, target.path, mode));
+    if (auto written = fill_and_rename(fd, folder, temporary, target, bytes); !written) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return written;
+    }
+    (void)::fsync(folder);
+    return {};
+}
+
+std::optional<std::string_view> temporary_of(std::string_view name) {
+    if (name.size() <= kTemporaryInfix.size() + kSuffixLength) return std::nullopt;
+    const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+    name.remove_suffix(kSuffixLength);
+    if (!name.ends_with(kTemporaryInfix) || suffix.find_first_not_of(kSuffixAlphabet) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    name.remove_suffix(kTemporaryInfix.size());
+    return name;
 }
 
 Result<void> sync_folder(const fs::path& folder) {
@@ -229,7 +245,7 @@ std::size_t remove_stale_temporaries(const fs::path& path, std::chrono::seconds 
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             const fs::path& entry = it->path();
-            if (!is_temporary_name(entry.filename().string(), base)) continue;
+            if (temporary_of(entry.filename().string()) != base) continue;
             struct stat info {};
             if (::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
             if (now - info.st_mtime < min_age.count()) continue;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -112,10 +113,21 @@ enum class LinkAtName : std::uint8_t {
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666,
                                    LinkAtName link = LinkAtName::Followed);
 
+// The same into the open folder `folder`, with every step done through that
+// descriptor (a folder put in its place by name meanwhile is never written
+// to), for the file `name` there, a plain name without "/". A link at the
+// name is replaced, never followed (LinkAtName::Replaced).
+Result<void> write_file_atomically_at(int folder, const std::string& name, std::string_view bytes,
+                                      unsigned mode = 0666);
+
 // Brings a folder's entries (the names in it, not the files' bytes) to the
 // disk, so that a file created or renamed in it survives a power cut; the
 // system's text on failure.
 Result<void> sync_folder(const std::filesystem::path& folder);
+
+// The file name a temporary file of this name was made for ("prefs.json" for
+// "prefs.json.tmp.Ab3xY9"), or none when it is not named like one.
+std::optional<std::string_view> temporary_of(std::string_view name);
 
 // Removes what interrupted writes to `path` left: files named exactly
 // "<name>.tmp.XXXXXX" (six letters or digits) beside `path` and beside the

@@ -3,19 +3,27 @@
 // its display number, its port, its address. The
 // process runs while the object lives and is stopped (SIGTERM, then waited
 // for) when it goes.
+//
+// Also the test's own forked children (run_in_child), among them the cases
+// that must meet permission bits and so run as a user those stop, and the
+// tests' second user, to whom files are handed.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,21 +127,100 @@ inline std::optional<int> wait_for_child(pid_t child, std::chrono::seconds limit
     return status;
 }
 
-// Runs `body` in a forked child of the test (as user "nobody" when asked,
-// which needs root) and returns its exit code: 100 when the user could not
-// be changed, 101 when the child did not exit normally.
-enum class AsUser { Same, Nobody };
+// A user and group, as files and processes carry them.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The tests' second user, "nobody": files are handed to it for a case that
+// needs someone else's file, and a case that permission bits must stop runs
+// as it when the tests run as root, whom no bits stop. Only root may do
+// either.
+inline constexpr User kNobody{65534, 65534};
+
+// Whether files can be handed to another user (only root may); a case that
+// needs a second user skips otherwise, with kNoSecondUser as its reason.
+inline bool second_user_available() { return ::geteuid() == 0; }
+inline constexpr const char* kNoSecondUser = "only root may hand a file to another user";
+
+// Who a child of run_in_child runs as.
+enum class AsUser {
+    Same,        // the test's own user
+    Restricted,  // one whom permission bits and limits stop: "nobody", with
+                 // no supplementary groups, when the tests run as root;
+                 // the test's own user otherwise
+};
+
+// The user an AsUser::Restricted child runs as.
+inline User restricted_user() { return ::geteuid() == 0 ? kNobody : User{::geteuid(), ::getegid()}; }
+
+// Hands `path` to `user` (a link itself, never what it points to) and, when
+// it is a folder, all it holds. Empty when done, else the first path that
+// could not be handed over with the system's text.
+inline std::string give_to(const std::filesystem::path& path, User user) {
+    const auto give = [&](const std::filesystem::path& one) -> std::string {
+        if (::lchown(one.c_str(), user.uid, user.gid) == 0) return "";
+        return one.string() + ": " + std::generic_category().message(errno);
+    };
+    if (std::string failed = give(path); !failed.empty()) return failed;
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return "";
+    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        if (std::string failed = give(it->path()); !failed.empty()) return failed;
+    }
+    return error ? path.string() + ": " + error.message() : "";
+}
+
+// The exit code of a child of run_in_child that could not become its user,
+// and of one that did not exit normally (an exception out of the body
+// included: the child must never go back into the test run).
+inline constexpr int kUserNotChanged = 100;
+inline constexpr int kNotExited = 101;
+
+// Runs `body` in a forked child of the test, as `user`, and returns its exit
+// code (or one of the two above).
 inline int run_in_child(const std::function<int()>& body, AsUser user = AsUser::Same) {
+    const User as = restricted_user();
+    const bool change = user == AsUser::Restricted && as.uid != ::geteuid();
     const pid_t child = fork();
-    if (child < 0) return 101;
+    if (child < 0) return kNotExited;
     if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (user == AsUser::Nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
-        _exit(body());
+        // The groups first: root's supplementary groups would otherwise go
+        // along, and with them what their permission bits allow.
+        if (change && (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0)) {
+            _exit(kUserNotChanged);
+        }
+        try {
+            _exit(body());
+        } catch (...) {
+            _exit(kNotExited);
+        }
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return 101;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+    if (waitpid(child, &status, 0) != child) return kNotExited;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kNotExited;
+}
+
+// How a case run as a restricted user (run_restricted) ended.
+struct RestrictedRun {
+    int code = 0;         // the body's exit code
+    std::string skipped;  // why it could not run as such a user; empty when it ran
+};
+
+// Runs `body` in a child as a user whom permission bits stop
+// (AsUser::Restricted), with `tree` (when given) and all it holds handed to
+// that user first. A test skips with `skipped` when it is not empty.
+inline RestrictedRun run_restricted(const std::function<int()>& body, const std::filesystem::path& tree = {}) {
+    const User as = restricted_user();
+    if (!tree.empty() && as.uid != ::geteuid()) {
+        if (std::string failed = give_to(tree, as); !failed.empty()) {
+            return {kUserNotChanged, "the files could not be handed to uid " + std::to_string(as.uid) + ": " + failed};
+        }
+    }
+    const int code = run_in_child(body, AsUser::Restricted);
+    if (code == kUserNotChanged) return {code, "could not run as uid " + std::to_string(as.uid)};
+    return {code, ""};
 }
 
 }  // namespace zuvano::testing

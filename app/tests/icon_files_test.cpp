@@ -2,6 +2,8 @@
 // a start tidies away.
 #include "menu/icon_files.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <set>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -76,12 +79,35 @@ TEST(IconFiles, StaleAreThoseOfEndedProcesses) {
     for (const Case& c : cases) EXPECT_EQ(stale_icon_files(c.names, 7, is_running), c.stale) << c.what;
 }
 
+TEST(IconFiles, TemporaryNamesOfIconWrites) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {"zuvano-app-4242.png.tmp.Ab3xY9", true},
+        {"zuvano-app-1.png.tmp.000000", true},
+        {"zuvano-app-4242.png", false},              // the icon itself
+        {"zuvano-app-4242.png.tmp.Ab3xY", false},    // five letters
+        {"zuvano-app-4242.png.tmp.Ab3xY9z", false},  // seven
+        {"zuvano-app-4242.png.tmp.Ab-xY9", false},   // not a letter or digit
+        {"zuvano-app-4242.png.tmp.", false},
+        {"zuvano-app-042.png.tmp.Ab3xY9", false},  // not an icon's name
+        {"zuvano-app-.png.tmp.Ab3xY9", false},
+        {"zuvano-app-4242.tmp.Ab3xY9", false},
+        {"notes.txt.tmp.Ab3xY9", false},  // another file's
+        {".tmp.Ab3xY9", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_icon_temporary(c.name), c.temporary) << c.name;
+}
+
 namespace fs = std::filesystem;
+using testing::kNobody;
+using testing::make_old;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-constexpr uid_t kNobody = 65534;
 
 // The id of a process that has ended.
 pid_t ended_process() {
@@ -108,7 +134,7 @@ TEST(IconFiles, WrittenOnlyWhereNoOneElseCanPlantALink) {
         const char* what;
         std::function<void(const fs::path& first, const fs::path& elsewhere)> make;
         bool in_first;  // else in the second folder
-        bool needs_root = false;
+        bool needs_second_user = false;
     };
     const Case cases[] = {
         {"nothing there yet", [](const fs::path&, const fs::path&) {}, true},
@@ -127,13 +153,13 @@ TEST(IconFiles, WrittenOnlyWhereNoOneElseCanPlantALink) {
         {"folder of another user",
          [](const fs::path& first, const fs::path&) {
              make_folder(first, fs::perms(0700));
-             ASSERT_EQ(::chown(first.c_str(), kNobody, kNobody), 0);
+             ASSERT_EQ(testing::give_to(first, kNobody), "");
          },
          false, true},
     };
     for (const Case& c : cases) {
-        if (c.needs_root && ::geteuid() != 0) {
-            std::cout << "skipped without the right to give a folder away: " << c.what << "\n";
+        if (c.needs_second_user && !testing::second_user_available()) {
+            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
             continue;
         }
         TempDir dir;
@@ -173,8 +199,9 @@ TEST(IconFiles, NoFolderTakesItWithTheLastReason) {
     EXPECT_EQ(written.error(), "ícone: outros utilizadores podem escrever na pasta " + (dir / "open").string());
 }
 
-// The tidy removes the user's own files of ended copies, and nothing that is
-// a link, another user's file, or in a folder others may write to.
+// The tidy removes the user's own files of ended copies and the old
+// temporary files of cut-short writes, and nothing that is a link, a folder,
+// another user's file, or in a folder others may write to.
 TEST(IconFiles, TidyRemovesOnlyTheUsersOwnFiles) {
     TempDir dir;
     const fs::path own = dir / "own";
@@ -183,19 +210,35 @@ TEST(IconFiles, TidyRemovesOnlyTheUsersOwnFiles) {
     make_folder(open, fs::perms(0777));
     write_text(dir / "notes.txt", "the user's notes");
     const auto icon = [](pid_t pid) { return icon_name(pid) + ".png"; };
+    const auto temporary = [&](pid_t pid) { return icon(pid) + ".tmp.Ab3xY9"; };
 
     const fs::path stale = own / icon(ended_process());
     const fs::path running = own / icon(getppid());
     const fs::path link = own / icon(ended_process());
     const fs::path others = own / icon(ended_process());
     const fs::path in_open_folder = open / icon(ended_process());
-    for (const fs::path& file : {stale, running, others, in_open_folder}) write_text(file, "icon bytes");
+    const fs::path old_temporary = own / temporary(getpid());
+    const fs::path temporary_link = own / temporary(ended_process());
+    const fs::path temporary_folder = own / temporary(ended_process());
+    const fs::path others_temporary = own / temporary(ended_process());
+    const fs::path temporary_in_open_folder = open / temporary(ended_process());
+    for (const fs::path& file :
+         {stale, running, others, in_open_folder, old_temporary, others_temporary, temporary_in_open_folder}) {
+        write_text(file, "icon bytes");
+    }
     fs::create_symlink(dir / "notes.txt", link);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(others.c_str(), kNobody, kNobody), 0);
+    fs::create_symlink(dir / "notes.txt", temporary_link);
+    fs::create_directory(temporary_folder);
+    const bool second_user = testing::second_user_available();
+    if (second_user) {
+        ASSERT_EQ(testing::give_to(others, kNobody), "");
+        ASSERT_EQ(testing::give_to(others_temporary, kNobody), "");
     } else {
-        std::cout << "without the right to give a file away, another user's file is not tried\n";
+        std::cout << "another user's files are not tried: " << testing::kNoSecondUser << "\n";
+    }
+    for (const fs::path& file :
+         {old_temporary, temporary_link, temporary_folder, others_temporary, temporary_in_open_folder}) {
+        make_old(file, kStaleTemporaryAge + std::chrono::minutes(1));
     }
 
     tidy_icon_files({own, open, dir / "missing"});
@@ -204,8 +247,111 @@ TEST(IconFiles, TidyRemovesOnlyTheUsersOwnFiles) {
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_text(dir / "notes.txt"), "the user's notes");
-    EXPECT_EQ(fs::exists(others), root) << "another user's file";
+    EXPECT_EQ(fs::exists(others), second_user) << "another user's file";
     EXPECT_TRUE(fs::exists(in_open_folder)) << "a folder others may write to is not the user's to tidy";
+    EXPECT_FALSE(fs::exists(old_temporary)) << "an old temporary goes, whoever's write it was";
+    EXPECT_TRUE(fs::is_symlink(temporary_link));
+    EXPECT_TRUE(fs::is_directory(temporary_folder));
+    EXPECT_EQ(fs::exists(others_temporary), second_user) << "another user's temporary";
+    EXPECT_TRUE(fs::exists(temporary_in_open_folder));
+}
+
+// The tidy tells a file's owner from its group: a file of another user stays
+// even when its group is the user's, and the user's own file goes whatever
+// its group.
+TEST(IconFiles, TidyGoesByTheOwnerNotTheGroup) {
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
+    const testing::User me{::geteuid(), ::getegid()};
+    ASSERT_NE(me.uid, kNobody.uid);
+    ASSERT_NE(me.gid, kNobody.gid);
+    struct Case {
+        const char* what;
+        std::string name;
+        testing::User owner;
+        bool removed;
+    };
+    const std::string icon = icon_name(ended_process()) + ".png";
+    const std::string temporary = icon_name(ended_process()) + ".png.tmp.Ab3xY9";
+    const Case cases[] = {
+        {"ended copy's icon, another owner in the user's group", icon, {kNobody.uid, me.gid}, false},
+        {"ended copy's icon, the user's in another group", icon, {me.uid, kNobody.gid}, true},
+        {"old temporary, another owner in the user's group", temporary, {kNobody.uid, me.gid}, false},
+        {"old temporary, the user's in another group", temporary, {me.uid, kNobody.gid}, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        make_folder(dir / "icons", fs::perms(0700));
+        const fs::path file = dir / "icons" / c.name;
+        write_text(file, "icon bytes");
+        ASSERT_EQ(testing::give_to(file, c.owner), "") << c.what;
+        make_old(file, kStaleTemporaryAge + std::chrono::minutes(1));
+
+        tidy_icon_files({dir / "icons"});
+
+        EXPECT_EQ(!fs::exists(file), c.removed) << c.what;
+    }
+}
+
+// A copy killed while it writes its icon leaves the temporary file: the next
+// start leaves it while a write might still be going on, and removes it once
+// it is older than any write takes.
+TEST(IconFiles, AKilledWritesTemporaryGoesOnceItIsOld) {
+    TempDir dir;
+    const fs::path folder = dir / "icons";
+    const pid_t child = fork();
+    if (child == 0) {
+        // Killed by the file size limit in the middle of the icon's bytes,
+        // with no core file.
+        const rlimit no_core{0, 0};
+        const rlimit small{4, 4};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        (void)write_icon_file({folder}, icon_name(getpid()), "more icon bytes than the limit");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut short";
+    const std::vector<std::string> left = testing::names_in(folder);
+    ASSERT_EQ(left.size(), 1u);
+    const fs::path leftover = folder / left.front();
+    EXPECT_TRUE(left.front().starts_with(icon_name(child) + ".png.tmp.")) << left.front();
+
+    make_old(leftover, kStaleTemporaryAge - std::chrono::minutes(1));
+    tidy_icon_files({folder});
+    EXPECT_TRUE(fs::exists(leftover)) << "removed while a write might still be going on";
+
+    make_old(leftover, kStaleTemporaryAge);
+    tidy_icon_files({folder});
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+// The folder is checked through its descriptor and then used only through
+// it: a folder put in its place by name afterwards (its parent being one
+// others may write to) gets neither the icon nor the tidy.
+TEST(IconFiles, AFolderSwappedAfterItsCheckIsNeverUsed) {
+    TempDir dir;
+    const fs::path folder = dir / "icons";
+    const fs::path moved = dir / "moved";
+    make_folder(folder, fs::perms(0700));
+    const std::string checked_stale = icon_name(ended_process()) + ".png";
+    const std::string new_stale = icon_name(ended_process()) + ".png";
+    write_text(folder / checked_stale, "icon bytes");
+
+    auto open = open_icon_folder(folder);
+    ASSERT_TRUE(open) << open.error();
+    fs::rename(folder, moved);
+    make_folder(folder, fs::perms(0700));
+    write_text(folder / new_stale, "icon bytes");
+
+    const std::string own = icon_name(getpid());
+    auto written = write_icon_in(open.value(), own, "icon bytes");
+    ASSERT_TRUE(written) << written.error();
+    tidy_icon_folder(open.value());
+
+    EXPECT_EQ(testing::names_in(moved), std::vector<std::string>{own + ".png"}) << "written and tidied";
+    EXPECT_EQ(testing::names_in(folder), std::vector<std::string>{new_stale}) << "neither written nor tidied";
 }
 
 }  // namespace

@@ -276,18 +276,6 @@ TEST_F(PrefsFile, MissingFileOrAFolderInItsPlaceGivesDefaultsQuietly) {
     }
 }
 
-// Runs `check` as a user to whom a file of mode 0200 is unreadable: "nobody"
-// when this is root (root reads anything), the test's own user otherwise.
-// Everything under `dir` is handed to that user first. check's exit code.
-int run_as_reader_without_rights(const fs::path& dir, const std::function<int()>& check) {
-    if (::geteuid() != 0) return testing::run_in_child(check);
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        ::lchown(entry.path().c_str(), 65534, 65534);
-    }
-    ::chown(dir.c_str(), 65534, 65534);
-    return testing::run_in_child(check, testing::AsUser::Nobody);
-}
-
 const std::string kAuroraText = R"({"effect":"aurora","intensity":"high"})";
 
 // A file that exists but cannot be read may hold the user's settings: the
@@ -298,25 +286,30 @@ TEST_F(PrefsFile, UnreadableFileIsNeverReplaced) {
     write_text(path, kAuroraText);
     fs::permissions(path, fs::perms(0200));
 
-    const int code = run_as_reader_without_rights(dir.path(), [&] {
-        PrefsStore store(path);
-        Prefs loaded = store.load();
-        int failures = loaded == Prefs{} ? 0 : 1;
-        loaded.effect = "mist";
-        const bool saved_once = store.save(loaded).ok();
-        if (saved_once || store.save(loaded).ok()) failures |= 2;
-        const auto found = warnings();
-        const bool warned =
-            found.size() == 2 &&
-            found[0].message == "não foi possível ler as preferências em " + path.string() +
-                                    ": Permission denied; ficam as predefinições e o ficheiro não é substituído" &&
-            found[1].message ==
-                "preferências não guardadas: " + path.string() + " não pôde ser lido ao iniciar e fica como está";
-        if (!warned) failures |= 4;
-        return failures;
-    });
+    // As a user to whom a file of mode 0200 is unreadable (root reads
+    // anything), the folder and all it holds handed to that user.
+    const testing::RestrictedRun run = testing::run_restricted(
+        [&] {
+            PrefsStore store(path);
+            Prefs loaded = store.load();
+            int failures = loaded == Prefs{} ? 0 : 1;
+            loaded.effect = "mist";
+            const bool saved_once = store.save(loaded).ok();
+            if (saved_once || store.save(loaded).ok()) failures |= 2;
+            const auto found = warnings();
+            const bool warned =
+                found.size() == 2 &&
+                found[0].message == "não foi possível ler as preferências em " + path.string() +
+                                        ": Permission denied; ficam as predefinições e o ficheiro não é substituído" &&
+                found[1].message ==
+                    "preferências não guardadas: " + path.string() + " não pôde ser lido ao iniciar e fica como está";
+            if (!warned) failures |= 4;
+            return failures;
+        },
+        dir.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
 
-    EXPECT_EQ(code, 0) << "1: not the defaults, 2: saved, 4: not the two warnings";
+    EXPECT_EQ(run.code, 0) << "1: not the defaults, 2: saved, 4: not the two warnings";
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(0200));
     EXPECT_EQ(names_in(dir / "Zuvano App"), std::vector<std::string>{"prefs.json"});
     fs::permissions(path, fs::perms(0600));  // so that its owner may look
@@ -326,34 +319,38 @@ TEST_F(PrefsFile, UnreadableFileIsNeverReplaced) {
 // The same from end to end: the App started on such a file keeps it through
 // menu choices, which still apply for the run.
 TEST_F(PrefsFile, MenuChoiceLeavesAnUnreadableFileAsItIs) {
-    // The rig keeps its files in a folder of its own, made in the child.
-    const int code = run_as_reader_without_rights(dir.path(), [] {
-        struct stat before {};
-        fs::path file;
-        testing::Rig rig({testing::display_at("A", 0)}, Prefs{}, {}, false, nullptr, [&](AppServices& s) {
-            // As App::from_system does.
-            file = *s.prefs_store.path();
-            fs::create_directories(file.parent_path());
-            write_text(file, kAuroraText);
-            fs::permissions(file, fs::perms(0200));
-            ::stat(file.c_str(), &before);
-            s.prefs = s.prefs_store.load();
-        });
-        rig.menu("effect:mist");
-        rig.menu("intensity:low");
-        int failures = rig.app->prefs().effect == "mist" ? 0 : 1;
-        struct stat after {};
-        ::stat(file.c_str(), &after);
-        if (after.st_ino != before.st_ino || after.st_mode != before.st_mode) failures |= 2;
-        fs::permissions(file, fs::perms(0600));  // its owner may look now
-        if (read_text(file) != kAuroraText) failures |= 2;
-        if (rig.count_log("não foi possível ler as preferências em " + file.string()) != 1 ||
-            rig.count_log("preferências não guardadas: " + file.string()) != 1) {
-            failures |= 4;
-        }
-        return failures;
-    });
-    EXPECT_EQ(code, 0) << "1: the choice not applied, 2: the file replaced, 4: not the two warnings";
+    // The rig keeps its files in a folder of its own, made in the child, as
+    // a user to whom the file is unreadable.
+    const testing::RestrictedRun run = testing::run_restricted(
+        [] {
+            struct stat before {};
+            fs::path file;
+            testing::Rig rig({testing::display_at("A", 0)}, Prefs{}, {}, false, nullptr, [&](AppServices& s) {
+                // As App::from_system does.
+                file = *s.prefs_store.path();
+                fs::create_directories(file.parent_path());
+                write_text(file, kAuroraText);
+                fs::permissions(file, fs::perms(0200));
+                ::stat(file.c_str(), &before);
+                s.prefs = s.prefs_store.load();
+            });
+            rig.menu("effect:mist");
+            rig.menu("intensity:low");
+            int failures = rig.app->prefs().effect == "mist" ? 0 : 1;
+            struct stat after {};
+            ::stat(file.c_str(), &after);
+            if (after.st_ino != before.st_ino || after.st_mode != before.st_mode) failures |= 2;
+            fs::permissions(file, fs::perms(0600));  // its owner may look now
+            if (read_text(file) != kAuroraText) failures |= 2;
+            if (rig.count_log("não foi possível ler as preferências em " + file.string()) != 1 ||
+                rig.count_log("preferências não guardadas: " + file.string()) != 1) {
+                failures |= 4;
+            }
+            return failures;
+        },
+        dir.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1: the choice not applied, 2: the file replaced, 4: not the two warnings";
 }
 
 TEST_F(PrefsFile, InvalidFileWarnsOnceAndIsLeftUntouched) {

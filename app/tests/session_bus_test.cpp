@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,39 @@ TEST(SessionBus, ABusThatDoesNotAnswerIsToldApartInTime) {
     }
 }
 
+// Nothing after the deadline waits on the bus, closing the connection
+// included. In a child forked once GDBus's worker thread runs, that thread
+// is gone, so nothing the connection sends or closes is ever done: the
+// probe returns all the same, at its time-out.
+TEST(SessionBus, NothingWaitsOnTheConnectionPastTheTimeOut) {
+    testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+    ASSERT_TRUE(bus_answers(bus.address(), kAnswerTime));  // GDBus's worker thread runs from here on
+    const pid_t child = fork();
+    if (child == 0) {
+        bus_answers(bus.address(), kAnswerTime);
+        _exit(0);
+    }
+    const std::optional<int> status = testing::wait_for_child(child, 10s);
+    ASSERT_TRUE(status) << "the probe did not return within 10 s";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// A probe that cannot have the thread that bounds it (no process or thread
+// may be made) takes the bus for silent, instead of ending the program. As a
+// user the limit holds for: root may make threads beyond it.
+TEST(SessionBus, AProbeWithoutItsThreadTakesTheBusForSilent) {
+    testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+    const testing::RestrictedRun run = testing::run_restricted([&] {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
+        return bus_answers(bus.address(), kAnswerTime) ? 2 : 0;
+    });
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1: no limit set; 2: said to answer; " << testing::kNotExited << ": ended";
+}
+
 TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     testing::TempDir runtime;
     {
@@ -198,6 +232,22 @@ const char* child_failure(int code) {
 // panel item is a tray icon at once, with no wait on the bus. The child is
 // stopped after 60 s: GTK waiting on the bus would never return.
 TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
+    // A child of a process where an earlier test has started GTK would find
+    // it started: the cases then run in a fresh run of this test program,
+    // of this test alone.
+    if (gdk_display_get_default() != nullptr) {
+        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+        const pid_t fresh = fork();
+        if (fresh == 0) {
+            execl("/proc/self/exe", "app_tests", filter.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::optional<int> status = testing::wait_for_child(fresh, 240s);
+        ASSERT_TRUE(status) << "the fresh run did not end within 240 s";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the fresh run failed (see its output above)";
+        return;
+    }
     struct Case {
         const char* mode;
         std::optional<std::string> user_bridge;  // the user's NO_AT_BRIDGE

@@ -270,18 +270,15 @@ TEST(RemoveTree, TakesDownReadOnlyFoldersButNotWhatALinkPointsTo) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "gone.app/Contents/link");
     fs::permissions(dir / "gone.app/Contents/closed/deeper", fs::perms(0));
     fs::permissions(dir / "gone.app/Contents/closed", fs::perms(0500));
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-    }
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-    const int code = testing::run_in_child(
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             remove_tree(dir / "gone.app");
             remove_tree(dir / "nothing.app");
             return fs::exists(fs::symlink_status(dir / "gone.app")) ? 1 : 0;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0);
+        dir.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0);
     EXPECT_EQ(read_text(dir / "elsewhere/keep"), "keep");
 }
 
@@ -315,7 +312,6 @@ TEST(CopyTree, Failures) {
 // with the system's text (as another user than root, whom no bits stop).
 TEST(CopyTree, AnEntryThatCannotBeReadIsNamed) {
     TempDir dir;
-    const bool root = ::geteuid() == 0;
     struct Case {
         const char* what;
         const char* closed;  // made unreadable, relative to the bundle
@@ -329,14 +325,8 @@ TEST(CopyTree, AnEntryThatCannotBeReadIsNamed) {
         make_bundle(from);
         fs::permissions(from / "Contents/Resources/locked", fs::perms(0755));
         fs::permissions(from / c.closed, fs::perms(0));
-        if (root) {
-            for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-            }
-            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-        }
         const std::string expected = (from / c.closed).string() + ": Permission denied";
-        const int code = testing::run_in_child(
+        const testing::RestrictedRun run = testing::run_restricted(
             [&] {
                 auto copied = copy_tree(from, dir / "to.app");
                 if (copied || copied.error() != expected) {
@@ -345,9 +335,10 @@ TEST(CopyTree, AnEntryThatCannotBeReadIsNamed) {
                 }
                 return 0;
             },
-            root ? testing::AsUser::Nobody : testing::AsUser::Same);
-        EXPECT_EQ(code, 0) << c.what << ": not \"" << expected << "\"";
+            dir.path());
         fs::permissions(from / c.closed, fs::perms(0755));
+        if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+        EXPECT_EQ(run.code, 0) << c.what << ": not \"" << expected << "\"";
         fs::remove_all(from);
         fs::remove_all(dir / "to.app");
     }

@@ -102,27 +102,15 @@ protected:
 // ended, so the installs whose start a test watches run in a child
 // (testing::run_in_child).
 
-// Runs `check` as a user who may not write into the install folder: as
-// another user when this is root (root writes anywhere), else with the
-// folder made read-only. The result is check's exit code.
-int run_without_write_access(const fs::path& folder, const std::function<int()>& check) {
-    if (::geteuid() == 0) {
-        return run_in_child(check, testing::AsUser::Nobody);
-    }
+// Runs `check` as a user who may not write into the install folder: the
+// folder made read-only, and the check run as a user the bits stop (root
+// writes anywhere), to whom `tree` (when given) is handed first.
+testing::RestrictedRun run_without_write_access(const fs::path& folder, const std::function<int()>& check,
+                                                const fs::path& tree = {}) {
     fs::permissions(folder, fs::perms(0555));
-    const int code = check();
+    testing::RestrictedRun run = testing::run_restricted(check, tree);
     fs::permissions(folder, fs::perms(0755));
-    return code;
-}
-
-// Hands a folder and all it holds to the user "nobody", for a test that runs
-// as that user.
-void give_to_nobody(const fs::path& folder) {
-    constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::lchown(folder.c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-    }
+    return run;
 }
 
 TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
@@ -232,8 +220,7 @@ TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     const Ready ready = stage();
     // The data folder (with the install lock) is the user's own, whoever
     // runs the check.
-    if (::geteuid() == 0) give_to_nobody(root / "data");
-    const int code = run_without_write_access(apps, [&] {
+    const testing::RestrictedRun run = run_without_write_access(apps, [&] {
         LogCapture log;
         const int went_on = (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
         const auto lines = log.lines();
@@ -241,8 +228,9 @@ TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
                             lines[0].message == "atualizações: não é possível escrever em " + apps.string() +
                                                     "; a versão 0.2.0 fica para o menu";
         return went_on | (warned ? 0 : 4);
-    });
-    EXPECT_EQ(code, 0) << "1, 2: installed; 4: not the one warning";
+    }, root / "data");
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1, 2: installed; 4: not the one warning";
     EXPECT_EQ(record(), ready);
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << "no probe file";
     EXPECT_EQ(version_in(installed), "0.1.0");
@@ -439,9 +427,6 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
 // from the menu alike; the menu's result names the version and the program
 // to start by hand, the install path's.
 TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
-    // Another user (root may make processes beyond any limit), who then may
-    // make none.
-    give_to_nobody(root.path());
     struct Way {
         const char* what;
         std::string version;
@@ -456,7 +441,9 @@ TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
              return done && *done == Installed{"0.3.0", executable, NewCopy::NotStarted};
          }},
     };
-    const int code = run_in_child(
+    // As a user the limit holds for (root may make processes beyond any
+    // limit), who then may make none.
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             const rlimit none{0, 0};
             if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
@@ -476,9 +463,10 @@ TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
             }
             return failed;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0) << "1: no limit; 2 the start-up step, 4 the menu: not installed, not that result or not the "
-                          "lines";
+        root.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1: no limit; 2 the start-up step, 4 the menu: not installed, not that result or not "
+                              "the lines";
     EXPECT_EQ(version_in(installed), "0.3.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
@@ -520,9 +508,7 @@ TEST_F(Install, ACopyThatCannotReadAFolderNamesIt) {
     fs::create_directories(closed);
     write_text(closed / "inside", "x");
     fs::permissions(closed, fs::perms(0));
-    const bool as_root = ::geteuid() == 0;
-    if (as_root) give_to_nobody(root.path());
-    const int code = run_in_child(
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             LogCapture log;
             if (apply_staged_update(executable)) return 1;
@@ -531,9 +517,10 @@ TEST_F(Install, ACopyThatCannotReadAFolderNamesIt) {
                 ": Permission denied";
             return log.contains(spdlog::level::err, expected) ? 0 : 2;
         },
-        as_root ? testing::AsUser::Nobody : testing::AsUser::Same);
+        root.path());
     fs::permissions(closed, fs::perms(0755));
-    EXPECT_EQ(code, 0) << "1: installed; 2: not the line";
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1: installed; 2: not the line";
     EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
 }
@@ -610,8 +597,7 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
     };
     lock_folder(installed);
     lock_folder(stage("0.2.0").path);
-    give_to_nobody(root.path());
-    const int code = run_in_child(
+    const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             const std::vector<std::string> alone{"Zuvano App.app"};
             auto first = install_update(*record(), executable);
@@ -625,8 +611,9 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
             apply_staged_update(executable);
             return fs::exists(updates) ? 3 : 0;
         },
-        testing::AsUser::Nobody);
-    EXPECT_EQ(code, 0) << "1, 2: the first or second install left something; 3: the staged versions stayed";
+        root.path());
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.code, 0) << "1, 2: the first or second install left something; 3: the staged versions stayed";
     // Both installs started the installed program once the installing
     // process ended, so both found the last version.
     EXPECT_EQ(wait_for_starts(2), "0.3.0 " + executable.string() + "\n0.3.0 " + executable.string() + "\n");
@@ -729,7 +716,7 @@ TEST_F(Install, ARecordThatCannotBeMarkedStopsTheInstall) {
 // folder, stop neither install: the install lock is a file only this user
 // may open.
 TEST_F(Install, AnotherUsersLocksStopNoInstall) {
-    if (::geteuid() != 0) GTEST_SKIP() << "another user to hold the locks needs root";
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
     // The lock's file made once, so the other user may try it too.
     (void)lock_install_folder(apps);
     const fs::path lock_file = lock_file_of(apps);
@@ -770,7 +757,7 @@ TEST_F(Install, AnotherUsersLocksStopNoInstall) {
                     (void)::read(release->read_end.get(), &byte, 1);
                     return 0;
                 },
-                testing::AsUser::Nobody);
+                testing::AsUser::Restricted);
         });
         std::string which;
         char byte;
@@ -804,7 +791,7 @@ TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
         const char* what;
         std::function<void()> plant;
         std::string warning;
-        bool needs_root;
+        bool needs_root;  // a second user
     };
     const std::string not_ours = "atualizações: o ficheiro de bloqueio " + lock_file.string() +
                                  " não é um ficheiro deste utilizador; segue sem bloqueio";
@@ -821,12 +808,12 @@ TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
         {"another user's file",
          [&] {
              write_text(lock_file, "");
-             ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(testing::give_to(lock_file, testing::kNobody), "");
          },
          not_ours, true},
     };
     for (const Case& c : cases) {
-        if (c.needs_root && ::geteuid() != 0) continue;
+        if (c.needs_root && !testing::second_user_available()) continue;
         c.plant();
         // Killed between two renames: only the old copy is whole.
         fs::rename(installed, apps / kOldCopyName);

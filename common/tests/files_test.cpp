@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -291,6 +292,91 @@ TEST_F(AtomicWrite, TwoWritersNeverMixTheirBytes) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json"});
 }
 
+// Writing into an open folder: what stands at the name decides, as for a
+// write by path whose link is replaced, and a failure leaves no temporary
+// file. Everything goes through the descriptor, so the folder is found even
+// after it was renamed.
+TEST(AtomicWriteAt, WhatStandsAtTheNameInTheOpenFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> make;
+        std::string name;
+        std::string error;                 // empty: written
+        std::vector<std::string> names;    // the folder's names afterwards
+        fs::perms mode = fs::perms::none;  // the written file's bits, when given
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&) {}, "prefs.json", "", {"prefs.json"}},
+        {"a file, whose bits stay",
+         [](const fs::path& folder) {
+             write_text(folder / "prefs.json", "old");
+             fs::permissions(folder / "prefs.json", fs::perms(0640));
+         },
+         "prefs.json",
+         "",
+         {"prefs.json"},
+         fs::perms(0640)},
+        {"a link, replaced and not followed",
+         [](const fs::path& folder) { fs::create_symlink(folder.parent_path() / "victim", folder / "prefs.json"); },
+         "prefs.json",
+         "",
+         {"prefs.json"}},
+        {"a FIFO",
+         [](const fs::path& folder) { make_fifo(folder / "prefs.json"); },
+         "prefs.json",
+         "not a regular file",
+         {"prefs.json"}},
+        {"a folder",
+         [](const fs::path& folder) { fs::create_directory(folder / "prefs.json"); },
+         "prefs.json",
+         "not a regular file",
+         {"prefs.json"}},
+        {"a name with a folder in it",
+         [](const fs::path& folder) { fs::create_directory(folder / "sub"); },
+         "sub/prefs.json",
+         "Invalid argument",
+         {"sub"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_text(dir / "victim", "untouched");
+        fs::create_directory(dir / "opened");
+        c.make(dir / "opened");
+        const UniqueFd folder(::open((dir / "opened").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder) << c.what;
+        fs::rename(dir / "opened", dir / "renamed");
+
+        auto written = write_file_atomically_at(folder.get(), c.name, "new");
+
+        EXPECT_EQ(written ? "" : written.error(), c.error) << c.what;
+        EXPECT_EQ(names_in(dir / "renamed"), c.names) << c.what;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"renamed", "victim"})) << c.what;
+        EXPECT_EQ(read_text(dir / "victim"), "untouched") << c.what;
+        if (c.error.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "renamed" / c.name))) << c.what;
+            EXPECT_EQ(read_text(dir / "renamed" / c.name), "new") << c.what;
+        }
+        if (c.mode != fs::perms::none) {
+            EXPECT_EQ(fs::status(dir / "renamed" / c.name).permissions(), c.mode) << c.what;
+        }
+    }
+}
+
+TEST(AtomicWriteAt, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    write_text(dir / "prefs.json", "old");
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Result<void> result;
+    {
+        ScopedFileSizeLimit full(4);
+        result = write_file_atomically_at(folder.get(), "prefs.json", "longer than the room left");
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "File too large");
+    EXPECT_EQ(read_text(dir / "prefs.json"), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json"});
+}
+
 // What writes killed midway left is removed at the next start: only the
 // exact temporary names, only this user's regular files, only old ones.
 TEST(RemoveStaleTemporaries, OnlyOldFilesWithTheExactNames) {
@@ -324,10 +410,12 @@ TEST(RemoveStaleTemporaries, OnlyOldFilesWithTheExactNames) {
     fs::create_directory(dir / "prefs.json.tmp.Folder");
     fs::create_symlink("prefs.json", dir / "prefs.json.tmp.Linkkk");
     kept.insert(kept.end(), {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk"});
-    if (::geteuid() == 0) {
+    if (testing::second_user_available()) {
         write_text(dir / "prefs.json.tmp.Others", "x");
-        ASSERT_EQ(::chown((dir / "prefs.json.tmp.Others").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(testing::give_to(dir / "prefs.json.tmp.Others", testing::kNobody), "");
         kept.push_back("prefs.json.tmp.Others");
+    } else {
+        std::cout << "another user's temporary file is not tried: " << testing::kNoSecondUser << "\n";
     }
     for (const char* name : {"prefs.json.tmp.Folder", "prefs.json.tmp.Linkkk", "prefs.json.tmp.Others"}) {
         make_old(dir / name, 1h);

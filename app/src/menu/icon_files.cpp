@@ -1,5 +1,6 @@
 #include "menu/icon_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
@@ -8,10 +9,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "owned.hpp"
 
 namespace zuvano {
 
@@ -25,10 +29,41 @@ bool process_running(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Opens a folder for the icon files: a real folder, not a link, of this user
-// that no one else may write to, so that nobody else can put a file or a link
-// in it. Error: "ícone: …" with the reason.
-Result<UniqueFd> open_own_folder(const std::filesystem::path& folder) {
+// Closes a folder listing (closedir is a C library call, so named here).
+void close_listing(DIR* listing) { ::closedir(listing); }
+using Listing = Owned<DIR, close_listing>;
+
+// What the tidy may remove: a regular file of this user.
+struct FileFacts {
+    std::string name;
+    std::time_t changed;
+};
+
+// The names and change times of the open folder's regular files of this
+// user (never a link, nor what another user, root say, put there), listed
+// through a copy of its descriptor.
+std::vector<FileFacts> own_regular_files(int folder) {
+    std::vector<FileFacts> files;
+    UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return files;
+    const Listing listing(::fdopendir(copy.get()));
+    if (!listing) return files;
+    copy.release();  // the listing owns it now
+    ::rewinddir(listing.get());
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == user) {
+            files.push_back({entry->d_name, info.st_mtime});
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<IconFolder> open_icon_folder(const std::filesystem::path& folder) {
     UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         const int code = errno;
@@ -48,10 +83,8 @@ Result<UniqueFd> open_own_folder(const std::filesystem::path& folder) {
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return make_error(fmt::format("ícone: outros utilizadores podem escrever na pasta {}", folder.string()));
     }
-    return fd;
+    return IconFolder{folder, std::move(fd)};
 }
-
-}  // namespace
 
 std::string icon_name(pid_t pid) { return fmt::format("{}{}", kPrefix, pid); }
 
@@ -65,6 +98,11 @@ std::optional<pid_t> icon_file_pid(std::string_view name) {
     return pid;
 }
 
+bool is_icon_temporary(std::string_view file_name) {
+    const std::optional<std::string_view> written = temporary_of(file_name);
+    return written && icon_file_pid(*written);
+}
+
 std::vector<std::string> stale_icon_files(const std::vector<std::string>& names, pid_t own,
                                           const std::function<bool(pid_t)>& running) {
     std::vector<std::string> stale;
@@ -75,6 +113,34 @@ std::vector<std::string> stale_icon_files(const std::vector<std::string>& names,
     return stale;
 }
 
+Result<std::filesystem::path> write_icon_in(const IconFolder& folder, const std::string& name, std::string_view png) {
+    // A fresh temporary file renamed over the name: a link there is
+    // replaced, never written through.
+    const std::string file = name + std::string(kSuffix);
+    if (auto written = write_file_atomically_at(folder.fd.get(), file, png); !written) {
+        return make_error(fmt::format("ícone: {}", written.error()));
+    }
+    return folder.path / file;
+}
+
+void tidy_icon_folder(const IconFolder& folder) {
+    const int dir = folder.fd.get();
+    const std::vector<FileFacts> files = own_regular_files(dir);
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (const FileFacts& file : files) {
+        names.push_back(file.name);
+        // A write takes well under a second: a temporary this old is a
+        // killed copy's, never one being written by a copy still running.
+        if (is_icon_temporary(file.name) && now - file.changed >= kStaleTemporaryAge.count()) {
+            ::unlinkat(dir, file.name.c_str(), 0);
+        }
+    }
+    for (const std::string& stale : stale_icon_files(names, getpid(), process_running)) {
+        ::unlinkat(dir, stale.c_str(), 0);
+    }
+}
+
 Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem::path>& folders,
                                               const std::string& name, std::string_view png) {
     std::string failure = "ícone: nenhuma pasta para o ícone";
@@ -83,44 +149,22 @@ Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem:
             failure = fmt::format("ícone: não foi possível criar {}", folder.string());
             continue;
         }
-        if (auto own = open_own_folder(folder); !own) {
-            failure = own.error();
+        auto open = open_icon_folder(folder);
+        if (!open) {
+            failure = open.error();
             continue;
         }
-        // A fresh temporary file renamed over the name: a link there is
-        // replaced, never written through.
-        const std::filesystem::path file = folder / (name + std::string(kSuffix));
-        if (auto written = write_file_atomically(file, png, 0666, LinkAtName::Replaced); !written) {
-            failure = fmt::format("ícone: {}", written.error());
-            continue;
-        }
-        return file;
+        auto written = write_icon_in(open.value(), name, png);
+        if (written) return written;
+        failure = written.error();
     }
     return make_error(failure);
 }
 
 void tidy_icon_files(const std::vector<std::filesystem::path>& folders) {
-    const uid_t user = geteuid();
     for (const std::filesystem::path& folder : folders) {
         // Missing, or not the user's alone: no icon file of ours is there.
-        const Result<UniqueFd> own = open_own_folder(folder);
-        if (!own) continue;
-        const int dir = own.value().get();
-        std::error_code error;
-        std::vector<std::string> names;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::string entry = it->path().filename().string();
-            // Only the user's own regular files: never a link, nor what
-            // another user (root, say) put there.
-            struct stat info {};
-            if (fstatat(dir, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-                info.st_uid == user) {
-                names.push_back(std::move(entry));
-            }
-        }
-        for (const std::string& stale : stale_icon_files(names, getpid(), process_running)) {
-            unlinkat(dir, stale.c_str(), 0);
-        }
+        if (auto open = open_icon_folder(folder)) tidy_icon_folder(open.value());
     }
 }
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -61,7 +63,14 @@ bool bus_answers(const std::string& address, std::chrono::milliseconds timeout) 
     // the cancellable ends whichever step is waiting when the time is up.
     const Clock::time_point deadline = Clock::now() + timeout;
     const glib::Object<GCancellable> cancellable(g_cancellable_new());
-    const CancelAt cancel(cancellable.get(), deadline);
+    // Without the thread that ends the wait nothing here is bounded, so a
+    // probe that cannot have one takes the bus for silent.
+    std::optional<CancelAt> cancel;
+    try {
+        cancel.emplace(cancellable.get(), deadline);
+    } catch (const std::system_error&) {
+        return false;
+    }
     GError* raw = nullptr;
     const glib::Object<GIOStream> stream(
         g_dbus_address_get_stream_sync(address.c_str(), nullptr, cancellable.get(), &raw));
@@ -77,7 +86,11 @@ bool bus_answers(const std::string& address, std::chrono::milliseconds timeout) 
         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(std::max<long long>(left, 1)),
         cancellable.get(), &raw));
     error.reset(std::exchange(raw, nullptr));
-    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    // No close that waits: GDBus closes on its own worker thread, which on a
+    // bus that does not answer (or in a forked child, where that thread is
+    // gone) may never get to it, and nothing after the deadline may hold the
+    // caller. Dropping the last reference (`bus`, here) stops the worker and
+    // has the socket closed there, without waiting.
     return hello != nullptr;
 }
 
