@@ -10,9 +10,11 @@
 
 #include "app/app.hpp"
 #include "log.hpp"
+#include "menu/gtk_support.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/quit_signals.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/start_environment.hpp"
 #include "platform/standard_streams.hpp"
 #include "update/install.hpp"
 #include "version.hpp"
@@ -28,6 +30,10 @@ int main() {
 
     // Before anything opens a file or a connection.
     ensure_standard_streams();
+    // The environment is changed here alone, before any thread runs: the
+    // user's is kept for the programs started later, then GTK's own setting.
+    keep_start_environment();
+    gtk::prepare_environment();
     // SIGTERM, SIGINT and SIGHUP are handled from here on. One that comes
     // before the loop exists is kept: start-up ends at the next point where
     // nothing is half done, at the latest once the loop can take the quit.

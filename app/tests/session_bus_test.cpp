@@ -2,20 +2,22 @@
 // answers; one that stays silent, answers only the greeting, is not there or
 // never completes the connection does not, and each is told apart within the
 // time-out. GTK then starts all the same, its accessibility bridge (which
-// would wait on such a bus for good) switched off for the start alone, with
-// a log line, and the panel item goes straight to the tray.
+// would wait on such a bus for good) switched off before any thread ran,
+// with a log line, and the panel item goes straight to the tray.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,6 +31,7 @@
 #include "menu/menu_model.hpp"
 #include "menu/status_item.hpp"
 #include "platform/session_bus.hpp"
+#include "platform/start_environment.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
 #include "testsupport/test_env.hpp"
@@ -160,6 +163,39 @@ TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     }
 }
 
+// The environment moved to memory that cannot be written, as the program
+// must not change it once threads run (GTK's start comes long after): from
+// then on a change of a variable that is there ends the process (SIGSEGV),
+// and a new one moves the environment elsewhere, which `moved` tells.
+class FrozenEnvironment {
+public:
+    FrozenEnvironment() {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        for (char** entry = environ; *entry; ++entry, ++count) bytes += std::strlen(*entry) + 1;
+        const std::size_t size = (count + 1) * sizeof(char*) + bytes;
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return;
+        auto** table = static_cast<char**>(block);
+        char* text = reinterpret_cast<char*>(table + count + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            table[i] = text;
+            text = stpcpy(text, environ[i]) + 1;
+        }
+        table[count] = nullptr;
+        mprotect(block, size, PROT_READ);
+        environ = m_table = table;
+    }
+    // Left in place: the child that made it ends with _exit.
+    FrozenEnvironment(const FrozenEnvironment&) = delete;
+    FrozenEnvironment& operator=(const FrozenEnvironment&) = delete;
+
+    bool moved() const { return environ != m_table; }
+
+private:
+    char** m_table = nullptr;
+};
+
 std::size_t toplevel_count() {
     GList* toplevels = gtk_window_list_toplevels();
     const std::size_t count = g_list_length(toplevels);
@@ -181,22 +217,24 @@ bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
 // What the child below says with its exit status.
 const char* child_failure(int code) {
     switch (code) {
+        case 1: return "ended by a fault: was a variable changed?";
         case 3: return "no X server";
         case 4: return "GTK did not start";
-        case 5: return "NO_AT_BRIDGE not as the user had it";
+        case 5: return "NO_AT_BRIDGE not as the user had it for the programs started later";
         case 6: return "no line about the bus";
         case 7: return "no panel item";
         case 8: return "no tray icon within 5 s";
+        case 9: return "the start added a variable to the environment";
         default: return "";
     }
 }
 
 // GTK starts (in a child, as it starts once per process) with a session bus
-// that never answers: the bridge is off while it starts, the variable that
-// switches it off is afterwards as the user had it (so the programs started
-// later, which inherit it, see no value of ours), a line says why, and the
-// panel item is a tray icon at once, with no wait on the bus. The child is
-// stopped after 60 s: GTK waiting on the bus would never return.
+// that never answers, once the environment is set up as `main` does it: the
+// bridge is off, the environment kept for the programs started later holds
+// the user's own NO_AT_BRIDGE (or none), a line says why, and the panel item
+// is a tray icon at once, with no wait on the bus. The child is stopped
+// after 60 s: GTK waiting on the bus would never return.
 TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
     struct Case {
         const char* mode;
@@ -218,10 +256,17 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
             } else {
                 unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
             }
+            keep_start_environment();
+            gtk::prepare_environment();
             testing::LogCapture log;
+            const FrozenEnvironment frozen;
             if (!gtk::start()) _exit(4);
-            const char* bridge = std::getenv("NO_AT_BRIDGE");
-            if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.user_bridge) _exit(5);
+            if (frozen.moved()) _exit(9);
+            std::optional<std::string> kept_bridge;
+            for (const std::string& variable : start_environment()) {
+                if (variable.starts_with("NO_AT_BRIDGE=")) kept_bridge = variable.substr(std::strlen("NO_AT_BRIDGE="));
+            }
+            if (kept_bridge != c.user_bridge) _exit(5);
             if (!log.contains(spdlog::level::warn, "barramento de sessão não responde")) _exit(6);
             gtk::Widget menu(gtk::sink(gtk_menu_new()));
             const std::size_t before = toplevel_count();
@@ -232,7 +277,8 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
         }
         const std::optional<int> status = testing::wait_for_child(child, 60s);
         ASSERT_TRUE(status) << "GTK did not start within 60 s";
-        ASSERT_TRUE(WIFEXITED(*status));
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << strsignal(WTERMSIG(*status))
+                                        << " (a segmentation fault: was a variable changed?)";
         const int code = WEXITSTATUS(*status);
         EXPECT_EQ(code, 0) << child_failure(code);
     }
