@@ -238,8 +238,8 @@ struct StartArguments {
 // program runs in it or in the new process, and the new process inherits
 // what the user meant (`nohup`'s ignored SIGHUP among them). A quit signal
 // is ignored when it was at the start (its disposition now is our handler);
-// any other is ignored when it is now (nothing here ignores one of them) and
-// at its default otherwise.
+// any other is ignored when it is now (this program ignores none of them
+// itself) and at its default otherwise.
 void set_start_dispositions(const sigset_t& ignored_quit_signals) {
     for (int number = 1; number < NSIG; ++number) {
         if (number == SIGKILL || number == SIGSTOP) {
