@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,23 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A shell script that may be run, as a stand-in for a program.
+inline void write_script(const std::filesystem::path& path, std::string_view text) {
+    write_text(path, text);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+// Waits at most `limit` for a file that another process writes (it should
+// write it beside and rename it, so that it is whole once it is there).
+inline bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // The names of the entries in a folder, sorted.

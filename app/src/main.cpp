@@ -11,9 +11,11 @@
 
 #include "app/app.hpp"
 #include "log.hpp"
+#include "menu/gtk_support.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/quit_signals.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/start_environment.hpp"
 #include "platform/standard_streams.hpp"
 #include "update/install.hpp"
 #include "version.hpp"
@@ -29,6 +31,10 @@ int main() {
 
     // Before anything opens a file or a connection.
     ensure_standard_streams();
+    // The environment is changed here alone, before any thread runs: the
+    // user's is kept for the programs started later, then GTK's own setting.
+    keep_start_environment();
+    gtk::prepare_environment();
     // The program's own path, read once and kept: the install and Open at
     // Login use it. An install (this copy's, or another copy's into the same
     // folder) moves the bundle this copy runs from away, after which the

@@ -1,8 +1,8 @@
 // The menu as GTK shows it, on a private virtual X server: built from the
 // tray's data, kept in step by a sync that never reports a choice, and one
 // activated entry reporting exactly one command. The panel item falling back
-// to a tray icon. Also the dialogs: the alert and a web page with nothing to
-// open it.
+// to a tray icon. Also the dialogs: the alert, and the web page handed to the
+// desktop's opener.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -522,20 +522,47 @@ TEST(Alert, NothingOffTheMainThread) {
     EXPECT_EQ(dialogs, 0);
 }
 
-TEST(OpenUrl, NoHandlerIsLogged) {
-    // An empty set of applications: nothing handles the scheme.
+// The opener gets the address as its one argument, exactly as given (no
+// shell reads it), and nothing is logged; the call does not wait for it.
+TEST(OpenUrl, TheOpenerGetsTheAddressAsItsOnlyArgument) {
     testing::TempDir dir;
-    testing::ScopedEnv env{{"XDG_DATA_HOME", dir.path().string()},
-                           {"XDG_DATA_DIRS", dir.path().string()},
-                           {"XDG_CONFIG_HOME", dir.path().string()},
-                           {"XDG_CONFIG_DIRS", dir.path().string()}};
+    const std::string noted = (dir / "arguments").string();
+    testing::write_script(dir / "opener", "#!/bin/sh\n"
+                                          "exec >/dev/null 2>&1\n"
+                                          "printf '%s\\n' \"$#\" \"$@\" > '" + noted + ".part' && mv '" + noted +
+                                              ".part' '" + noted + "'\n");
+    const std::string url = "https://zuvano.example/a b?x=1&y=$(touch " + (dir / "shell").string() + ");'\"";
     testing::LogCapture capture;
-    open_url("x-zuvano-none://site/");
-    const auto lines = capture.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].target, "zuvano_app::dialog");
-    EXPECT_EQ(lines[0].level, spdlog::level::err);
-    EXPECT_TRUE(lines[0].message.starts_with("não foi possível abrir x-zuvano-none://site/: ")) << lines[0].message;
+    open_url_with(dir / "opener", url);
+    ASSERT_TRUE(testing::wait_for_file(noted, std::chrono::seconds(20))) << "the opener did not run";
+    EXPECT_EQ(testing::read_text(noted), "1\n" + url + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "shell")) << "a shell read the address";
+    EXPECT_TRUE(capture.lines().empty()) << capture.text();
+}
+
+// An opener that cannot be started: one error line with the address and the
+// system's text.
+TEST(OpenUrl, AnOpenerThatCannotStartIsLogged) {
+    testing::TempDir dir;
+    testing::write_text(dir / "not-executable", "#!/bin/sh\n");
+    struct Case {
+        std::filesystem::path opener;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "not-executable", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener.string());
+        testing::LogCapture capture;
+        open_url_with(c.opener, "https://zuvano.example/");
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u) << capture.text();
+        EXPECT_EQ(lines[0].target, "zuvano_app::dialog");
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+        EXPECT_EQ(lines[0].message, std::string("não foi possível abrir https://zuvano.example/: ") + c.reason);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The edges of the process: started with its standard streams closed, the
-// X server going away under it, and the built program ended by a quit
-// signal while it is still starting.
+// X server going away under it, the built program ended by a quit signal
+// while it is still starting, and what the programs it starts get from it.
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros (Always, Never, None) clash with names here.
@@ -12,22 +12,31 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files.hpp"
 
+#include "menu/gtk_support.hpp"
+#include "platform/quit_signals.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/start_environment.hpp"
 #include "platform/x11_connection.hpp"
+#include "update/bundle_files.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
@@ -215,6 +224,216 @@ TEST(ProgramSignals, QuitSignalWhileStartingEndsWithStatusZero) {
         const std::string log = testing::read_text(home / "state" / "Zuvano App" / "zuvano.log");
         const std::string line = std::string("sinal SIG") + sigabbrev_np(c.signal) + ": a terminar";
         EXPECT_EQ(log.find(line) != std::string::npos, c.status == 0) << log;
+    }
+}
+
+// One "SigXxx:" mask of a /proc/<pid>/status text, a bit for each signal
+// (bit 0 for signal 1); all bits set when the field is missing.
+std::uint64_t signal_mask(const std::string& status, const std::string& field) {
+    const std::size_t at = status.find(field + ":\t");
+    if (at == std::string::npos) return ~std::uint64_t{0};
+    return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+bool in_mask(std::uint64_t mask, int number) { return (mask >> (number - 1)) & 1; }
+
+// The signals a program may handle: not the two the C library keeps for its
+// own threads' use, between the ordinary ones and the first free real-time
+// one.
+std::uint64_t program_signals() {
+    std::uint64_t mask = 0;
+    for (int number = 1; number <= 64; ++number) {
+        if (number < 32 || number >= SIGRTMIN) mask |= std::uint64_t{1} << (number - 1);
+    }
+    return mask;
+}
+
+// A program that notes its id in "$1/pid" and then runs `sleep` in its place,
+// whose masks the test reads and which it ends.
+constexpr std::string_view kNotesItsId =
+    "#!/bin/sh\n"
+    "exec >/dev/null 2>&1\n"
+    "echo $$ > \"$1/pid.part\" && mv \"$1/pid.part\" \"$1/pid\"\n"
+    "exec sleep 60\n";
+
+// The /proc status text of the program above once it sleeps (it is then
+// stopped, with SIGKILL); empty when it never got there.
+std::string status_once_asleep(const std::filesystem::path& dir) {
+    if (!testing::wait_for_file(dir / "pid", std::chrono::seconds(20))) return "";
+    const pid_t pid = std::stoi(testing::read_text(dir / "pid"));
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testing::read_text(proc + "/comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string status = testing::read_text(proc + "/comm") == "sleep\n" ? testing::read_text(proc + "/status") : "";
+    kill(pid, SIGKILL);
+    return status;
+}
+
+// A started program (an updated copy) has each signal ignored that was
+// ignored when this program started (`nohup` ignores SIGHUP; a shell without
+// job control ignores SIGINT for `prog &`) and every other at its default,
+// although this program handles the quit signals meanwhile; and it gets no
+// signal blocked, whatever the starting thread blocks.
+TEST(StartedPrograms, GetTheSignalDispositionsOfTheStart) {
+    struct Case {
+        const char* what;
+        std::vector<int> ignored_at_start;
+    };
+    const Case cases[] = {
+        {"all at their defaults", {}},
+        {"nohup", {SIGHUP}},
+        {"prog & without job control", {SIGINT}},
+        {"nohup, with SIGPIPE ignored as well", {SIGHUP, SIGPIPE}},
+    };
+    const std::vector<int> looked_at = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        testing::write_script(dir / "program", kNotesItsId);
+        const int code = testing::run_in_child([&] {
+            for (const int number : looked_at) {
+                const bool ignored = std::count(c.ignored_at_start.begin(), c.ignored_at_start.end(), number) > 0;
+                signal(number, ignored ? SIG_IGN : SIG_DFL);
+            }
+            const auto quit_signals = QuitSignals::install();
+            if (!quit_signals) return 91;
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGTERM);
+            sigaddset(&blocked, SIGUSR1);
+            pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            return start_detached(dir / "program", {dir.path().string()}) ? 0 : 92;
+        });
+        ASSERT_EQ(code, 0) << "91: no quit signals, 92: not started";
+        const std::string status = status_once_asleep(dir.path());
+        ASSERT_FALSE(status.empty()) << "the program did not run";
+        const std::uint64_t ignored = signal_mask(status, "SigIgn");
+        for (const int number : looked_at) {
+            const bool expected =
+                std::count(c.ignored_at_start.begin(), c.ignored_at_start.end(), number) > 0;
+            EXPECT_EQ(in_mask(ignored, number), expected) << sigabbrev_np(number) << "\n" << status;
+        }
+        EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
+    }
+}
+
+// Continues a traced process, passing on the signals it stops for, until it
+// forks; returns the new process's id (traced too, and held), or -1 when it
+// ended first.
+pid_t run_to_fork(pid_t traced) {
+    int pass_on = 0;
+    for (;;) {
+        int status = 0;
+        if (ptrace(PTRACE_CONT, traced, nullptr, pass_on) != 0 || waitpid(traced, &status, __WALL) != traced ||
+            !WIFSTOPPED(status)) {
+            return -1;
+        }
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_FORK << 8))) {
+            unsigned long child = 0;
+            return ptrace(PTRACE_GETEVENTMSG, traced, nullptr, &child) == 0 ? static_cast<pid_t>(child) : -1;
+        }
+        pass_on = WSTOPSIG(status);
+    }
+}
+
+// Lets a traced process run to its end, passing on its signals; its wait
+// status.
+int run_to_end(pid_t traced) {
+    int pass_on = 0;
+    for (;;) {
+        int status = 0;
+        if (ptrace(PTRACE_CONT, traced, nullptr, pass_on) != 0 && errno != ESRCH) return -1;
+        if (waitpid(traced, &status, __WALL) != traced) return -1;
+        if (!WIFSTOPPED(status)) return status;
+        pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    }
+}
+
+// Lets go of a process the tracer holds at its first stop.
+void release(pid_t traced) {
+    int status = 0;
+    waitpid(traced, &status, __WALL);
+    ptrace(PTRACE_DETACH, traced, nullptr, nullptr);
+}
+
+// No handler of this program runs in the short-lived process between it and
+// the started program, whatever signal comes there (one of ours would write
+// to this program's signal pipe, as though this program had been told to
+// quit): held where it starts the program (its fork), it catches no signal
+// and blocks none. The test traces the forks, which some systems forbid.
+TEST(StartedPrograms, NoHandlerOfOursInTheProcessBetween) {
+    constexpr int kNoTracing = 80;
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        // Held until the tracer is ready, then as `main` runs: the quit
+        // signals handled, and a program started.
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
+        raise(SIGSTOP);
+        for (const int number : QuitSignals::kSignals) signal(number, SIG_DFL);
+        const auto quit_signals = QuitSignals::install();
+        if (!quit_signals) _exit(91);
+        _exit(start_detached("/bin/true") ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(starter, &status, 0), starter);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTracing) GTEST_SKIP() << "processes cannot be traced here";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, starter, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL), 0);
+
+    const pid_t between = run_to_fork(starter);
+    ASSERT_GT(between, 0) << "the starter did not fork";
+    ASSERT_EQ(waitpid(between, &status, __WALL), between);  // held where it begins
+    const pid_t program = run_to_fork(between);
+    const std::string between_status = testing::read_text("/proc/" + std::to_string(between) + "/status");
+    if (program > 0) {
+        ptrace(PTRACE_DETACH, between, nullptr, nullptr);
+        release(program);
+    }
+    const int ended = run_to_end(starter);
+
+    ASSERT_GT(program, 0) << "the process between did not fork";
+    EXPECT_EQ(signal_mask(between_status, "SigCgt") & program_signals(), 0u) << between_status;
+    EXPECT_EQ(signal_mask(between_status, "SigBlk") & program_signals(), 0u) << between_status;
+    ASSERT_TRUE(WIFEXITED(ended));
+    EXPECT_EQ(WEXITSTATUS(ended), 0) << "91: no quit signals, 92: not started";
+}
+
+// A started program (the browser, an updated copy) gets the environment
+// this program was started with: NO_AT_BRIDGE, which the program sets for
+// GTK's start, does not reach it; the user's own value, or its absence, does.
+TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
+    const std::optional<std::string> cases[] = {std::nullopt, "0", "1"};
+    for (const std::optional<std::string>& user_value : cases) {
+        SCOPED_TRACE("the user's NO_AT_BRIDGE: " + user_value.value_or("none"));
+        testing::TempDir dir;
+        testing::write_script(dir / "program",
+                              "#!/bin/sh\n"
+                              "exec >/dev/null 2>&1\n"
+                              "env > \"$1/env.part\" && mv \"$1/env.part\" \"$1/env\"\n");
+        const int code = testing::run_in_child([&] {
+            if (user_value) {
+                setenv("NO_AT_BRIDGE", user_value->c_str(), 1);
+            } else {
+                unsetenv("NO_AT_BRIDGE");
+            }
+            // As `main` starts.
+            keep_start_environment();
+            gtk::prepare_environment();
+            const char* now = std::getenv("NO_AT_BRIDGE");
+            if (!now || std::string(now) != "1") return 91;
+            return start_detached(dir / "program", {dir.path().string()}) ? 0 : 92;
+        });
+        ASSERT_EQ(code, 0) << "91: NO_AT_BRIDGE not set for GTK, 92: not started";
+        ASSERT_TRUE(testing::wait_for_file(dir / "env", std::chrono::seconds(20))) << "the program did not report";
+        std::optional<std::string> seen;
+        std::istringstream lines(testing::read_text(dir / "env"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("NO_AT_BRIDGE=")) seen = line.substr(std::strlen("NO_AT_BRIDGE="));
+        }
+        EXPECT_EQ(seen, user_value);
     }
 }
 

@@ -2,14 +2,15 @@
 // answers; one that stays silent, answers only the greeting, is not there or
 // never completes the connection does not, and each is told apart within the
 // time-out. GTK then starts all the same, its accessibility bridge (which
-// would wait on such a bus for good) switched off for the start alone, with
-// a log line, and the panel item goes straight to the tray.
+// would wait on such a bus for good) switched off before any thread ran,
+// with a log line, and the panel item goes straight to the tray.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,11 +27,16 @@
 #include <thread>
 #include <vector>
 
+#include "app_rig.hpp"
 #include "files.hpp"
+#include "menu/dialogs.hpp"
+#include "menu/gtk_menu.hpp"
 #include "menu/gtk_support.hpp"
 #include "menu/menu_model.hpp"
 #include "menu/status_item.hpp"
+#include "menu/tray.hpp"
 #include "platform/session_bus.hpp"
+#include "platform/start_environment.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
 #include "testsupport/test_env.hpp"
@@ -194,6 +201,39 @@ TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     }
 }
 
+// The environment moved to memory that cannot be written, as the program
+// must not change it once threads run (GTK's start comes long after): from
+// then on a change of a variable that is there ends the process (SIGSEGV),
+// and a new one moves the environment elsewhere, which `moved` tells.
+class FrozenEnvironment {
+public:
+    FrozenEnvironment() {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        for (char** entry = environ; *entry; ++entry, ++count) bytes += std::strlen(*entry) + 1;
+        const std::size_t size = (count + 1) * sizeof(char*) + bytes;
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return;
+        auto** table = static_cast<char**>(block);
+        char* text = reinterpret_cast<char*>(table + count + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            table[i] = text;
+            text = stpcpy(text, environ[i]) + 1;
+        }
+        table[count] = nullptr;
+        mprotect(block, size, PROT_READ);
+        environ = m_table = table;
+    }
+    // Left in place: the child that made it ends with _exit.
+    FrozenEnvironment(const FrozenEnvironment&) = delete;
+    FrozenEnvironment& operator=(const FrozenEnvironment&) = delete;
+
+    bool moved() const { return environ != m_table; }
+
+private:
+    char** m_table = nullptr;
+};
+
 std::size_t toplevel_count() {
     GList* toplevels = gtk_window_list_toplevels();
     const std::size_t count = g_list_length(toplevels);
@@ -215,22 +255,24 @@ bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
 // What the child below says with its exit status.
 const char* child_failure(int code) {
     switch (code) {
+        case 1: return "ended by a fault: was a variable changed?";
         case 3: return "no X server";
         case 4: return "GTK did not start";
-        case 5: return "NO_AT_BRIDGE not as the user had it";
+        case 5: return "NO_AT_BRIDGE not as the user had it for the programs started later";
         case 6: return "no line about the bus";
         case 7: return "no panel item";
         case 8: return "no tray icon within 5 s";
+        case 9: return "the start added a variable to the environment";
         default: return "";
     }
 }
 
 // GTK starts (in a child, as it starts once per process) with a session bus
-// that never answers: the bridge is off while it starts, the variable that
-// switches it off is afterwards as the user had it (so the programs started
-// later, which inherit it, see no value of ours), a line says why, and the
-// panel item is a tray icon at once, with no wait on the bus. The child is
-// stopped after 60 s: GTK waiting on the bus would never return.
+// that never answers, once the environment is set up as `main` does it: the
+// bridge is off, the environment kept for the programs started later holds
+// the user's own NO_AT_BRIDGE (or none), a line says why, and the panel item
+// is a tray icon at once, with no wait on the bus. The child is stopped
+// after 60 s: GTK waiting on the bus would never return.
 TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
     // A child of a process where an earlier test has started GTK would find
     // it started: the cases then run in a fresh run of this test program,
@@ -268,10 +310,17 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
             } else {
                 unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
             }
+            keep_start_environment();
+            gtk::prepare_environment();
             testing::LogCapture log;
+            const FrozenEnvironment frozen;
             if (!gtk::start()) _exit(4);
-            const char* bridge = std::getenv("NO_AT_BRIDGE");
-            if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.user_bridge) _exit(5);
+            if (frozen.moved()) _exit(9);
+            std::optional<std::string> kept_bridge;
+            for (const std::string& variable : start_environment()) {
+                if (variable.starts_with("NO_AT_BRIDGE=")) kept_bridge = variable.substr(std::strlen("NO_AT_BRIDGE="));
+            }
+            if (kept_bridge != c.user_bridge) _exit(5);
             if (!log.contains(spdlog::level::warn, "barramento de sessão não responde")) _exit(6);
             gtk::Widget menu(gtk::sink(gtk_menu_new()));
             const std::size_t before = toplevel_count();
@@ -282,10 +331,132 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
         }
         const std::optional<int> status = testing::wait_for_child(child, 60s);
         ASSERT_TRUE(status) << "GTK did not start within 60 s";
-        ASSERT_TRUE(WIFEXITED(*status));
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << strsignal(WTERMSIG(*status))
+                                        << " (a segmentation fault: was a variable changed?)";
         const int code = WEXITSTATUS(*status);
         EXPECT_EQ(code, 0) << child_failure(code);
     }
+}
+
+// The top-level entry of a GTK menu with this label.
+GtkWidget* entry_labelled(GtkWidget* menu, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) {
+        const char* text = GTK_IS_MENU_ITEM(c->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(c->data)) : nullptr;
+        if (text && text == label) found = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+    return found;
+}
+
+// Runs GTK until the menu shows, for at most `limit`.
+bool shown_within(GtkWidget* menu, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(2ms);
+    }
+    return gtk_widget_get_visible(menu);
+}
+
+// What the child below says with its exit status.
+const char* web_page_failure(int code) {
+    switch (code) {
+        case 3: return "no X server";
+        case 4: return "no menu";
+        case 5: return "no \"Download version 1.2.0…\" entry";
+        case 6: return "the entry did not report one choice";
+        case 7: return "the choice did not return within 2 s";
+        case 8: return "the browser did not start within 20 s";
+        case 9: return "the browser was given something else";
+        case 10: return "the hotkey's menu did not open within 3 s";
+        case 11: return "no frames drawn after the choice";
+        default: return "";
+    }
+}
+
+// "Download version X…" chosen while the session bus never answers: the
+// choice returns at once, the browser starts with the service's page (a
+// stand-in, the handler of web addresses, reached through the desktop's
+// opener), the hotkey opens the menu again within 3 s and frames go on. In a
+// child stopped after 60 s: a wait on the bus would never end.
+TEST(SessionBus, TheWebPageOpensWithABusThatNeverAnswers) {
+    if (!std::filesystem::exists(kUrlOpener)) GTEST_SKIP() << kUrlOpener << " is missing (scripts/setup installs it)";
+    testing::TempDir dir;
+    const SilentBus bus(dir, "silent");
+    const std::string opened = (dir / "opened").string();
+    testing::write_script(dir / "browser", "#!/bin/sh\n"
+                                           "exec >/dev/null 2>&1\n"
+                                           "printf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened +
+                                               ".part' '" + opened + "'\n");
+    std::filesystem::create_directories(dir / "data" / "applications");
+    testing::write_text(dir / "data" / "applications" / "stand-in-browser.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (dir / "browser").string() +
+                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    testing::write_text(dir / "data" / "applications" / "mimeapps.list",
+                        "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+                        "x-scheme-handler/https=stand-in-browser.desktop\n");
+    const pid_t child = fork();
+    if (child == 0) {
+        testing::Xvfb server;
+        if (!server.ok()) _exit(3);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        // Only the stand-in handles web addresses; the opener takes the
+        // desktop as a plain one, and would fall back to $BROWSER.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) setenv(name, (dir / "data").c_str(), 1);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, (dir / "config").c_str(), 1);
+        setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
+        setenv("BROWSER", (dir / "browser").c_str(), 1);
+        unsetenv("NO_AT_BRIDGE");
+        keep_start_environment();
+        gtk::prepare_environment();
+
+        std::vector<UserEvent> posted;
+        Prefs prefs;
+        prefs.effect = "frost";
+        testing::Rig rig({testing::display_at("A", 0)}, prefs, {}, false, nullptr, [&](AppServices& s) {
+            s.post = [&posted](UserEvent e) {
+                posted.push_back(std::move(e));
+                return true;
+            };
+            s.menu_view = make_gtk_menu_only;
+            s.service_base_url = [] { return std::string("https://zuvano.example"); };
+        });
+        Tray* tray = rig.app->tray();
+        if (!tray) _exit(4);
+        GtkWidget* menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
+        rig.user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+        GtkWidget* entry = entry_labelled(menu, "Download version 1.2.0…");
+        if (!entry) _exit(5);
+        gtk_menu_item_activate(GTK_MENU_ITEM(entry));
+        if (posted.size() != 1) _exit(6);
+
+        // The loop hands the choice to the App.
+        const auto chosen = std::chrono::steady_clock::now();
+        rig.user_event(posted[0]);
+        if (std::chrono::steady_clock::now() - chosen > 2s) _exit(7);
+        if (!testing::wait_for_file(opened, 20s)) _exit(8);
+        if (testing::read_text(opened) != "https://zuvano.example/\n") _exit(9);
+        // A hotkey press whose grab GTK does not get is lost, and the user
+        // presses again a moment later.
+        const auto pressed = std::chrono::steady_clock::now();
+        while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() - pressed < 3s) {
+            tray->native_menu()->popup_at_pointer();
+            shown_within(menu, 300ms);
+        }
+        if (!gtk_widget_get_visible(menu)) _exit(10);
+        const std::size_t drawn = rig.recorder.draws.size();
+        rig.run_frames(3);
+        if (rig.recorder.draws.size() <= drawn) _exit(11);
+        _exit(0);
+    }
+    const std::optional<int> status = testing::wait_for_child(child, 60s);
+    ASSERT_TRUE(status) << "still waiting after 60 s";
+    ASSERT_TRUE(WIFEXITED(*status));
+    const int code = WEXITSTATUS(*status);
+    EXPECT_EQ(code, 0) << web_page_failure(code);
 }
 
 }  // namespace

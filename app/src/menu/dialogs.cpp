@@ -1,10 +1,9 @@
 #include "menu/dialogs.hpp"
 
-#include <gio/gio.h>
-
 #include "log.hpp"
 #include "menu/gtk_support.hpp"
 #include "platform/x11_connection.hpp"
+#include "update/bundle_files.hpp"
 
 namespace zuvano {
 
@@ -35,11 +34,11 @@ gtk::Widget make_alert(const std::string& title, const std::string& message,
 
 }  // namespace
 
-void open_url(const std::string& url) {
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-        gtk::ErrorPtr error(raw);
-        kLog.error("não foi possível abrir {}: {}", url, error ? error->message : "erro desconhecido");
+void open_url(const std::string& url) { open_url_with(kUrlOpener, url); }
+
+void open_url_with(const std::filesystem::path& opener, const std::string& url) {
+    if (auto started = start_detached(opener, {url}); !started) {
+        kLog.error("não foi possível abrir {}: {}", url, started.error());
     }
 }
 

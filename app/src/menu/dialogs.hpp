@@ -3,13 +3,25 @@
 // menu is set up for them; the alert's text is selectable instead.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace zuvano {
 
-// Opens the URL with the desktop's default handler through GIO: no shell, no
-// child left to reap. A failure is logged ("não foi possível abrir {}: {}").
+// The desktop's opener, which hands a URL to the user's browser.
+inline constexpr const char* kUrlOpener = "/usr/bin/xdg-open";
+
+// Opens the URL in the user's browser: starts the desktop's opener as a
+// process of its own (update/bundle_files.hpp) with the URL as its only
+// argument, no shell between. Returns at once: the opener is never waited
+// for and its outcome never asked, so neither the browser nor a session bus
+// that does not answer can hold up the caller. An opener that cannot be
+// started is logged ("não foi possível abrir {}: {}", the URL and the
+// system's text).
 void open_url(const std::string& url);
+
+// The same with another opener (for tests).
+void open_url_with(const std::filesystem::path& opener, const std::string& url);
 
 // Shows a modal alert titled `title` with the message and one button, and
 // returns when the user closes it. Main thread only: elsewhere, and when GTK

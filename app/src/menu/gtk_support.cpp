@@ -1,5 +1,6 @@
 #include "menu/gtk_support.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,46 +19,22 @@ constexpr std::chrono::milliseconds kBusAnswerTime{2000};
 // What the start found; written once, before GTK runs.
 bool g_bus_silent = false;
 
-// NO_AT_BRIDGE=1 while it lives; then the variable as it was before, its
-// value or its absence. The bridge reads the variable once, when GTK starts
-// (and GTK never starts it again, nor loads it as a module), so setting it
-// around the start is enough, and no child inherits it.
-class BridgeOffForTheStart {
-public:
-    BridgeOffForTheStart() {
-        if (const gchar* value = g_getenv(kName)) m_before = value;
-        g_setenv(kName, "1", TRUE);
-    }
-    ~BridgeOffForTheStart() {
-        if (m_before) {
-            g_setenv(kName, m_before->c_str(), TRUE);
-        } else {
-            g_unsetenv(kName);
-        }
-    }
-    BridgeOffForTheStart(const BridgeOffForTheStart&) = delete;
-    BridgeOffForTheStart& operator=(const BridgeOffForTheStart&) = delete;
-
-private:
-    static constexpr const char* kName = "NO_AT_BRIDGE";
-    std::optional<std::string> m_before;
-};
-
-// GTK's accessibility bridge waits on the session bus, with no time-out,
-// while GTK starts: a bus that accepts connections and then stays silent
-// would keep the program from ever getting its menu. Such a bus starts GTK
-// with the bridge off, with one line saying why; the bridge stays on
-// whenever the bus answers, and nothing is asked when there is no bus.
+// Asks whether the session bus answers, for the panel item; a silent one
+// gets one line saying so. GTK starts the same way whatever the answer, its
+// accessibility bridge off (prepare_environment), and nothing is asked when
+// there is no bus.
 bool start_gtk() {
     const std::optional<std::string> address = session_bus_address();
     g_bus_silent = address && !bus_answers(*address, kBusAnswerTime);
-    if (!g_bus_silent) return gtk_init_check(nullptr, nullptr);
-    kLog.warn("o barramento de sessão não responde; o GTK arranca sem a ponte de acessibilidade");
-    const BridgeOffForTheStart bridge_off;
+    if (g_bus_silent) {
+        kLog.warn("o barramento de sessão não responde; o GTK arranca sem a ponte de acessibilidade");
+    }
     return gtk_init_check(nullptr, nullptr);
 }
 
 }  // namespace
+
+void prepare_environment() { ::setenv("NO_AT_BRIDGE", "1", 1); }
 
 Result<void> start() {
     static const bool started = [] {

@@ -1,11 +1,19 @@
 // GTK and GObject plumbing for the menu and the dialogs: one owner per
 // GObject reference, and GTK's one-time start on the process's display.
 //
-// The start asks first whether the session bus answers
-// (platform/session_bus.hpp): GTK's accessibility bridge would wait on a
-// silent one for good. A silent bus keeps the bridge off for the start
-// alone; the environment is left as the program found it, so the programs
-// it starts (the browser, an updated copy) get the user's own.
+// GTK's accessibility bridge would wait for good, while GTK starts, on a
+// session bus that accepts connections and then stays silent. Whether the
+// bus answers can only be known by asking it (platform/session_bus.hpp),
+// which takes up to two seconds, and the variable that keeps the bridge off
+// (NO_AT_BRIDGE=1) can only be set before any thread runs
+// (platform/start_environment.hpp), long before GTK starts. So the program
+// always starts GTK without the bridge: `prepare_environment` sets the
+// variable at the first moment of `main`, after the environment was kept,
+// and the programs the program starts (the browser, an updated copy) still
+// get the user's own value or its absence.
+//
+// The start still asks whether the bus answers, for the panel item: on a
+// silent bus it goes straight to the tray.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -37,7 +45,13 @@ T* sink(T* raw) {
 
 using glib::ErrorPtr;
 
+// Sets NO_AT_BRIDGE=1 in the process's environment for GTK's start (see
+// above). Only before any thread other than the main one runs.
+void prepare_environment();
+
 // Starts GTK on the display once per process. Error when it cannot open it.
+// On a silent session bus it returns only when `prepare_environment` ran
+// before.
 Result<void> start();
 
 // True when the start found a session bus named that did not answer (the

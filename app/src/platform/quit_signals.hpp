@@ -15,7 +15,9 @@
 // A signal that was ignored when the program was started stays ignored: the
 // starter meant it so (`nohup` ignores SIGHUP; a shell without job control
 // starts `prog &` with SIGINT ignored so that Ctrl+C reaches only the
-// command in the foreground). Programs the process starts inherit that.
+// command in the foreground). Programs the process starts inherit that
+// (`ignored_at_start`; update/bundle_files.hpp starts them so), and get the
+// others at their defaults.
 //
 // The signal handler itself only notes the first signal in an atomic and
 // writes the number to a pipe (both async-signal-safe); everything else runs
@@ -56,6 +58,12 @@ public:
     // waiting thread. Error: the system's text when the pipe or the thread
     // cannot be made (nothing is handled then).
     static Result<std::unique_ptr<QuitSignals>> install(std::chrono::milliseconds grace = kGrace);
+
+    // Whether the quit signal `number` was ignored when the program was
+    // started: as `install` found it while a QuitSignals lives (the
+    // disposition is then this module's handler), as it is now otherwise
+    // (the dispositions are then those found). False for other numbers.
+    static bool ignored_at_start(int number);
 
     // The first quit signal that came, if one did: known as soon as its
     // handler has run.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 
 #include "files.hpp"
 #include "paths.hpp"
+#include "platform/quit_signals.hpp"
+#include "platform/start_environment.hpp"
 
 namespace zuvano {
 
@@ -300,6 +303,15 @@ struct StartPipes {
     Pipe ended;
 };
 
+// What the new process is started with, all of it made before the fork.
+struct StartArguments {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    // The quit signals that were ignored when this program was started.
+    sigset_t ignored_quit_signals;
+};
+
 // In the new process, or the one between: why the program cannot start goes
 // to the caller, and the process ends. Silent once the report pipe is
 // closed.
@@ -308,17 +320,38 @@ struct StartPipes {
     ::_exit(127);
 }
 
-// The new process: a clean signal set-up and standard input from
-// /dev/null, then (with `AfterThisProcess`) the wait for this process to
-// end, then the program.
-[[noreturn]] void exec_program(const char* path, char* const* argv, StartPipes& pipes) {
-    // Nothing of this process's signal set-up carries over.
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
-        ::signal(signal, SIG_DFL);
+// In the process between, while every signal is still blocked: each signal
+// gets the disposition this program was started with, so no handler of this
+// program runs in it or in the new process, and the new process inherits
+// what the user meant (`nohup`'s ignored SIGHUP among them). A quit signal
+// is ignored when it was at the start (its disposition now is our handler);
+// any other is ignored when it is now (this program ignores none of them
+// itself) and at its default otherwise.
+void set_start_dispositions(const sigset_t& ignored_quit_signals) {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) {
+            continue;
+        }
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) != 0) {
+            continue;  // a number the C library keeps for itself
+        }
+        bool ignore = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+        for (int quit : QuitSignals::kSignals) {
+            if (number == quit) {
+                ignore = ::sigismember(&ignored_quit_signals, number) == 1;
+            }
+        }
+        struct sigaction wanted {};
+        wanted.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+        ::sigemptyset(&wanted.sa_mask);
+        ::sigaction(number, &wanted, nullptr);
     }
+}
+
+// The new process: standard input from /dev/null, then (with
+// `AfterThisProcess`) the wait for this process to end, then the program.
+[[noreturn]] void exec_program(const StartArguments& start, StartPipes& pipes) {
     const int null = ::open("/dev/null", O_RDONLY);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) {
         fail_start(pipes, errno);
@@ -329,7 +362,7 @@ struct StartPipes {
     if (pipes.ended.read_end) {
         // Tell the caller now whether the program can run at all; a
         // failure of the exec itself can then no longer be reported.
-        if (::access(path, X_OK) != 0) {
+        if (::access(start.path, X_OK) != 0) {
             fail_start(pipes, errno);
         }
         pipes.report.write_end.reset();
@@ -337,13 +370,18 @@ struct StartPipes {
         char byte;
         while (::read(pipes.ended.read_end.get(), &byte, 1) < 0 && errno == EINTR) {}
     }
-    ::execv(path, argv);
+    ::execve(start.path, start.argv, start.envp);
     fail_start(pipes, errno);
 }
 
-// The process between: a session of its own, and a child that is left to
-// init when this one ends at once.
-[[noreturn]] void detach(const char* path, char* const* argv, StartPipes& pipes) {
+// The process between: the signal set-up the program was started with and
+// no signal blocked, a session of its own, and a child that is left to init
+// when this one ends at once.
+[[noreturn]] void detach(const StartArguments& start, StartPipes& pipes) {
+    set_start_dispositions(start.ignored_quit_signals);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::setsid() < 0) {
         fail_start(pipes, errno);
     }
@@ -354,7 +392,7 @@ struct StartPipes {
     if (child > 0) {
         ::_exit(0);  // the new process now belongs to init
     }
-    exec_program(path, argv, pipes);
+    exec_program(start, pipes);
 }
 
 // In the caller: the process between is reaped, and the report read; its
@@ -375,6 +413,16 @@ Result<void> await_start(pid_t intermediate, StartPipes& pipes) {
     return {};
 }
 
+// Pointers to each text, ending with a null one, as exec takes them.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments, StartWhen when) {
@@ -382,24 +430,37 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     // async-signal-safe calls are allowed, since other threads may hold locks.
     std::vector<std::string> texts{program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
+    std::vector<char*> argv = pointers_to(texts);
+    std::vector<std::string> environment = start_environment();
+    std::vector<char*> envp = pointers_to(environment);
+    StartArguments start{texts.front().c_str(), argv.data(), envp.data(), {}};
+    ::sigemptyset(&start.ignored_quit_signals);
+    for (int quit : QuitSignals::kSignals) {
+        if (QuitSignals::ignored_at_start(quit)) {
+            ::sigaddset(&start.ignored_quit_signals, quit);
+        }
     }
-    argv.push_back(nullptr);
-    const char* path = texts.front().c_str();
     StartPipes pipes;
     pipes.report = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     if (when == StartWhen::AfterThisProcess) {
         pipes.ended = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     }
 
+    // Every signal stays blocked from before the fork until the process
+    // between has set its dispositions, so no handler of this program can
+    // run there. This thread's own mask comes back right after.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t intermediate = ::fork();
-    if (intermediate < 0) {
-        return system_error(errno);
-    }
     if (intermediate == 0) {
-        detach(path, argv.data(), pipes);
+        detach(start, pipes);
+    }
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (intermediate < 0) {
+        return system_error(fork_error);
     }
     return await_start(intermediate, pipes);
 }

@@ -15,7 +15,9 @@
 #     in its menu; the menu, opened with the hotkey, chooses it from the
 #     keyboard. The 0.1.0 process must end with status 0, 0.2.0 must start
 #     from the same path and log "Zuvano App 0.2.0", and its start-up step
-#     must leave no version folder and no "ready.json" behind.
+#     must leave no version folder and no "ready.json" behind. 0.1.0 runs
+#     with SIGHUP ignored, as `nohup` starts it, and so must 0.2.0: it
+#     outlives a SIGHUP.
 #  5. The same with a package whose digest does not match the manifest:
 #     nothing is staged, and 0.1.0 stays installed and running.
 #
@@ -189,6 +191,8 @@ start_run() {
         export ZUVANO_UPDATE_URL="http://127.0.0.1:$port/$2"
         export ZUVANO_LOG="zuvano_app=info,zuvano_render=info,webgpu=warn,zuvano_app::tray=debug"
         unset ZUVANO_STATS ZUVANO_SERVER ZUVANO_LOG_STYLE
+        # As `nohup` starts it.
+        trap '' HUP
         exec "$exe" </dev/null >"$run/program.out" 2>&1
     ) &
     installed_pid=$!
@@ -258,6 +262,12 @@ fi
 if new_pid=$(pid_running "$exe"); then
     installed_pid=$new_pid
     pass "good: 0.2.0 runs from the same path ($exe, pid $new_pid)"
+    kill -HUP "$new_pid"
+    sleep 2
+    # Not our child: once ended it may stay a zombie until init reaps it.
+    running() { [ -e "/proc/$1" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+    check "good: 0.2.0 outlives a SIGHUP, ignored as it was for 0.1.0" \
+        "good: 0.2.0 ended on a SIGHUP that 0.1.0 had ignored" running "$new_pid"
 else
     fail "good: nothing runs from $exe"
 fi
