@@ -149,14 +149,39 @@ TEST(SessionBus, ABusThatDoesNotAnswerIsToldApartInTime) {
     }
 }
 
+// Whether every thread of this process but the calling one sleeps, as
+// /proc says. A thread that sleeps holds none of the locks the others may
+// want: GLib lets go of them before it waits.
+bool other_threads_asleep() {
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the parenthesised name, which may hold spaces.
+        const std::size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos || line.size() < name_end + 3 || line[name_end + 2] != 'S') return false;
+    }
+    return true;
+}
+
 // Nothing after the deadline waits on the bus, closing the connection
 // included. In a child forked once GDBus's worker thread runs, that thread
 // is gone, so nothing the connection sends or closes is ever done: the
-// probe returns all the same, at its time-out.
+// probe returns all the same, at its time-out. The fork waits until the
+// worker has finished with the first probe's connection and sleeps, so the
+// child never inherits a lock that it held.
 TEST(SessionBus, NothingWaitsOnTheConnectionPastTheTimeOut) {
     testing::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
     ASSERT_TRUE(bus_answers(bus.address(), kAnswerTime));  // GDBus's worker thread runs from here on
+    int asleep = 0;
+    for (int i = 0; i < 500 && asleep < 5; ++i) {
+        std::this_thread::sleep_for(10ms);
+        asleep = other_threads_asleep() ? asleep + 1 : 0;
+    }
+    ASSERT_EQ(asleep, 5) << "the other threads never slept for 50 ms";
     const pid_t child = fork();
     if (child == 0) {
         bus_answers(bus.address(), kAnswerTime);
