@@ -274,18 +274,22 @@ std::string status_once_asleep(const std::filesystem::path& dir) {
 // A started program (an updated copy) has each signal ignored that was
 // ignored when this program started (`nohup` ignores SIGHUP; a shell without
 // job control ignores SIGINT for `prog &`) and every other at its default,
-// although this program handles the quit signals meanwhile; and it gets no
+// although this program handles the quit signals meanwhile and a library
+// may ignore one for the whole process later (SIGPIPE, here); and it gets no
 // signal blocked, whatever the starting thread blocks.
 TEST(StartedPrograms, GetTheSignalDispositionsOfTheStart) {
     struct Case {
         const char* what;
         std::vector<int> ignored_at_start;
+        std::vector<int> ignored_later;
     };
     const Case cases[] = {
-        {"all at their defaults", {}},
-        {"nohup", {SIGHUP}},
-        {"prog & without job control", {SIGINT}},
-        {"nohup, with SIGPIPE ignored as well", {SIGHUP, SIGPIPE}},
+        {"all at their defaults", {}, {}},
+        {"nohup", {SIGHUP}, {}},
+        {"prog & without job control", {SIGINT}, {}},
+        {"nohup, with SIGPIPE ignored as well", {SIGHUP, SIGPIPE}, {}},
+        {"SIGPIPE ignored by a library after the start", {}, {SIGPIPE}},
+        {"nohup, SIGHUP then ignored by a library too", {SIGHUP}, {SIGHUP, SIGPIPE}},
     };
     const std::vector<int> looked_at = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
     for (const Case& c : cases) {
@@ -297,8 +301,11 @@ TEST(StartedPrograms, GetTheSignalDispositionsOfTheStart) {
                 const bool ignored = std::count(c.ignored_at_start.begin(), c.ignored_at_start.end(), number) > 0;
                 signal(number, ignored ? SIG_IGN : SIG_DFL);
             }
+            // As main does first.
+            keep_start_environment();
             const auto quit_signals = QuitSignals::install();
             if (!quit_signals) return 91;
+            for (const int number : c.ignored_later) signal(number, SIG_IGN);
             sigset_t blocked;
             sigemptyset(&blocked);
             sigaddset(&blocked, SIGTERM);

@@ -16,8 +16,9 @@
 // starter meant it so (`nohup` ignores SIGHUP; a shell without job control
 // starts `prog &` with SIGINT ignored so that Ctrl+C reaches only the
 // command in the foreground). Programs the process starts inherit that
-// (`ignored_at_start`; update/bundle_files.hpp starts them so), and get the
-// others at their defaults.
+// (platform/start_environment.hpp keeps what was ignored at the start;
+// update/bundle_files.hpp starts them so), and get the others at their
+// defaults.
 //
 // The signal handler itself only notes the first signal in an atomic and
 // writes the number to a pipe (both async-signal-safe); everything else runs

@@ -9,8 +9,9 @@ namespace zuvano {
 
 namespace {
 
-std::mutex g_mutex;  // guards the copy
+std::mutex g_mutex;  // guards the copies
 std::optional<std::vector<std::string>> g_kept;
+std::optional<sigset_t> g_ignored;
 
 std::vector<std::string> current_environment() {
     std::vector<std::string> variables;
@@ -18,12 +19,27 @@ std::vector<std::string> current_environment() {
     return variables;
 }
 
+sigset_t ignored_signals() {
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction now {};
+        // Numbers the C library keeps for itself are not asked.
+        if (sigaction(number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) {
+            sigaddset(&ignored, number);
+        }
+    }
+    return ignored;
+}
+
 }  // namespace
 
 void keep_start_environment() {
     std::vector<std::string> variables = current_environment();
+    const sigset_t ignored = ignored_signals();
     std::lock_guard lock(g_mutex);
     g_kept = std::move(variables);
+    g_ignored = ignored;
 }
 
 std::vector<std::string> start_environment() {
@@ -32,6 +48,11 @@ std::vector<std::string> start_environment() {
         if (g_kept) return *g_kept;
     }
     return current_environment();
+}
+
+std::optional<sigset_t> start_ignored_signals() {
+    std::lock_guard lock(g_mutex);
+    return g_ignored;
 }
 
 }  // namespace zuvano

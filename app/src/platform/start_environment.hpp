@@ -7,18 +7,31 @@
 // runs: with the C library a change can move the whole table while another
 // thread reads a variable. So `main` keeps the copy and then sets its own
 // variables first thing, and nothing changes the environment after that.
+//
+// The signals ignored at that moment are kept with it: a program started
+// later gets them ignored (`nohup`'s SIGHUP, a shell's SIGINT for `prog &`)
+// and every other at its default, whatever this program or the libraries it
+// loads set meanwhile (one of them ignores SIGPIPE for the whole process).
 #pragma once
 
+#include <signal.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zuvano {
 
-// Keeps a copy of the environment as it is now, replacing one kept before.
+// Keeps a copy of the environment, and the set of ignored signals, as they
+// are now, replacing those kept before.
 void keep_start_environment();
 
 // The kept copy, one "NAME=value" each in the environment's order; a copy of
 // the environment as it is now when none was kept.
 std::vector<std::string> start_environment();
+
+// The signals that were ignored when the environment was kept; none when it
+// was not kept.
+std::optional<sigset_t> start_ignored_signals();
 
 }  // namespace zuvano

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -308,8 +309,8 @@ struct StartArguments {
     const char* path;
     char* const* argv;
     char* const* envp;
-    // The quit signals that were ignored when this program was started.
-    sigset_t ignored_quit_signals;
+    // The signals that were ignored when this program was started.
+    sigset_t ignored;
 };
 
 // In the new process, or the one between: why the program cannot start goes
@@ -321,31 +322,20 @@ struct StartArguments {
 }
 
 // In the process between, while every signal is still blocked: each signal
-// gets the disposition this program was started with, so no handler of this
-// program runs in it or in the new process, and the new process inherits
-// what the user meant (`nohup`'s ignored SIGHUP among them). A quit signal
-// is ignored when it was at the start (its disposition now is our handler);
-// any other is ignored when it is now (this program ignores none of them
-// itself) and at its default otherwise.
-void set_start_dispositions(const sigset_t& ignored_quit_signals) {
+// gets the disposition this program was started with, ignored or the
+// default, so no handler of this program runs in it or in the new process,
+// and the new process inherits what the user meant (`nohup`'s ignored SIGHUP
+// among them) and nothing a library of this program set.
+void set_start_dispositions(const sigset_t& ignored) {
     for (int number = 1; number < NSIG; ++number) {
         if (number == SIGKILL || number == SIGSTOP) {
             continue;
         }
-        struct sigaction now {};
-        if (::sigaction(number, nullptr, &now) != 0) {
-            continue;  // a number the C library keeps for itself
-        }
-        bool ignore = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
-        for (int quit : QuitSignals::kSignals) {
-            if (number == quit) {
-                ignore = ::sigismember(&ignored_quit_signals, number) == 1;
-            }
-        }
+        const bool ignore = ::sigismember(&ignored, number) == 1;
         struct sigaction wanted {};
         wanted.sa_handler = ignore ? SIG_IGN : SIG_DFL;
         ::sigemptyset(&wanted.sa_mask);
-        ::sigaction(number, &wanted, nullptr);
+        ::sigaction(number, &wanted, nullptr);  // fails for numbers the C library keeps
     }
 }
 
@@ -378,7 +368,7 @@ void set_start_dispositions(const sigset_t& ignored_quit_signals) {
 // no signal blocked, a session of its own, and a child that is left to init
 // when this one ends at once.
 [[noreturn]] void detach(const StartArguments& start, StartPipes& pipes) {
-    set_start_dispositions(start.ignored_quit_signals);
+    set_start_dispositions(start.ignored);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -413,6 +403,27 @@ Result<void> await_start(pid_t intermediate, StartPipes& pipes) {
     return {};
 }
 
+// The signals ignored when this program was started, as kept at its start
+// (platform/start_environment.hpp); where nothing was kept, those ignored
+// now, the quit signals as they were before their handler came.
+sigset_t ignored_at_start() {
+    if (const std::optional<sigset_t> kept = start_ignored_signals()) {
+        return *kept;
+    }
+    sigset_t ignored;
+    ::sigemptyset(&ignored);
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction now {};
+        const bool quit = std::find(QuitSignals::kSignals.begin(), QuitSignals::kSignals.end(), number) !=
+                          QuitSignals::kSignals.end();
+        if (quit ? QuitSignals::ignored_at_start(number)
+                 : ::sigaction(number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) {
+            ::sigaddset(&ignored, number);
+        }
+    }
+    return ignored;
+}
+
 // Pointers to each text, ending with a null one, as exec takes them.
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -433,13 +444,7 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     std::vector<char*> argv = pointers_to(texts);
     std::vector<std::string> environment = start_environment();
     std::vector<char*> envp = pointers_to(environment);
-    StartArguments start{texts.front().c_str(), argv.data(), envp.data(), {}};
-    ::sigemptyset(&start.ignored_quit_signals);
-    for (int quit : QuitSignals::kSignals) {
-        if (QuitSignals::ignored_at_start(quit)) {
-            ::sigaddset(&start.ignored_quit_signals, quit);
-        }
-    }
+    StartArguments start{texts.front().c_str(), argv.data(), envp.data(), ignored_at_start()};
     StartPipes pipes;
     pipes.report = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     if (when == StartWhen::AfterThisProcess) {

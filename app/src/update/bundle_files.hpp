@@ -31,9 +31,9 @@
 // zombie), reads its standard input from /dev/null and shares this process's
 // standard output and error. It gets what this program was started with,
 // not what the program set for itself since: the environment kept at the
-// start (platform/start_environment.hpp), and each signal ignored that was
-// ignored then (`nohup`'s SIGHUP, say: platform/quit_signals.hpp), every
-// other one at its default, none blocked. No handler of this program runs in
+// start and each signal ignored that was ignored then (`nohup`'s SIGHUP,
+// say), both kept with the environment (platform/start_environment.hpp),
+// every other one at its default, none blocked. No handler of this program runs in
 // the intermediate process or the new one. It may be held back until this
 // process has ended: a new copy of the program must not meet the old one,
 // since only one copy runs per display.
