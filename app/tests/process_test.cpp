@@ -403,7 +403,9 @@ TEST(StartedPrograms, NoHandlerOfOursInTheProcessBetween) {
 
 // A started program (the browser, an updated copy) gets the environment
 // this program was started with: NO_AT_BRIDGE, which the program sets for
-// GTK's start, does not reach it; the user's own value, or its absence, does.
+// GTK's start where the session bus does not answer (here nothing listens
+// where it is named), does not reach it; the user's own value, or its
+// absence, does.
 TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
     const std::optional<std::string> cases[] = {std::nullopt, "0", "1"};
     for (const std::optional<std::string>& user_value : cases) {
@@ -419,6 +421,8 @@ TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
             } else {
                 unsetenv("NO_AT_BRIDGE");
             }
+            const std::string bus = "unix:path=" + (dir / "no-bus").string();
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
             // As `main` starts.
             keep_start_environment();
             gtk::prepare_environment();
