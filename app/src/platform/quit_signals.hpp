@@ -23,9 +23,10 @@
 // writes the number to a pipe (both async-signal-safe); everything else runs
 // on the waiting thread. Apart from `HeldQuitSignals` below (the first
 // moments of `main`) this module blocks no signal, and the programs the
-// process starts get none blocked (update/bundle_files.hpp). A signal that comes before
-// `main`, while the system's loader is still linking the libraries, gets the
-// system's default action: no code of the program runs yet.
+// process starts get none blocked (update/bundle_files.hpp). A signal that
+// comes before `main`, while the system's loader is still linking the
+// libraries, gets the system's default action: no code of the program runs
+// yet.
 #pragma once
 
 #include <signal.h>
