@@ -32,18 +32,25 @@ int main() {
     // Before anything opens a file or a connection.
     ensure_standard_streams();
     // The environment is changed here alone, before any thread runs: the
-    // user's is kept for the programs started later, then GTK's own setting.
+    // user's is kept for the programs started later.
     keep_start_environment();
-    gtk::prepare_environment();
+    // SIGTERM, SIGINT and SIGHUP are handled from here on. They are held
+    // while GTK's setting is worked out (the session bus asked, which must
+    // happen before any thread runs, the handling's included), and one that
+    // comes meanwhile reaches the handler once it is installed. One that
+    // comes before the loop exists is kept: start-up ends at the next point
+    // where nothing is half done, at the latest once the loop can take the
+    // quit.
+    const auto quit_signals = [] {
+        const HeldQuitSignals held;
+        gtk::prepare_environment();
+        return QuitSignals::install();
+    }();
     // The program's own path, read once and kept: the install and Open at
     // Login use it. An install (this copy's, or another copy's into the same
     // folder) moves the bundle this copy runs from away, after which the
     // system names a removed folder.
     const std::optional<std::filesystem::path> program = running_executable();
-    // SIGTERM, SIGINT and SIGHUP are handled from here on. One that comes
-    // before the loop exists is kept: start-up ends at the next point where
-    // nothing is half done, at the latest once the loop can take the quit.
-    const auto quit_signals = QuitSignals::install();
     const auto quit_asked = [&quit_signals] {
         const std::optional<int> signal = quit_signals ? quit_signals.value()->received() : std::nullopt;
         if (signal) kLog.info("sinal {}: a terminar", quit_signal_name(*signal));

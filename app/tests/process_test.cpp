@@ -132,6 +132,8 @@ public:
     }
     bool ok() const { return m_number >= 0; }
     std::string name() const { return "127.0.0.1:" + std::to_string(m_number); }
+    // The same port named as a session bus.
+    std::string bus_address() const { return "tcp:host=127.0.0.1,port=" + std::to_string(6000 + m_number); }
     // The next client's connection, once one comes (at most `limit`).
     UniqueFd accept_within(std::chrono::milliseconds limit) const {
         pollfd ready{m_listening.get(), POLLIN, 0};
@@ -149,19 +151,21 @@ std::filesystem::path built_program() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zuvano";
 }
 
-// Starts the program with the display, a home of its own and its output
-// thrown away (so its log goes to the file), with `ignored` ignored as
-// `nohup` or a shell would leave it (0: none).
+// Starts the program with the display, the session bus `bus` (none named
+// when empty), a home of its own and its output thrown away (so its log goes
+// to the file), with `ignored` ignored as `nohup` or a shell would leave it
+// (0: none).
 pid_t start_program(const std::filesystem::path& program, const std::string& display,
-                    const std::filesystem::path& home, int ignored) {
+                    const std::filesystem::path& home, int ignored, const std::string& bus = "") {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text = *entry;
         if (!text.starts_with("DISPLAY=") && !text.starts_with("HOME=") && !text.starts_with("XDG_") &&
-            !text.starts_with("ZUVANO_")) {
+            !text.starts_with("ZUVANO_") && !text.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
             env.emplace_back(text);
         }
     }
+    if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
     env.push_back("DISPLAY=" + display);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_STATE_HOME=" + (home / "state").string());
@@ -189,32 +193,51 @@ pid_t start_program(const std::filesystem::path& program, const std::string& dis
 }
 
 // A quit signal while the program waits for its X display (before it has a
-// log, an event loop or anything to tidy) ends it with status 0 once it can
-// go on, and says so in its log; a signal ignored at the start (`nohup`,
-// `prog &` in a shell without job control) changes nothing: the start goes
-// on and fails for want of a display, status 1.
+// log, an event loop or anything to tidy), or while it first asks a session
+// bus that never answers (before any thread runs, for up to two seconds),
+// ends it with status 0 once it can go on, and says so in its log; a signal
+// ignored at the start (`nohup`, `prog &` in a shell without job control)
+// changes nothing: the start goes on and fails for want of a display,
+// status 1.
 TEST(ProgramSignals, QuitSignalWhileStartingEndsWithStatusZero) {
     const auto program = built_program();
     if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    enum class While { DisplayWait, BusProbe };
     struct Case {
         int signal;
         bool ignored_at_start;
+        While sent;
         int status;
     };
     const Case cases[] = {
-        {SIGTERM, false, 0}, {SIGHUP, false, 0}, {SIGINT, false, 0}, {SIGHUP, true, 1}, {SIGINT, true, 1},
+        {SIGTERM, false, While::DisplayWait, 0}, {SIGHUP, false, While::DisplayWait, 0},
+        {SIGINT, false, While::DisplayWait, 0},  {SIGHUP, true, While::DisplayWait, 1},
+        {SIGINT, true, While::DisplayWait, 1},   {SIGTERM, false, While::BusProbe, 0},
+        {SIGINT, false, While::BusProbe, 0},     {SIGHUP, true, While::BusProbe, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored_at_start ? ", ignored at start" : ""));
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored_at_start ? ", ignored at start" : "")
+                                          << (c.sent == While::BusProbe ? ", while asking the bus" : ""));
         SilentDisplay display;
         ASSERT_TRUE(display.ok()) << "no free port for a display";
+        // The same kind of port, named as the session bus: it takes the
+        // connection and never answers.
+        SilentDisplay bus;
+        ASSERT_TRUE(bus.ok()) << "no free port for a bus";
         testing::TempDir home;
-        const pid_t child = start_program(program, display.name(), home.path(), c.ignored_at_start ? c.signal : 0);
+        const pid_t child = start_program(program, display.name(), home.path(), c.ignored_at_start ? c.signal : 0,
+                                          c.sent == While::BusProbe ? bus.bus_address() : "");
         ASSERT_GT(child, 0);
+        UniqueFd asking;
+        if (c.sent == While::BusProbe) {
+            asking = bus.accept_within(std::chrono::seconds(20));
+            ASSERT_TRUE(asking) << "the program never asked the bus";
+            kill(child, c.signal);
+        }
         {
             const UniqueFd client = display.accept_within(std::chrono::seconds(20));
             ASSERT_TRUE(client) << "the program never asked for its display";
-            kill(child, c.signal);
+            if (c.sent == While::DisplayWait) kill(child, c.signal);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its handler has run
         }  // the display goes away: the start goes on
         const std::optional<int> waited = testing::wait_for_child(child, std::chrono::seconds(20));
@@ -410,7 +433,9 @@ TEST(StartedPrograms, NoHandlerOfOursInTheProcessBetween) {
 
 // A started program (the browser, an updated copy) gets the environment
 // this program was started with: NO_AT_BRIDGE, which the program sets for
-// GTK's start, does not reach it; the user's own value, or its absence, does.
+// GTK's start where the session bus does not answer (here nothing listens
+// where it is named), does not reach it; the user's own value, or its
+// absence, does.
 TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
     const std::optional<std::string> cases[] = {std::nullopt, "0", "1"};
     for (const std::optional<std::string>& user_value : cases) {
@@ -426,6 +451,8 @@ TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
             } else {
                 unsetenv("NO_AT_BRIDGE");
             }
+            const std::string bus = "unix:path=" + (dir / "no-bus").string();
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
             // As `main` starts.
             keep_start_environment();
             gtk::prepare_environment();

@@ -170,6 +170,45 @@ TEST(QuitSignals, SignalIgnoredAtStartStaysIgnored) {
     }
 }
 
+// Held while start-up works out what it must before the handling can start
+// (as `main` does while it asks the session bus): a quit signal that comes
+// meanwhile neither ends the process nor is lost; it reaches the handler
+// installed meanwhile as soon as the mask is back. One ignored at start is
+// still found ignored, and stays so.
+TEST(QuitSignals, HeldSignalReachesTheHandlerInstalledMeanwhile) {
+    struct Case {
+        int signal;
+        bool ignored_at_start;
+    };
+    const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGTERM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored_at_start ? ", ignored at start" : ""));
+        const Ended ended = run_child([&c](int) {
+            if (c.ignored_at_start) signal(c.signal, SIG_IGN);
+            std::unique_ptr<QuitSignals> signals;
+            {
+                const HeldQuitSignals held;
+                kill(getpid(), c.signal);
+                sigset_t pending;
+                if (sigpending(&pending) != 0 || !sigismember(&pending, c.signal)) _exit(92);
+                auto installed = QuitSignals::install(kGrace);
+                if (!installed) _exit(91);
+                signals = std::move(installed).value();
+                if (signals->received()) _exit(93);
+                if (QuitSignals::ignored_at_start(c.signal) != c.ignored_at_start) _exit(94);
+            }
+            sigset_t blocked;
+            if (pthread_sigmask(SIG_SETMASK, nullptr, &blocked) != 0 || sigismember(&blocked, c.signal)) _exit(95);
+            const std::optional<int> received = signals->received();
+            if (received.has_value() == c.ignored_at_start || received.value_or(c.signal) != c.signal) _exit(96);
+            _exit(7);
+        });
+        ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+        EXPECT_EQ(ended.status, 7) << "92: not pending while held, 93: handled while held, "
+                                      "94: ignored at start told wrong, 95: still blocked, 96: not handled once back";
+    }
+}
+
 // Once the handling ends, each signal does what it did before: the default
 // ends the process by the signal, a handler of the program's own runs, an
 // ignored one stays ignored. None of them is swallowed.

@@ -1,9 +1,11 @@
 // The session bus asked with a time-out before GTK starts: a working bus
 // answers; one that stays silent, answers only the greeting, is not there or
 // never completes the connection does not, and each is told apart within the
-// time-out. GTK then starts all the same, its accessibility bridge (which
-// would wait on such a bus for good) switched off before any thread ran,
-// with a log line, and the panel item goes straight to the tray.
+// time-out. Asked before any thread runs, the answer decides GTK's
+// accessibility bridge: left as the user set it where the bus answers, and
+// switched off where it does not (it would wait on such a bus for good);
+// GTK then starts all the same, with a log line, and the panel item goes
+// straight to the tray.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,8 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -277,6 +282,102 @@ bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
     return toplevel_count() > before;
 }
 
+// Whether this process runs any thread but the calling one.
+bool other_threads() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator()) > 1;
+}
+
+// Marks the fresh run below, which never starts another.
+constexpr std::string_view kFreshRun = "ZUVANO_TEST_FRESH_RUN=1";
+
+// Runs the current test again in a fresh run of this test program, of this
+// test alone, when `needed`, and says whether it did (its result is then
+// this test's). For a test whose children must come from a process where
+// GTK has not started, or where no thread (GDBus's worker from an earlier
+// test, say) runs. The fresh run itself goes on with the test as it is.
+bool ran_fresh(bool needed) {
+    const char* fresh_run = std::getenv("ZUVANO_TEST_FRESH_RUN");
+    if (!needed || (fresh_run && *fresh_run)) return false;
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+    std::vector<std::string> env{std::string(kFreshRun)};
+    for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t fresh = fork();
+    if (fresh == 0) {
+        execle("/proc/self/exe", "app_tests", filter.c_str(), static_cast<char*>(nullptr), envp.data());
+        _exit(127);
+    }
+    const std::optional<int> status = testing::wait_for_child(fresh, 240s);
+    EXPECT_TRUE(status) << "the fresh run did not end within 240 s";
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "the fresh run failed (see its output above)";
+    return true;
+}
+
+// The bus asked before any thread runs, as `main` does: NO_AT_BRIDGE=1 only
+// where the bus named does not answer, the user's own value (or its
+// absence) otherwise, and the answer kept for the start. Each case in a
+// child of a process where GLib's bus code never ran, as at the start of
+// the program (so a working bus is not mistaken for a silent one).
+TEST(SessionBus, TheBridgeIsOffOnlyWhereTheBusIsSilent) {
+    if (ran_fresh(other_threads())) return;
+    testing::TempDir dir;
+    const testing::PrivateBus working;
+    ASSERT_FALSE(working.address().empty()) << "no dbus-daemon";
+    const SilentBus silent(dir, "silent");
+    const SilentBus greeting(dir, "greeting");
+    struct Case {
+        const char* what;
+        std::optional<std::string> bus;          // DBUS_SESSION_BUS_ADDRESS; none: no bus named
+        std::optional<std::string> user_bridge;  // the user's NO_AT_BRIDGE
+        std::optional<std::string> bridge;       // NO_AT_BRIDGE afterwards
+        bool silent;                             // as `session_bus_silent` then says
+    };
+    const Case cases[] = {
+        {"answers", working.address(), std::nullopt, std::nullopt, false},
+        {"answers", working.address(), "0", "0", false},
+        {"answers", working.address(), "1", "1", false},
+        {"accepts and never reads", silent.address(), std::nullopt, "1", true},
+        {"answers the greeting, not Hello", greeting.address(), "0", "1", true},
+        {"nothing listens", "unix:path=" + (dir / "none").string(), std::nullopt, "1", true},
+        {"none named", std::nullopt, std::nullopt, std::nullopt, false},
+        {"none named", std::nullopt, "0", "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", NO_AT_BRIDGE " + c.user_bridge.value_or("unset"));
+        const pid_t child = fork();
+        if (child == 0) {
+            if (c.bus) {
+                setenv("DBUS_SESSION_BUS_ADDRESS", c.bus->c_str(), 1);
+            } else {
+                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            }
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);  // no "bus" socket in it
+            if (c.user_bridge) {
+                setenv("NO_AT_BRIDGE", c.user_bridge->c_str(), 1);
+            } else {
+                unsetenv("NO_AT_BRIDGE");
+            }
+            if (other_threads()) _exit(3);
+            gtk::prepare_environment();
+            const char* bridge = std::getenv("NO_AT_BRIDGE");
+            if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.bridge) _exit(4);
+            if (gtk::session_bus_silent() != c.silent) _exit(5);
+            if (other_threads()) _exit(6);
+            _exit(0);
+        }
+        const std::optional<int> status = testing::wait_for_child(child, 20s);
+        ASSERT_TRUE(status) << "no answer within 20 s";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << strsignal(WTERMSIG(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: threads before, 4: NO_AT_BRIDGE not as expected, "
+                                              "5: the bus's answer not kept, 6: a thread left behind";
+    }
+}
+
 // What the child below says with its exit status.
 const char* child_failure(int code) {
     switch (code) {
@@ -302,19 +403,7 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
     // A child of a process where an earlier test has started GTK would find
     // it started: the cases then run in a fresh run of this test program,
     // of this test alone.
-    if (gdk_display_get_default() != nullptr) {
-        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
-        const pid_t fresh = fork();
-        if (fresh == 0) {
-            execl("/proc/self/exe", "app_tests", filter.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const std::optional<int> status = testing::wait_for_child(fresh, 240s);
-        ASSERT_TRUE(status) << "the fresh run did not end within 240 s";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the fresh run failed (see its output above)";
-        return;
-    }
+    if (ran_fresh(gdk_display_get_default() != nullptr || other_threads())) return;
     struct Case {
         const char* mode;
         std::optional<std::string> user_bridge;  // the user's NO_AT_BRIDGE

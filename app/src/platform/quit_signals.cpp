@@ -186,6 +186,17 @@ void QuitSignals::wait() {
     end_now();
 }
 
+HeldQuitSignals::HeldQuitSignals() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (const int number : QuitSignals::kSignals) sigaddset(&quit, number);
+    m_held = pthread_sigmask(SIG_BLOCK, &quit, &m_previous) == 0;
+}
+
+HeldQuitSignals::~HeldQuitSignals() {
+    if (m_held) pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
 RemovedAtForcedEnd::RemovedAtForcedEnd(std::filesystem::path file) : m_file(std::move(file)) {
     std::lock_guard lock(g_files_mutex);
     g_files.push_back(m_file);

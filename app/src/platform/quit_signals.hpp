@@ -22,10 +22,12 @@
 //
 // The signal handler itself only notes the first signal in an atomic and
 // writes the number to a pipe (both async-signal-safe); everything else runs
-// on the waiting thread. This module does not block signals, so the
-// programs the process starts get the usual ones. A signal that comes before
-// `main`, while the system's loader is still linking the libraries, gets the
-// system's default action: no code of the program runs yet.
+// on the waiting thread. Apart from `HeldQuitSignals` below (the first
+// moments of `main`) this module blocks no signal, and the programs the
+// process starts get none blocked (update/bundle_files.hpp). A signal that
+// comes before `main`, while the system's loader is still linking the
+// libraries, gets the system's default action: no code of the program runs
+// yet.
 #pragma once
 
 #include <signal.h>
@@ -100,6 +102,27 @@ private:
     bool m_ending = false;
 
     std::thread m_thread;  // last: it starts once everything above is made
+};
+
+// Blocks the quit signals on the calling thread while it lives, and then
+// puts the thread's signal mask back as it was. `main` holds them while it
+// works out, single-threaded, what it must before the handling can start
+// (menu/gtk_support.hpp): one that comes meanwhile stays pending, and is
+// delivered once the mask is back, to the handler when `install` ran in
+// between. Blocking changes no disposition, so one ignored at start is
+// still found ignored and stays so. A thread started meanwhile keeps them
+// blocked: the waiting thread above does, and the signals then go to the
+// main thread (or another that takes them), which the handler does not mind.
+class HeldQuitSignals {
+public:
+    HeldQuitSignals();
+    ~HeldQuitSignals();
+    HeldQuitSignals(const HeldQuitSignals&) = delete;
+    HeldQuitSignals& operator=(const HeldQuitSignals&) = delete;
+
+private:
+    sigset_t m_previous{};
+    bool m_held = false;
 };
 
 // A file removed also when the program is ended at once by the forced end

@@ -1,8 +1,8 @@
 // Whether the user's session bus answers, asked with a time-out. GTK's
 // accessibility bridge connects to that bus while GTK starts and waits for
 // it with no time-out, so a bus that accepts connections and then stays
-// silent would hold start-up for good; the menu asks here first
-// (menu/gtk_support.hpp). Nothing here starts a bus.
+// silent would hold start-up for good; the program asks here first, at its
+// start (menu/gtk_support.hpp). Nothing here starts a bus.
 #pragma once
 
 #include <chrono>
