@@ -195,7 +195,10 @@ TEST(QuitSignals, HeldSignalReachesTheHandlerInstalledMeanwhile) {
                 if (!installed) _exit(91);
                 signals = std::move(installed).value();
                 if (signals->received()) _exit(93);
-                if (QuitSignals::ignored_at_start(c.signal) != c.ignored_at_start) _exit(94);
+                struct sigaction now {};
+                if (sigaction(c.signal, nullptr, &now) != 0 || (now.sa_handler == SIG_IGN) != c.ignored_at_start) {
+                    _exit(94);
+                }
             }
             sigset_t blocked;
             if (pthread_sigmask(SIG_SETMASK, nullptr, &blocked) != 0 || sigismember(&blocked, c.signal)) _exit(95);

@@ -30,9 +30,6 @@ std::atomic<int> g_signal_pipe = -1;
 // handled, whenever the waiting thread gets to run.
 std::atomic<int> g_received = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free atomic");
-// While a QuitSignals lives: the quit signals ignored when it was installed,
-// a bit for each index in kSignals. -1 otherwise.
-std::atomic<int> g_ignored_at_start = -1;
 
 extern "C" void on_signal(int number) {
     const int saved = errno;
@@ -105,28 +102,12 @@ Result<std::unique_ptr<QuitSignals>> QuitSignals::install(std::chrono::milliseco
     action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    int ignored_ones = 0;
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         struct sigaction previous {};
-        if (sigaction(kSignals[i], nullptr, &previous) != 0) continue;
-        if (ignored(previous)) {
-            ignored_ones |= 1 << i;
-            continue;
-        }
+        if (sigaction(kSignals[i], nullptr, &previous) != 0 || ignored(previous)) continue;
         if (sigaction(kSignals[i], &action, &previous) == 0) signals->m_previous[i] = previous;
     }
-    g_ignored_at_start = ignored_ones;
     return signals;
-}
-
-bool QuitSignals::ignored_at_start(int number) {
-    const auto found = std::find(kSignals.begin(), kSignals.end(), number);
-    if (found == kSignals.end()) return false;
-    if (const int recorded = g_ignored_at_start.load(); recorded >= 0) {
-        return (recorded >> (found - kSignals.begin())) & 1;
-    }
-    struct sigaction now {};
-    return sigaction(number, nullptr, &now) == 0 && ignored(now);
 }
 
 std::optional<int> QuitSignals::received() const {
@@ -149,7 +130,6 @@ QuitSignals::~QuitSignals() {
             if (m_previous[i]) sigaction(kSignals[i], &*m_previous[i], nullptr);
         }
         g_signal_pipe = -1;
-        g_ignored_at_start = -1;
     }
     {
         std::lock_guard lock(m_mutex);

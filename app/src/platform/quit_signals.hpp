@@ -62,12 +62,6 @@ public:
     // cannot be made (nothing is handled then).
     static Result<std::unique_ptr<QuitSignals>> install(std::chrono::milliseconds grace = kGrace);
 
-    // Whether the quit signal `number` was ignored when the program was
-    // started: as `install` found it while a QuitSignals lives (the
-    // disposition is then this module's handler), as it is now otherwise
-    // (the dispositions are then those found). False for other numbers.
-    static bool ignored_at_start(int number);
-
     // The first quit signal that came, if one did: known as soon as its
     // handler has run.
     std::optional<int> received() const;

@@ -50,9 +50,12 @@ std::vector<std::string> start_environment() {
     return current_environment();
 }
 
-std::optional<sigset_t> start_ignored_signals() {
-    std::lock_guard lock(g_mutex);
-    return g_ignored;
+sigset_t start_ignored_signals() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_ignored) return *g_ignored;
+    }
+    return ignored_signals();
 }
 
 }  // namespace zuvano

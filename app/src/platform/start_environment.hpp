@@ -16,7 +16,6 @@
 
 #include <signal.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,9 @@ void keep_start_environment();
 // the environment as it is now when none was kept.
 std::vector<std::string> start_environment();
 
-// The signals that were ignored when the environment was kept; none when it
-// was not kept.
-std::optional<sigset_t> start_ignored_signals();
+// The signals that were ignored when the environment was kept; those
+// ignored now when it was not kept (the quit signals among them: their
+// handler goes only where they were not ignored, platform/quit_signals.hpp).
+sigset_t start_ignored_signals();
 
 }  // namespace zuvano

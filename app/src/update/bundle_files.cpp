@@ -7,14 +7,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <system_error>
 
 #include "files.hpp"
 #include "paths.hpp"
-#include "platform/quit_signals.hpp"
 #include "platform/start_environment.hpp"
 
 namespace zuvano {
@@ -243,7 +241,7 @@ void remove_tree(const fs::path& path) {
 Result<InstallLock> lock_install_folder(const fs::path& folder) {
     struct stat seen {};
     if (::stat(folder.c_str(), &seen) != 0) {
-        return make_error("não foi possível ler a pasta " + folder.string() + ": " + system_error(errno).message);
+        return make_error("não foi possível ler a pasta " + failure_at(folder, errno).message);
     }
     const auto place = paths::install_lock_path(seen.st_dev, seen.st_ino);
     if (!place) {
@@ -259,13 +257,11 @@ Result<InstallLock> lock_install_folder(const fs::path& folder) {
     }
     UniqueFd fd(::open(place->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!fd) {
-        return without_lock("não foi possível abrir o ficheiro de bloqueio " + place->string() + ": " +
-                            system_error(errno).message);
+        return without_lock("não foi possível abrir o ficheiro de bloqueio " + failure_at(*place, errno).message);
     }
     struct stat lock_file {};
     if (::fstat(fd.get(), &lock_file) != 0) {
-        return without_lock("não foi possível ler o ficheiro de bloqueio " + place->string() + ": " +
-                            system_error(errno).message);
+        return without_lock("não foi possível ler o ficheiro de bloqueio " + failure_at(*place, errno).message);
     }
     if (!S_ISREG(lock_file.st_mode) || lock_file.st_uid != ::geteuid()) {
         return without_lock("o ficheiro de bloqueio " + place->string() + " não é um ficheiro deste utilizador");
@@ -273,8 +269,8 @@ Result<InstallLock> lock_install_folder(const fs::path& folder) {
     // Made 0600, but narrowed again should its bits have been widened since:
     // a user who may open it may hold it.
     if ((lock_file.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
-        return without_lock("não foi possível restringir o ficheiro de bloqueio " + place->string() + ": " +
-                            system_error(errno).message);
+        return without_lock("não foi possível restringir o ficheiro de bloqueio " +
+                            failure_at(*place, errno).message);
     }
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -403,27 +399,6 @@ Result<void> await_start(pid_t intermediate, StartPipes& pipes) {
     return {};
 }
 
-// The signals ignored when this program was started, as kept at its start
-// (platform/start_environment.hpp); where nothing was kept, those ignored
-// now, the quit signals as they were before their handler came.
-sigset_t ignored_at_start() {
-    if (const std::optional<sigset_t> kept = start_ignored_signals()) {
-        return *kept;
-    }
-    sigset_t ignored;
-    ::sigemptyset(&ignored);
-    for (int number = 1; number < NSIG; ++number) {
-        struct sigaction now {};
-        const bool quit = std::find(QuitSignals::kSignals.begin(), QuitSignals::kSignals.end(), number) !=
-                          QuitSignals::kSignals.end();
-        if (quit ? QuitSignals::ignored_at_start(number)
-                 : ::sigaction(number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) {
-            ::sigaddset(&ignored, number);
-        }
-    }
-    return ignored;
-}
-
 // Pointers to each text, ending with a null one, as exec takes them.
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -444,7 +419,7 @@ Result<void> start_detached(const fs::path& program, const std::vector<std::stri
     std::vector<char*> argv = pointers_to(texts);
     std::vector<std::string> environment = start_environment();
     std::vector<char*> envp = pointers_to(environment);
-    StartArguments start{texts.front().c_str(), argv.data(), envp.data(), ignored_at_start()};
+    StartArguments start{texts.front().c_str(), argv.data(), envp.data(), start_ignored_signals()};
     StartPipes pipes;
     pipes.report = ZUVANO_TRY(open_pipe(O_CLOEXEC));
     if (when == StartWhen::AfterThisProcess) {
