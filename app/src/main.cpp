@@ -71,8 +71,11 @@ int main() {
     if (quit_asked()) return 0;
     // A staged update is installed before anything else is built; the new
     // copy has then been started and this one ends here. A quit signal does
-    // not cut the install short: it is looked at once the step is over.
-    if (apply_staged_update(program)) {
+    // not cut the install short: it is looked at once the step is over. A
+    // new copy that could not be started leaves this one running, to say so
+    // once its menu is up.
+    const StartUpStep step = apply_staged_update(program);
+    if (step.must_end()) {
         return 0;
     }
     if (quit_asked()) return 0;
@@ -92,7 +95,7 @@ int main() {
     if (quit_signals) quit_signals.value()->on_quit([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
 
     std::unique_ptr<App> app = App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); },
-                                                loop->connection(), program);
+                                                loop->connection(), program, step.installed);
     {
         EventLoop running = std::move(loop).value();
         running.run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });

@@ -30,6 +30,7 @@ struct MenuRig {
     std::shared_ptr<testing::ShownMenu> shown = std::make_shared<testing::ShownMenu>();
     std::vector<std::string> opened;
     std::vector<Alert> alerts;
+    std::vector<MenuTree> menu_at_alerts;  // the menu shown when each alert came
     std::vector<UserEvent> posted;
     bool writable = false;
     std::optional<Result<Installed>> staged;  // what installing the staged update gives
@@ -37,8 +38,10 @@ struct MenuRig {
     SeasonChoice season{Season::Winter, EffectKind::Frost};
     std::unique_ptr<testing::Rig> rig;
 
+    // `more` fills in further services before the App is made.
     explicit MenuRig(Prefs prefs = {}, std::vector<Monitor> monitors = {display_at("A", 0), display_at("B", 1440)},
-                     const std::function<void(FakePlatform&)>& before_start = {}) {
+                     const std::function<void(FakePlatform&)>& before_start = {},
+                     const std::function<void(AppServices&)>& more = {}) {
         rig = std::make_unique<testing::Rig>(
             std::move(monitors), std::move(prefs), std::vector<bool>{}, false, nullptr, [&](AppServices& s) {
                 s.post = [this](UserEvent e) {
@@ -51,6 +54,7 @@ struct MenuRig {
                 s.open_url = [this](const std::string& url) { opened.push_back(url); };
                 s.show_message = [this](const std::string& t, const std::string& m, const std::string& b) {
                     alerts.push_back({t, m, b});
+                    menu_at_alerts.push_back(shown->tree);
                 };
                 s.can_write_install_location = [this] { return writable; };
                 s.service_base_url = [] { return std::string("https://service.example"); };
@@ -61,6 +65,7 @@ struct MenuRig {
                 s.season = [this] { return season; };
                 if (before_start) before_start(static_cast<FakePlatform&>(*s.platform));
                 s.i18n = [] { return I18n::for_tag("en"); };
+                if (more) more(s);
             });
     }
 
@@ -316,6 +321,43 @@ TEST(Dispatch, AnInstalledVersionThatDidNotStartIsOfferedNoMore) {
     ASSERT_EQ(m.shown->inserts.size(), 2u);
     EXPECT_EQ(m.shown->inserts[1], (std::pair<std::string, std::size_t>{"update:install", index}));
     EXPECT_EQ(find_entry(m.menu_shown(), "update:install")->text, "Restart to update (version 1.3.0)");
+}
+
+// The start-up step installed a version but could not start it: this copy
+// goes on, and once its menu is up it shows the menu install's alert. The
+// version, still staged (its record marked attempted), is never offered,
+// nor is it or an older one brought back by a later check.
+TEST(Dispatch, AVersionInstalledAtStartThatDidNotStartIsToldOnceTheMenuIsUp) {
+    MenuRig m(frost_prefs(), {display_at("A", 0)}, {}, [](AppServices& s) {
+        s.staged_version = [] { return std::optional<std::string>("1.2.0"); };
+        s.installed_at_start = Installed{"1.2.0", kProgram, NewCopy::NotStarted};
+    });
+    EXPECT_EQ(m.alerts, (std::vector<Alert>{{"Zuvano App",
+                                             std::string("Version 1.2.0 is installed, but it could not be started. "
+                                                         "You can start it yourself: ") +
+                                                 kProgram,
+                                             "OK"}}));
+    ASSERT_EQ(m.menu_at_alerts.size(), 1u);
+    EXPECT_EQ(outline(m.menu_at_alerts[0]), outline(m.menu_shown())) << "the menu was not up, or not in line";
+    EXPECT_TRUE(m.shown->inserts.empty()) << "the installed version was offered";
+    EXPECT_EQ(m.app().available_update(), std::nullopt);
+    EXPECT_FALSE(m.rig->loop.exited);
+    EXPECT_EQ(m.installs, 0);
+
+    // Told once: nothing more at the next frames or commands.
+    m.rig->run_frames(3);
+    m.menu("pause");
+    EXPECT_EQ(m.alerts.size(), 1u);
+
+    for (const char* version : {"1.2.0", "v1.2", "1.1.9"}) {
+        m.send(UserEvent{UserEvent::UpdateChecked{version}});
+        EXPECT_EQ(m.app().available_update(), std::nullopt) << version;
+        EXPECT_TRUE(m.shown->inserts.empty()) << version;
+    }
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.3.0"}});
+    EXPECT_EQ(m.app().available_update(), std::optional<std::string>("1.3.0"));
+    ASSERT_EQ(m.shown->inserts.size(), 1u);
+    EXPECT_EQ(m.shown->inserts[0].first, "update:download");
 }
 
 TEST(Dispatch, UpdateCheckedKeepsTheLastVersion) {

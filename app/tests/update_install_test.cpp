@@ -117,7 +117,8 @@ TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
     stage();
     const int code = run_in_child([&] {
         LogCapture log;
-        if (!apply_staged_update(executable)) return 1;
+        const StartUpStep step = apply_staged_update(executable);
+        if (!step.must_end() || step.installed != Installed{"0.2.0", executable, NewCopy::Started}) return 1;
         const auto lines = log.lines();
         const bool logged = lines.size() == 1 && lines[0].target == "zuvano_app::update" &&
                             lines[0].message == "atualizações: a instalar 0.2.0 em " + installed.string();
@@ -202,7 +203,7 @@ TEST_F(Install, NoInstallWhereTheBundleMayNotBeReplaced) {
     for (const fs::path& program : cases) {
         const Ready ready = stage();
         EXPECT_FALSE(can_write_install_location(program)) << program;
-        EXPECT_FALSE(apply_staged_update(program)) << program;
+        EXPECT_FALSE(apply_staged_update(program).must_end()) << program;
         EXPECT_EQ(record(), ready) << "the version stays staged for the menu: " << program;
 
         auto installed_now = install_update(ready, program);
@@ -222,7 +223,8 @@ TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     // runs the check.
     const testing::RestrictedRun run = run_without_write_access(apps, [&] {
         LogCapture log;
-        const int went_on = (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable) ? 2 : 0);
+        const int went_on =
+            (can_write_install_location(executable) ? 1 : 0) | (apply_staged_update(executable).installed ? 2 : 0);
         const auto lines = log.lines();
         const bool warned = lines.size() == 1 && lines[0].level == spdlog::level::warn &&
                             lines[0].message == "atualizações: não é possível escrever em " + apps.string() +
@@ -306,7 +308,7 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         c.spoil(ready.path);
         {
             LogCapture log;
-            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
             const auto lines = log.lines();
             ASSERT_FALSE(lines.empty()) << c.what;
             EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
@@ -319,7 +321,7 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         EXPECT_TRUE(record()->attempted) << c.what;
 
         // Handled as any failed install: the next start discards it.
-        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
         EXPECT_FALSE(fs::exists(updates)) << c.what;
         fs::create_directories(updates);
     }
@@ -337,7 +339,7 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
     ASSERT_EQ(::mkfifo((updates / "0.2.0/Zuvano App.app/Contents/pipe").c_str(), 0644), 0);
     {
         LogCapture log;
-        EXPECT_FALSE(apply_staged_update(executable));
+        EXPECT_FALSE(apply_staged_update(executable).must_end());
         const auto lines = log.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().level, spdlog::level::err);
@@ -352,7 +354,7 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
     EXPECT_TRUE(record()->attempted);
 
     LogCapture log;
-    EXPECT_FALSE(apply_staged_update(executable));
+    EXPECT_FALSE(apply_staged_update(executable).must_end());
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, spdlog::level::warn);
@@ -413,7 +415,7 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
     EXPECT_FALSE(fs::exists(installed));
 
     LogCapture log;
-    EXPECT_FALSE(apply_staged_update(executable));
+    EXPECT_FALSE(apply_staged_update(executable).must_end());
     EXPECT_TRUE(
         log.contains(spdlog::level::warn, "atualizações: a versão anterior foi reposta em " + installed.string()))
         << log.text();
@@ -424,8 +426,9 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
 
 // The start of the new copy fails after the swap (no process may be made):
 // the install is done all the same, and said so, from the start-up step and
-// from the menu alike; the menu's result names the version and the program
-// to start by hand, the install path's.
+// from the menu alike; the result of either names the version and the
+// program to start by hand, the install path's, and the start-up step does
+// not end the process.
 TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
     struct Way {
         const char* what;
@@ -434,7 +437,12 @@ TEST_F(Install, ANewCopyThatCannotStartIsInstalledAllTheSame) {
         std::function<bool(const Ready&)> install;
     };
     const Way ways[] = {
-        {"start-up step", "0.2.0", [&](const Ready&) { return !apply_staged_update(executable); }},
+        {"start-up step", "0.2.0",
+         [&](const Ready&) {
+             // This copy goes on, and is told what to say once its menu is up.
+             const StartUpStep step = apply_staged_update(executable);
+             return !step.must_end() && step.installed == Installed{"0.2.0", executable, NewCopy::NotStarted};
+         }},
         {"menu", "0.3.0",
          [&](const Ready& ready) {
              auto done = install_update(ready, executable);
@@ -488,7 +496,7 @@ TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
         }
         make_bundle(bundle, "0.1.0");
         LogCapture log;
-        if (apply_staged_update(executable_of(bundle))) return 1;
+        if (apply_staged_update(executable_of(bundle)).must_end()) return 1;
         const bool said = log.contains(spdlog::level::err,
                                        "atualizações: não foi possível instalar: não foi possível copiar a versão "
                                        "nova: " +
@@ -511,7 +519,7 @@ TEST_F(Install, ACopyThatCannotReadAFolderNamesIt) {
     const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             LogCapture log;
-            if (apply_staged_update(executable)) return 1;
+            if (apply_staged_update(executable).must_end()) return 1;
             const std::string expected =
                 "atualizações: não foi possível instalar: não foi possível copiar a versão nova: " + closed.string() +
                 ": Permission denied";
@@ -539,7 +547,7 @@ TEST_F(Install, ASecondInstallLeavesOneThatRunsAlone) {
         {"start-up step",
          [&] {
              LogCapture log;
-             EXPECT_FALSE(apply_staged_update(executable));
+             EXPECT_FALSE(apply_staged_update(executable).must_end());
              const auto lines = log.lines();
              return lines.size() == 1 && lines[0].level == spdlog::level::warn ? lines[0].message : log.text();
          },
@@ -689,7 +697,7 @@ TEST_F(Install, ARefusedInstallLeavesTheVersionForTheNextStart) {
             EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << program;
         }
     }
-    EXPECT_EQ(run_in_child([&] { return apply_staged_update(executable) ? 0 : 1; }), 0) << "not installed";
+    EXPECT_EQ(run_in_child([&] { return apply_staged_update(executable).must_end() ? 0 : 1; }), 0) << "not installed";
     EXPECT_EQ(version_in(installed), "0.2.0");
     EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
 }
@@ -727,7 +735,7 @@ TEST_F(Install, AnotherUsersLocksStopNoInstall) {
         std::function<bool()> install;  // whether it installed
     };
     const Way ways[] = {
-        {"start-up step", [&] { return apply_staged_update(executable); }},
+        {"start-up step", [&] { return apply_staged_update(executable).must_end(); }},
         {"menu",
          [&] {
              auto done = install_update(*record(), executable);
@@ -820,7 +828,7 @@ TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
         make_bundle(apps / kNewCopyName, "0.2.0");
         {
             LogCapture log;
-            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
             EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning)) << c.what << "\n" << log.text();
         }
         EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
@@ -912,7 +920,7 @@ TEST_F(Install, LeftoversAreTidiedWithoutLosingTheOnlyWholeBundle) {
         {"start-up step",
          [&] {
              LogCapture log;
-             EXPECT_FALSE(apply_staged_update(executable));
+             EXPECT_FALSE(apply_staged_update(executable).must_end());
              for (const auto& line : log.lines()) {
                  if (line.level == spdlog::level::err) return line.message;
              }
@@ -979,7 +987,7 @@ TEST_F(Install, NothingStagedRemovesEveryVersionFolderAndTheRecordButNoOtherFile
         fs::last_write_time(updates / "ready.json.tmp.Ab3xY9", fs::file_time_type::clock::now() - std::chrono::hours(1));
         write_text(updates / "ready.json.tmp.Qr7zW2", "{");
 
-        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
         EXPECT_EQ(names_in(updates), (std::vector<std::string>{"notes.txt", "ready.json.tmp.Qr7zW2"})) << c.what;
         EXPECT_TRUE(fs::exists(root / "elsewhere/keep")) << "a link is removed as a link: " << c.what;
     }
@@ -993,7 +1001,7 @@ TEST_F(Install, AStagedRecordKeepsOnlyItsOwnFolder) {
     write_text(updates / "notes.txt", "mine");
 
     // Run from a build folder: nothing is installed, only tidied.
-    EXPECT_FALSE(apply_staged_update(root / "build/app/zuvano"));
+    EXPECT_FALSE(apply_staged_update(root / "build/app/zuvano").must_end());
     EXPECT_EQ(names_in(updates), (std::vector<std::string>{"0.2.0", "notes.txt", "ready.json"}));
     EXPECT_EQ(record(), ready);
 }

@@ -73,6 +73,10 @@ App::App(AppServices services)
       m_can_write_install_location(std::move(services.can_write_install_location)),
       m_service_base_url(services.service_base_url ? std::move(services.service_base_url) : service_base_url),
       m_install_staged_update(std::move(services.install_staged_update)) {
+    // One whose new copy started never comes: the process ended at once.
+    if (services.installed_at_start && services.installed_at_start->new_copy == NewCopy::NotStarted) {
+        m_installed_at_start = std::move(services.installed_at_start);
+    }
     const SeasonChoice season = m_season_now();
     m_season = season.season;
     m_auto_effect = season.auto_effect;
@@ -95,7 +99,8 @@ App::App(AppServices services)
 }
 
 std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection,
-                                      std::optional<std::filesystem::path> program) {
+                                      std::optional<std::filesystem::path> program,
+                                      std::optional<Installed> installed_at_start) {
     AppServices services;
     services.post = std::move(post);
     services.prefs = services.prefs_store.load();
@@ -118,6 +123,7 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
         if (!ready) return std::nullopt;
         return install_update(*ready, program);
     };
+    services.installed_at_start = std::move(installed_at_start);
     return std::make_unique<App>(std::move(services));
 }
 
@@ -163,7 +169,13 @@ void App::start(ActiveLoop& loop) {
     }
 
     m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
-    sync_tray();
+    if (m_installed_at_start) {
+        // The start-up step installed a version but could not start it: told
+        // now that the menu is up, which never offers that version.
+        installed_not_started(*std::exchange(m_installed_at_start, std::nullopt));
+    } else {
+        sync_tray();
+    }
 }
 
 void App::tick(ActiveLoop& loop) {

@@ -10,7 +10,8 @@
 // The panel item and its menu are built at start (menu/tray.hpp); their
 // commands come back as `UserEvent`s to the dispatcher (dispatch.cpp). The
 // update check runs on a thread of its own (update_thread.hpp); installing
-// runs here, from the menu (update/install.hpp).
+// runs here, from the menu (update/install.hpp), and a version the start-up
+// step installed but could not start is told here once the menu is up.
 #pragma once
 
 #include <chrono>
@@ -111,6 +112,10 @@ struct AppServices {
     std::function<std::optional<Result<Installed>>()> install_staged_update = [] {
         return std::optional<Result<Installed>>();
     };
+    // The install the start-up step made (update/install.hpp), when its new
+    // copy did not start: once the menu is up the user is told, and the
+    // version is offered no more, as after the menu's install.
+    std::optional<Installed> installed_at_start;
 };
 
 class Tray;
@@ -122,8 +127,10 @@ public:
     // the Linux platform on the loop's X connection and the WebGPU graphics.
     // `program` is the program's own path as read at start (see
     // update/install.hpp): the install and Open at Login use it.
+    // `installed_at_start`: what the start-up step installed, if anything.
     static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection,
-                                            std::optional<std::filesystem::path> program);
+                                            std::optional<std::filesystem::path> program,
+                                            std::optional<Installed> installed_at_start);
     ~App();
 
     // The frame driver's one entry; everything else it does is private.
@@ -168,6 +175,9 @@ private:
     std::optional<bool> autostart_state();
     void handle_menu(const std::string& id, ActiveLoop& loop);
     bool install_from_menu(ActiveLoop& loop);
+    // A version installed whose new copy did not start, from the menu or at
+    // start: offered no more, and the user told which program to start.
+    void installed_not_started(const Installed& done);
     void finish_command();
     void schedule_update_check(Instant now);
 
@@ -207,9 +217,13 @@ private:
     std::optional<Instant> m_last_update_check;
 
     std::optional<std::string> m_available_update;
-    // A version installed from the menu whose new copy did not start: this
-    // copy goes on, and neither that version nor an older one is offered.
+    // A version installed (from the menu or at start) whose new copy did
+    // not start: this copy goes on, and neither that version nor an older
+    // one is offered.
     std::optional<std::string> m_installed_update;
+    // The start-up step's install whose new copy did not start, until the
+    // menu is up to tell it.
+    std::optional<Installed> m_installed_at_start;
     std::function<Result<std::unique_ptr<MenuView>>()> m_menu_view;
     std::function<void(const std::string&)> m_open_url;
     std::function<void(const std::string&, const std::string&, const std::string&)> m_show_message;

@@ -122,18 +122,23 @@ bool App::install_from_menu(ActiveLoop& loop) {
         loop.exit();
         return false;
     }
-    // Installed, but the new copy did not start (the install logged how to
-    // start it by hand): nothing failed to install, and this copy goes on.
-    // Its own bundle is gone, so the version is offered no more (another
-    // install would only replace the new bundle with itself), and the user
-    // is told which program to start.
+    installed_not_started(done);
+    return true;
+}
+
+// Installed, but the new copy did not start (the install logged how to start
+// it by hand): nothing failed to install, and this copy goes on. Its own
+// bundle is gone, so the version is offered no more (another install would
+// only replace the new bundle with itself): the menu is brought in line
+// first, then the user is told which program to start.
+void App::installed_not_started(const Installed& done) {
     m_installed_update = done.version;
     m_available_update.reset();
+    sync_tray();
     m_show_message(m_i18n.tr("dlg-title"),
                    m_i18n.tr_args("dlg-installed-not-started",
                                   {{"version", done.version}, {"program", done.program.string()}}),
                    m_i18n.tr("dlg-ok"));
-    return true;
 }
 
 void App::finish_command() {

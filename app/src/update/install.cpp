@@ -296,7 +296,7 @@ Result<Installed> install_update(const Ready& ready, const std::optional<fs::pat
     return install_locked(ready, *bundle, moves, std::move(lock));
 }
 
-bool apply_staged_update(const std::optional<fs::path>& executable) {
+StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
     const auto bundle = installed_bundle_path(executable);
     // Held for the whole step: an install running in another copy owns the
     // copies beside the bundle and reads the staged version, so this step
@@ -306,7 +306,7 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
         auto locked = take_install_lock(*bundle);
         if (!locked) {
             kLog.warn("atualizações: {}; nada foi mexido", locked.error());
-            return false;
+            return {};
         }
         lock = std::move(*locked);
         // Before anything else: an install cut short may have left the
@@ -321,28 +321,28 @@ bool apply_staged_update(const std::optional<fs::path>& executable) {
     }
     const auto staged = read_ready();
     if (!staged) {
-        return false;
+        return {};
     }
     if (staged->attempted) {
         kLog.warn("atualizações: a versão {} já foi tentada e não arrancou; a descartar", staged->version);
         if (folder) {
             remove_tree(*folder);
         }
-        return false;
+        return {};
     }
     if (!can_write_install_location(executable)) {
         if (bundle) {
             kLog.warn("atualizações: não é possível escrever em {}; a versão {} fica para o menu",
                       bundle->parent_path().string(), staged->version);
         }
-        return false;
+        return {};
     }
-    const auto installed = install_locked(*staged, *bundle, {}, std::move(lock));
+    auto installed = install_locked(*staged, *bundle, {}, std::move(lock));
     if (!installed) {
         kLog.error("atualizações: não foi possível instalar: {}", installed.error());
-        return false;
+        return {};
     }
-    return installed->new_copy == NewCopy::Started;
+    return StartUpStep{std::move(*installed)};
 }
 
 }  // namespace zuvano

@@ -113,14 +113,22 @@ Result<Installed> install_update(const Ready& ready, const std::optional<std::fi
 // lock.
 Result<void> tidy_install_leftovers(const std::filesystem::path& bundle, const BundleMoves& moves = {});
 
+// What the start-up step did: the install it made, if any. When the new
+// copy started, the process must end now; when it did not, the process goes
+// on from a bundle that is gone, and the running copy tells the user which
+// program to start (as the menu's install does).
+struct StartUpStep {
+    std::optional<Installed> installed;
+    bool must_end() const { return installed && installed->new_copy == NewCopy::Started; }
+};
+
 // The start-up step, under the install lock (when another install holds it,
 // the step leaves everything alone): tidies what an install cut short left
 // beside the bundle, tidies the updates folder (every version folder but the
 // staged one, temporaries of "ready.json" left by a write cut short, and
 // "ready.json" itself when nothing is staged), discards a version whose
 // install was already attempted (with the whole updates folder), and
-// installs a pending one when the bundle's folder is writable. True when it
-// installed and started the new copy: the process must end now.
-bool apply_staged_update(const std::optional<std::filesystem::path>& executable);
+// installs a pending one when the bundle's folder is writable.
+StartUpStep apply_staged_update(const std::optional<std::filesystem::path>& executable);
 
 }  // namespace zuvano
