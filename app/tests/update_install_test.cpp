@@ -21,8 +21,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app.hpp"
+#include "app_rig.hpp"
 #include "files.hpp"
 #include "paths.hpp"
+#include "recording_menu_view.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "update/bundle_files.hpp"
@@ -422,6 +425,36 @@ TEST_F(Install, AFailedSwapLeavesTheOldBundleInstalledOrNamesWhereItIs) {
     EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
     EXPECT_FALSE(fs::exists(starts));
+}
+
+// The menu's install goes by the program path the App was given, read at
+// start, never by what the system names as the running executable now (the
+// test program here, in no bundle at all): the bundle the kept path names
+// is offered, replaced, and its new copy started.
+TEST_F(Install, TheMenuInstallGoesByTheProgramPathTheAppWasGiven) {
+    stage();
+    const int code = run_in_child([&] {
+        std::vector<std::string> alerts;
+        const auto shown = std::make_shared<testing::ShownMenu>();
+        testing::Rig rig({testing::display_at("A", 0)}, {}, {}, false, nullptr, [&](AppServices& s) {
+            use_system_updater(s, executable);
+            s.menu_view = [&] {
+                return Result<std::unique_ptr<MenuView>>(std::make_unique<testing::RecordingMenuView>(shown));
+            };
+            s.show_message = [&](const std::string&, const std::string& text, const std::string&) {
+                alerts.push_back(text);
+            };
+        });
+        // Offered as an install: its folder is writable.
+        if (!find_entry(shown->tree, "update:install")) return 1;
+        rig.menu("update:install");
+        return !alerts.empty() ? 2 : rig.loop.exited ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0) << "1: not offered as an install, 2: an alert (not installed), 3: the program goes on";
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    if (code == 0) {
+        EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
+    }
 }
 
 // The start of the new copy fails after the swap (no process may be made):

@@ -118,6 +118,12 @@ struct AppServices {
     std::optional<Installed> installed_at_start;
 };
 
+// Fills in the updater's answers of `services` for the program at
+// `program`, the path read at start (see update/install.hpp): the staged
+// version, whether its folder is writable and its install all go by that
+// path, never by what the system names as the running executable later.
+void use_system_updater(AppServices& services, const std::optional<std::filesystem::path>& program);
+
 class Tray;
 
 class App {
