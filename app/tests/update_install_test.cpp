@@ -852,6 +852,14 @@ TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
              ASSERT_EQ(testing::give_to(lock_file, testing::kNobody), "");
          },
          not_ours, true},
+        // Its group the same number as this user's id: only the owner
+        // tells it from a file of ours.
+        {"another user's file in a group numbered as our user",
+         [&] {
+             write_text(lock_file, "");
+             ASSERT_EQ(testing::give_to(lock_file, {testing::kNobody.uid, static_cast<gid_t>(::geteuid())}), "");
+         },
+         not_ours, true},
     };
     for (const Case& c : cases) {
         if (c.needs_root && !testing::second_user_available()) continue;
@@ -880,6 +888,33 @@ TEST_F(Install, WhatStandsInTheLocksPlaceNeverStopsTheStartUpStep) {
     EXPECT_TRUE(lock->fd.valid());
     EXPECT_EQ(lock->unlocked, "");
     EXPECT_EQ(fs::status(lock_file).permissions(), fs::perms(0600));
+}
+
+// A group other than the one numbered as this user's id: nobody's as root,
+// else a supplementary group of this user's, where it has one.
+std::optional<gid_t> group_unlike_our_user_id() {
+    if (::geteuid() == 0) return testing::kNobody.gid;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    groups.push_back(::getegid());
+    for (const gid_t group : groups) {
+        if (group != static_cast<gid_t>(::geteuid())) return group;
+    }
+    return std::nullopt;
+}
+
+// The lock's file is used when this user owns it, whatever its group: the
+// owner decides, never the group.
+TEST_F(Install, TheLocksFileOfOursInAnotherGroupIsUsed) {
+    const std::optional<gid_t> group = group_unlike_our_user_id();
+    if (!group) GTEST_SKIP() << "this user has no group but one numbered as its user id";
+    (void)lock_install_folder(apps);
+    const fs::path lock_file = lock_file_of(apps);
+    ASSERT_EQ(testing::give_to(lock_file, {::geteuid(), *group}), "");
+    auto lock = lock_install_folder(apps);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->fd.valid());
+    EXPECT_EQ(lock->unlocked, "");
 }
 
 // ---------------------------------------------------------------------------
