@@ -380,6 +380,8 @@ TEST(CheckBundle, WhatABundleNeedsInsideIt) {
         {"the program a one-line script", [](const fs::path& b) { write_text(executable_of(b), "#!"); }, ""},
         {"the library a whole ELF header",
          [&](const fs::path& b) { write_text(b / kLibrary, elf64 + std::string(59, '\0')); }, ""},
+        {"the program a whole ELF header",
+         [&](const fs::path& b) { write_text(executable_of(b), elf64 + std::string(59, '\0')); }, ""},
     };
     const std::vector<Case> invalid = {
         {"the library a link out of the bundle",
@@ -421,6 +423,17 @@ TEST(CheckBundle, WhatABundleNeedsInsideIt) {
         {"the library an ELF file cut inside its header",
          [&](const fs::path& b) { write_text(b / kLibrary, elf64.substr(0, 4)); },
          "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
+        // Past a 32-bit header but short of a 64-bit one: only the class
+        // byte, read from the disk, tells them apart.
+        {"the library a 64-bit ELF file of 60 bytes",
+         [&](const fs::path& b) { write_text(b / kLibrary, elf64 + std::string(55, '\0')); },
+         "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the library a 64-bit ELF file one byte short of its header",
+         [&](const fs::path& b) { write_text(b / kLibrary, elf64 + std::string(58, '\0')); },
+         "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
+        {"the program a 64-bit ELF file one byte short of its header",
+         [&](const fs::path& b) { write_text(executable_of(b), elf64 + std::string(58, '\0')); },
+         "cortado: Contents/MacOS/zuvano-app"},
     };
     int n = 0;
     for (const auto* table : {&valid, &invalid}) {
