@@ -349,6 +349,43 @@ TEST(StartedPrograms, GetTheSignalDispositionsOfTheStart) {
     }
 }
 
+// The signals blocked in a mask, by name.
+std::vector<std::string> blocked_in(const sigset_t& mask) {
+    std::vector<std::string> names;
+    for (int number = 1; number < NSIG; ++number) {
+        if (sigismember(&mask, number) == 1) {
+            const char* name = sigabbrev_np(number);
+            names.push_back(name ? name : std::to_string(number));
+        }
+    }
+    return names;
+}
+
+// The starting thread gets its own signal mask back (the start blocks every
+// signal around its fork): looked at in this very process, which goes on
+// running after the start, with a signal blocked beforehand so that a mask
+// put back empty shows too. A mask left behind would hold the program's own
+// quit signals for good.
+TEST(StartedPrograms, TheCallersSignalMaskIsPutBack) {
+    for (const StartWhen when : {StartWhen::Now, StartWhen::AfterThisProcess}) {
+        SCOPED_TRACE(when == StartWhen::Now ? "now" : "after this process");
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        sigset_t own;
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &own), 0);
+        sigset_t before;
+        sigset_t after;
+        pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        const auto started = start_detached("/bin/true", {}, when);
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        pthread_sigmask(SIG_SETMASK, &own, nullptr);
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(blocked_in(after), blocked_in(before));
+        EXPECT_EQ(sigismember(&before, SIGUSR2), 1);
+    }
+}
+
 // Continues a traced process, passing on the signals it stops for, until it
 // forks; returns the new process's id (traced too, and held), or -1 when it
 // ended first.
