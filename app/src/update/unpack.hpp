@@ -16,9 +16,11 @@
 // a spare margin (kUnpackSpareBytes) would not fit in the room the version
 // folder's file system leaves this user. Then every write must succeed: the
 // first that fails (a full disk, say) ends the unpack, naming the file and
-// the system's reason, and so does an entry whose data runs past (or falls
-// short of) its declared size. The listing is made from the bytes as they
-// are written, hashed on their way to the disk, never read back.
+// the system's reason, and so does an entry whose data runs past its
+// declared size; one whose data falls short of it, or any warning libarchive
+// gives while reading an entry's data, fails the package. The listing is
+// made from the bytes as they are written, hashed on their way to the disk,
+// never read back.
 //
 // On failure the caller removes the version folder. The package file is
 // removed afterwards, whatever happened.
@@ -54,10 +56,10 @@ struct UnpackSettings {
 // unpacked, its listing was written and the bundle's executable exists
 // (through links). Otherwise "pacote do macOS inválido" for a package that
 // is not a bundle or breaks a rule above; "sem espaço para desempacotar em
-// <folder>: precisa de <n> bytes, há <m>" when it does not fit;
-// "não foi possível desempacotar <path>: <reason>" when a write fails or an
-// entry's data is not of its declared size; the listing file's error when
-// it cannot be written.
+// <folder>: precisa de <n> bytes, há <m>" when it does not fit (n counts
+// the margin); "não foi possível desempacotar <path>: <reason>" when a
+// write fails or an entry's data does not match its declared size; the
+// listing file's error when it cannot be written.
 Result<std::filesystem::path> unpack_update_zip(const std::filesystem::path& package,
                                                 const std::filesystem::path& folder,
                                                 const UnpackSettings& settings = {});
