@@ -5,11 +5,15 @@
 #include <sodium.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 
+#include "testsupport/child_process.hpp"
 #include "testsupport/http_server.hpp"
 #include "testsupport/test_env.hpp"
+#include "update/bundle_files.hpp"
 #include "update/handles.hpp"
 #include "update/http.hpp"
 #include "update/ready.hpp"
@@ -69,6 +73,84 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     return testing::read_text(file);
 }
 
+// A zip holding one file of `size` zeros (and the bundle's program), written
+// a piece at a time: a small package that unpacks to a large file.
+std::string make_zip_of_zeros(const std::string& name, std::uint64_t size) {
+    TempDir folder;
+    fs::path file = folder / "package.zip";
+    ArchiveWriter owner(archive_write_new());
+    archive* writer = owner.get();
+    archive_write_set_format_zip(writer);
+    archive_write_open_filename(writer, file.c_str());
+    const auto add = [&](const std::string& path, std::uint64_t bytes, char fill) {
+        ArchiveEntry owned_entry(archive_entry_new());
+        archive_entry* entry = owned_entry.get();
+        archive_entry_set_pathname(entry, path.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0755);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(bytes));
+        archive_write_header(writer, entry);
+        const std::string piece(std::size_t{1} << 20, fill);
+        for (std::uint64_t done = 0; done < bytes;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - done));
+            archive_write_data(writer, piece.data(), n);
+            done += n;
+        }
+    };
+    add("Zuvano App.app/Contents/MacOS/zuvano-app", 10, '#');
+    add(name, size, '\0');
+    archive_write_close(writer);
+    return testing::read_text(file);
+}
+
+// A zip of stored (uncompressed) files made byte by byte, so that a file's
+// header may declare another size than the data it carries.
+struct StoredFile {
+    std::string name;
+    std::string data;
+    std::uint32_t declared;
+};
+std::string make_stored_zip(const std::vector<StoredFile>& files) {
+    const auto crc32 = [](std::string_view bytes) {
+        std::uint32_t crc = 0xffffffffu;
+        for (char byte : bytes) {
+            crc ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto put = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xffu);
+    };
+    std::string zip;
+    std::string directory;
+    for (const StoredFile& f : files) {
+        const auto offset = static_cast<std::uint32_t>(zip.size());
+        const auto size = static_cast<std::uint32_t>(f.data.size());
+        const auto name_size = static_cast<std::uint32_t>(f.name.size());
+        // Local header: signature, version 1.0, no flags, stored, a time and
+        // date, CRC, stored size, declared size, name.
+        put(zip, 0x04034b50, 4), put(zip, 10, 2), put(zip, 0, 2), put(zip, 0, 2), put(zip, 0, 2),
+            put(zip, 0x21, 2), put(zip, crc32(f.data), 4), put(zip, size, 4), put(zip, f.declared, 4),
+            put(zip, name_size, 2), put(zip, 0, 2);
+        zip += f.name + f.data;
+        // Central header: made on Unix (for the permission bits), the same
+        // fields, then the mode 0755 and where the local header is.
+        put(directory, 0x02014b50, 4), put(directory, 0x0314, 2), put(directory, 10, 2), put(directory, 0, 2),
+            put(directory, 0, 2), put(directory, 0, 2), put(directory, 0x21, 2), put(directory, crc32(f.data), 4),
+            put(directory, size, 4), put(directory, f.declared, 4), put(directory, name_size, 2),
+            put(directory, 0, 2), put(directory, 0, 2), put(directory, 0, 2), put(directory, 0, 2),
+            put(directory, 0100755u << 16, 4), put(directory, offset, 4);
+        directory += f.name;
+    }
+    const auto directory_at = static_cast<std::uint32_t>(zip.size());
+    zip += directory;
+    const auto count = static_cast<std::uint32_t>(files.size());
+    put(zip, 0x06054b50, 4), put(zip, 0, 2), put(zip, 0, 2), put(zip, count, 2), put(zip, count, 2),
+        put(zip, static_cast<std::uint32_t>(directory.size()), 4), put(zip, directory_at, 4), put(zip, 0, 2);
+    return zip;
+}
+
 const std::vector<ZipEntry> kBundle = {
     {ZipEntry::Folder, "Zuvano App.app/", ""},
     {ZipEntry::Folder, "Zuvano App.app/Contents/", ""},
@@ -106,6 +188,21 @@ protected:
 
     CheckResult check(std::uint64_t limit = kMaxPackageSize) {
         return check_for_update(CheckSettings{keys.public_text(), limit});
+    }
+    // A check whose unpack finds `room` bytes free, and notes whether it
+    // asked before anything of the bundle was written.
+    CheckResult check_with_room(std::uint64_t room, std::vector<std::string>* asked = nullptr) {
+        CheckSettings settings{keys.public_text(), kMaxPackageSize};
+        settings.unpack.free_space = [=, this](const fs::path& folder) -> Result<std::uint64_t> {
+            if (asked) asked->push_back(folder.string() + (fs::exists(version_folder / kBundleName) ? " written" : ""));
+            return room;
+        };
+        return check_for_update(settings);
+    }
+    // Nothing of the version stays: no folder, no record.
+    void expect_nothing_staged(const std::string& what) {
+        EXPECT_FALSE(fs::exists(version_folder)) << what;
+        EXPECT_FALSE(fs::exists(updates / kReadyFile)) << what;
     }
     bool package_requested() const {
         auto requests = server.requests();
@@ -401,6 +498,185 @@ TEST_F(UpdateCheck, PackagesThatAreNotABundle) {
         EXPECT_FALSE(fs::exists(updates / "escaped")) << what;
         EXPECT_FALSE(fs::exists(updates / kReadyFile)) << what;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The unpack: its listing, its room and its writes
+
+// The listing beside the bundle holds every folder (those the package left
+// implicit too), file and link of the bundle as the package held them, and
+// nothing from outside the bundle; it agrees with the bundle on the disk.
+TEST_F(UpdateCheck, TheListingHoldsWhatThePackageHeld) {
+    const std::string program = "#!/bin/sh\necho 0.2.0\n";
+    const std::string library(70000, 'L');
+    const std::vector<ZipEntry> entries = {
+        {ZipEntry::Folder, "Zuvano App.app/", ""},
+        {ZipEntry::File, "Zuvano App.app/Contents/MacOS/zuvano-app", program},
+        {ZipEntry::File, "Zuvano App.app/./Contents//Frameworks/libwebgpu_wrapper.so", library},
+        {ZipEntry::Link, "Zuvano App.app/Contents/Frameworks/libwebgpu.so", "libwebgpu_wrapper.so"},
+        {ZipEntry::Folder, "Zuvano App.app/Contents/Resources/empty/", ""},
+        {ZipEntry::File, "README.txt", "outside the bundle"},
+    };
+    const std::string package = make_zip(entries);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    auto result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+
+    const auto file = [](const std::string& bytes, bool executable) {
+        ListedEntry entry;
+        entry.kind = ListedEntry::Kind::File;
+        entry.size = bytes.size();
+        entry.sha256 = sha256_hex(bytes);
+        entry.executable = executable;
+        return entry;
+    };
+    ListedEntry link;
+    link.kind = ListedEntry::Kind::Link;
+    link.target = "libwebgpu_wrapper.so";
+    const BundleListing expected = {
+        {"Contents", {}},
+        {"Contents/Frameworks", {}},
+        {"Contents/Frameworks/libwebgpu.so", link},
+        {"Contents/Frameworks/libwebgpu_wrapper.so", file(library, true)},
+        {"Contents/MacOS", {}},
+        {"Contents/MacOS/zuvano-app", file(program, true)},
+        {"Contents/Resources", {}},
+        {"Contents/Resources/empty", {}},
+    };
+    auto listing = read_listing(version_folder);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(*listing, expected);
+    EXPECT_TRUE(match_listing(version_folder / kBundleName, *listing));
+    EXPECT_EQ(testing::names_in(version_folder), (std::vector<std::string>{"README.txt", kBundleName, kListingFile}));
+}
+
+// Before anything is written, the files' declared sizes and the spare
+// margin must fit in the room the file system leaves: a small package of a
+// gigabyte of zeros is refused at once where a gigabyte does not fit.
+TEST_F(UpdateCheck, AnUnpackThatWouldNotFitIsRefusedBeforeWriting) {
+    const std::uint64_t zeros = std::uint64_t{1} << 30;
+    const std::string package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", zeros);
+    ASSERT_LT(package.size(), std::size_t{8} << 20);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const std::uint64_t needed = zeros + 10 + kUnpackSpareBytes;
+    const std::string folder = version_folder.string();
+    struct Case {
+        const char* what;
+        std::uint64_t room;
+        bool staged;
+    };
+    const Case cases[] = {
+        {"half a gigabyte free", zeros / 2, false},
+        {"one byte short of the margin", needed - 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        auto result = check_with_room(c.room, &asked);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), "sem espaço para desempacotar em " + folder + ": precisa de " +
+                                      std::to_string(needed) + " bytes, há " + std::to_string(c.room))
+            << c.what;
+        EXPECT_EQ(asked, std::vector<std::string>{fs::canonical(updates).string() + "/0.2.0"})
+            << c.what << ": asked once, before writing";
+        expect_nothing_staged(c.what);
+    }
+}
+
+// Every write must succeed: the first that fails (here a file larger than
+// this process may write, as on a full disk, for any user) ends the unpack
+// naming the file and the system's reason, and nothing is staged.
+TEST_F(UpdateCheck, AFailedWriteStagesNothingAndNamesTheFile) {
+    const std::string package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", std::uint64_t{4} << 20);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    CheckResult result = make_error("not run");
+    {
+        testing::ScopedFileSizeLimit limit(std::size_t{1} << 20);
+        result = check();
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "não foi possível desempacotar " + fs::canonical(updates).string() +
+                                  "/0.2.0/Zuvano App.app/Contents/Resources/zeros: File too large");
+    expect_nothing_staged("file size limit");
+
+    // The same package stages where it may be written whole.
+    result = check();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(fs::file_size(version_folder / kBundleName / "Contents/Resources/zeros"), std::uint64_t{4} << 20);
+}
+
+// An entry whose data runs past, or falls short of, its declared size is
+// refused as it is written: libarchive would cut the first at its declared
+// size and stretch the second to it, with a warning only.
+TEST_F(UpdateCheck, AnEntryOfAnotherSizeThanDeclaredStagesNothing) {
+    const std::string name = "Zuvano App.app/Contents/MacOS/zuvano-app";
+    const std::string program = "#!/bin/sh\necho twenty\n";
+    const std::string path = (fs::canonical(data.path()) / "Zuvano App/updates/0.2.0" / name).string();
+    struct Case {
+        const char* what;
+        std::uint32_t declared;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"more data than declared", 10,
+         "não foi possível desempacotar " + path + ": traz mais do que os 10 bytes declarados"},
+        // libarchive itself warns of this one, as it reads the entry.
+        {"less data than declared", 4000, kInvalidPackage},
+    };
+    // Made right, the same package stages.
+    const std::string right = make_stored_zip({{name, program, static_cast<std::uint32_t>(program.size())}});
+    offer("0.2.0", right);
+    put("pkg/app.zip", right);
+    auto staged = check_with_room(std::uint64_t{1} << 40);
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    EXPECT_EQ(testing::read_text(version_folder / kBundleName / kBundleExecutable), program);
+
+    for (const Case& c : cases) {
+        fs::remove_all(updates);
+        const std::string package = make_stored_zip({{name, program, c.declared}});
+        offer("0.2.0", package);
+        put("pkg/app.zip", package);
+        auto result = check_with_room(std::uint64_t{1} << 40);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
+        expect_nothing_staged(c.what);
+    }
+}
+
+// On a file system that really fills up (a small one mounted for this
+// process alone, which needs the privilege to mount): a package that would
+// not fit is refused before writing, and when the room seems enough but
+// the disk fills up anyway, the first failed write names the file and
+// "No space left on device"; either way nothing is staged.
+TEST_F(UpdateCheck, AFullFileSystemStagesNothing) {
+    const std::string package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", std::uint64_t{8} << 20);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    fs::create_directories(updates);
+    const std::string zeros = fs::canonical(updates).string() + "/0.2.0/Zuvano App.app/Contents/Resources/zeros";
+    const int code = testing::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", updates.c_str(), "tmpfs", 0, "size=2m") != 0) {
+            return 77;
+        }
+        auto refused = check();
+        if (refused.ok() || !refused.error().starts_with("sem espaço para desempacotar em " +
+                                                         version_folder.string() + ": precisa de ")) {
+            return 1;
+        }
+        if (fs::exists(version_folder) || fs::exists(updates / kReadyFile)) return 2;
+        // Told there is room, the unpack meets the full disk.
+        auto filled = check_with_room(std::uint64_t{1} << 40);
+        if (filled.ok() || filled.error() != "não foi possível desempacotar " + zeros + ": No space left on device") {
+            return 3;
+        }
+        if (fs::exists(version_folder) || fs::exists(updates / kReadyFile)) return 4;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "this machine gives no private mounts (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(code, 0) << "1: not refused for room; 3: not the failed write; 2, 4: something staged";
 }
 
 TEST_F(UpdateCheck, RefusedEnvelopesAndManifests) {

@@ -45,6 +45,14 @@ using testing::TempDir;
 using testing::tree_difference;
 using testing::write_text;
 
+// Writes the listing of a staged bundle as it now is beside it, as the
+// unpack does for the package it verified.
+void list_as_verified(const fs::path& bundle) {
+    auto listing = list_bundle(bundle);
+    ASSERT_TRUE(listing) << listing.error();
+    ASSERT_TRUE(write_listing(bundle.parent_path(), *listing));
+}
+
 class Install : public ::testing::Test {
 protected:
     Install() {
@@ -55,22 +63,30 @@ protected:
     }
 
     // A bundle whose program notes "<version> <its own path>" in the starts
-    // file when it runs; its library holds the version.
+    // file when it runs; its library starts with the version. Both are a few
+    // hundred bytes, so they can be cut short and still look whole.
     void make_bundle(const fs::path& bundle, const std::string& version) {
         fs::create_directories(bundle / "Contents/MacOS");
         fs::create_directories(bundle / "Contents/Frameworks");
         const fs::path program = executable_of(bundle);
-        write_text(program, "#!/bin/sh\necho \"" + version + " $0\" >> \"$ZUVANO_TEST_STARTS\"\n");
+        write_text(program, "#!/bin/sh\necho \"" + version + " $0\" >> \"$ZUVANO_TEST_STARTS\"\n" +
+                                "# " + std::string(200, '-') + "\n");
         fs::permissions(program, fs::perms(0755));
-        write_text(bundle / kLibrary, version);
+        write_text(bundle / kLibrary, version + "\n" + std::string(300, 'w'));
     }
-    std::string version_in(const fs::path& bundle) { return read_text(bundle / kLibrary); }
+    std::string version_in(const fs::path& bundle) {
+        const std::string library = read_text(bundle / kLibrary);
+        return library.substr(0, library.find('\n'));
+    }
     static constexpr const char* kLibrary = "Contents/Frameworks/libwebgpu_wrapper.so";
 
-    // Stages a version as the update check leaves it.
-    Ready stage(const std::string& version = "0.2.0") {
+    // Stages a version as the update check leaves it: its bundle (with what
+    // `fill` adds), the listing of that bundle beside it, and the record.
+    Ready stage(const std::string& version = "0.2.0", const std::function<void(const fs::path&)>& fill = {}) {
         const Ready ready{version, updates / version / "Zuvano App.app", false};
         make_bundle(ready.path, version);
+        if (fill) fill(ready.path);
+        list_as_verified(ready.path);
         EXPECT_TRUE(write_ready(ready));
         return ready;
     }
@@ -265,6 +281,20 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         const char* what;
         std::function<void(const fs::path& bundle)> spoil;
         std::string reason;
+        // Refused as not what the package held, rather than as unable to
+        // run: the version is discarded at once.
+        bool not_as_verified = false;
+    };
+    // What a full or failing disk leaves of a file: its first bytes, half of
+    // it, or zeros where its bytes were.
+    const auto cut_to = [](const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); };
+    const auto halve = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+    const auto zero = [](const fs::path& file) { write_text(file, std::string(fs::file_size(file), '\0')); };
+    const std::string program = "Contents/MacOS/zuvano-app";
+    const std::string library = kLibrary;
+    // Sizes as staged: the installed version's name is as long.
+    const auto size_of = [&](const std::string& file, std::uintmax_t divisor = 1) {
+        return std::to_string(fs::file_size(installed / file) / divisor);
     };
     const Case cases[] = {
         {"no program", [](const fs::path& b) { fs::remove(executable_of(b)); }, "falta Contents/MacOS/zuvano-app"},
@@ -305,6 +335,29 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
              fs::create_directory_symlink(root / "data", b);
          },
          "falta Contents/MacOS/zuvano-app"},
+        // Files that look whole but are not what the package held.
+        {"the program cut to 64 bytes", [&](const fs::path& b) { cut_to(b / program, 64); },
+         program + ": tem 64 bytes em vez de " + size_of(program), true},
+        {"the program cut to half", [&](const fs::path& b) { halve(b / program); },
+         program + ": tem " + size_of(program, 2) + " bytes em vez de " + size_of(program), true},
+        {"the program filled with zeros", [&](const fs::path& b) { zero(b / program); },
+         program + ": o conteúdo não é o do pacote", true},
+        {"the WebGPU library cut to 64 bytes", [&](const fs::path& b) { cut_to(b / library, 64); },
+         library + ": tem 64 bytes em vez de " + size_of(library), true},
+        {"the WebGPU library cut to half", [&](const fs::path& b) { halve(b / library); },
+         library + ": tem " + size_of(library, 2) + " bytes em vez de " + size_of(library), true},
+        {"the WebGPU library filled with zeros", [&](const fs::path& b) { zero(b / library); },
+         library + ": o conteúdo não é o do pacote", true},
+        {"one byte of the library changed",
+         [&](const fs::path& b) { write_text(b / library, "0.2.1" + read_text(b / library).substr(5)); },
+         library + ": o conteúdo não é o do pacote", true},
+        {"an entry the package did not hold",
+         [&](const fs::path& b) { ASSERT_EQ(::mkfifo((b / "Contents/pipe").c_str(), 0644), 0); },
+         "Contents/pipe: não vem no pacote", true},
+        {"no listing", [&](const fs::path& b) { fs::remove(b.parent_path() / kListingFile); },
+         (updates / "0.2.0" / kListingFile).string() + ": No such file or directory", true},
+        {"a listing that does not read", [&](const fs::path& b) { write_text(b.parent_path() / kListingFile, "{"); },
+         (updates / "0.2.0" / kListingFile).string() + ": não é JSON de uma listagem", true},
     };
     for (const Case& c : cases) {
         const Ready ready = stage();
@@ -315,12 +368,20 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
             const auto lines = log.lines();
             ASSERT_FALSE(lines.empty()) << c.what;
             EXPECT_EQ(lines.back().level, spdlog::level::err) << c.what;
-            EXPECT_EQ(lines.back().message,
-                      "atualizações: não foi possível instalar: a versão nova está incompleta: " + c.reason)
+            EXPECT_EQ(lines.back().message, std::string("atualizações: não foi possível instalar: ") +
+                                                (c.not_as_verified
+                                                     ? "a versão nova não confere com o pacote verificado: "
+                                                     : "a versão nova está incompleta: ") +
+                                                c.reason)
                 << c.what;
         }
         EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        if (c.not_as_verified) {
+            // Discarded at once, so the next check downloads it again.
+            EXPECT_EQ(names_in(updates), std::vector<std::string>{}) << c.what;
+            continue;
+        }
         EXPECT_TRUE(record()->attempted) << c.what;
 
         // Handled as any failed install: the next start discards it.
@@ -337,10 +398,13 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
 TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {
     const fs::path reference = root / "reference.app";
     fs::copy(installed, reference, fs::copy_options::recursive);
-    stage();
-    // Something no copy can take: the copy fails part way.
-    ASSERT_EQ(::mkfifo((updates / "0.2.0/Zuvano App.app/Contents/pipe").c_str(), 0644), 0);
+    stage("0.2.0", [](const fs::path& b) {
+        write_text(b / "Contents/Frameworks/large", std::string(std::size_t{1} << 20, 'x'));
+    });
     {
+        // A file larger than this process may write: the copy fails part
+        // way, as on a full disk.
+        testing::ScopedFileSizeLimit limit(std::size_t{256} << 10);
         LogCapture log;
         EXPECT_FALSE(apply_staged_update(executable).must_end());
         const auto lines = log.lines();
@@ -348,9 +412,8 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
         EXPECT_EQ(lines.back().level, spdlog::level::err);
         EXPECT_EQ(lines.back().target, "zuvano_app::update");
         EXPECT_EQ(lines.back().message,
-                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova: não é ficheiro, "
-                  "pasta nem ligação: " +
-                      (updates / "0.2.0/Zuvano App.app/Contents/pipe").string());
+                  "atualizações: não foi possível instalar: não foi possível copiar a versão nova: " +
+                      (apps / kNewCopyName / "Contents/Frameworks/large").string() + ": File too large");
     }
     EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
@@ -365,6 +428,37 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
     EXPECT_EQ(lines[0].message, "atualizações: a versão 0.2.0 já foi tentada e não arrancou; a descartar");
     EXPECT_FALSE(fs::exists(updates));
     EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+// The copy beside the installed bundle is held to the package too, once it
+// is on the disk: a copy that lost bytes on the way (here its library
+// zeroed by the copy step) is removed and never swapped in, and the version
+// is discarded.
+TEST_F(Install, ACopyThatIsNotAsVerifiedIsNeverSwappedIn) {
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+    const Ready ready = stage();
+    bool swapped = false;
+    BundleMoves moves;
+    moves.copy = [&](const fs::path& from, const fs::path& to) -> Result<void> {
+        ZUVANO_TRY(copy_tree(from, to));
+        write_text(to / kLibrary, std::string(fs::file_size(to / kLibrary), '\0'));
+        return {};
+    };
+    moves.exchange = [&](const fs::path& one, const fs::path& other) -> Result<bool> {
+        swapped = true;
+        return exchange_entries(one, other);
+    };
+    auto refused = install_update(ready, executable, moves);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "a cópia da versão nova em " + (apps / kNewCopyName).string() +
+                                   " não confere com o pacote verificado: " + kLibrary +
+                                   ": o conteúdo não é o do pacote");
+    EXPECT_FALSE(swapped);
+    EXPECT_EQ(tree_difference(installed, reference), "");
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
+    EXPECT_EQ(names_in(updates), std::vector<std::string>{}) << "the version is discarded";
     EXPECT_FALSE(fs::exists(starts));
 }
 
@@ -518,8 +612,9 @@ TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
     const fs::path small = root / "small";
     const fs::path bundle = small / "Zuvano App.app";
     fs::create_directories(small);
-    const Ready ready = stage();
-    write_text(ready.path / "Contents/Frameworks/large", std::string(std::size_t{1} << 20, 'x'));
+    stage("0.2.0", [](const fs::path& b) {
+        write_text(b / "Contents/Frameworks/large", std::string(std::size_t{1} << 20, 'x'));
+    });
     const int code = run_in_child([&] {
         // The install folder on a small file system of its own, seen by this
         // process alone.
@@ -542,24 +637,29 @@ TEST_F(Install, ACopyOntoAFullDiskSaysWhy) {
     EXPECT_EQ(code, 0) << "1: installed; 2: not the line; 3: not the old bundle alone";
 }
 
-// A staged bundle holding a folder the user may not read: the copy fails
-// naming that folder (as another user than root, whom no bits stop).
-TEST_F(Install, ACopyThatCannotReadAFolderNamesIt) {
-    const fs::path closed = stage().path / "Contents/Resources/closed";
-    fs::create_directories(closed);
-    write_text(closed / "inside", "x");
+// A staged bundle holding a folder the user may not read: it cannot be
+// checked against its package, and the refusal names that folder (as
+// another user than root, whom no bits stop).
+TEST_F(Install, AStagedFolderThatCannotBeReadIsNamed) {
+    const fs::path closed = stage("0.2.0", [](const fs::path& b) {
+                                fs::create_directories(b / "Contents/Resources/closed");
+                                write_text(b / "Contents/Resources/closed/inside", "x");
+                            }).path /
+                            "Contents/Resources/closed";
     fs::permissions(closed, fs::perms(0));
     const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             LogCapture log;
             if (apply_staged_update(executable).must_end()) return 1;
             const std::string expected =
-                "atualizações: não foi possível instalar: não foi possível copiar a versão nova: " + closed.string() +
-                ": Permission denied";
+                "atualizações: não foi possível instalar: a versão nova não confere com o pacote verificado: " +
+                closed.string() + ": Permission denied";
             return log.contains(spdlog::level::err, expected) ? 0 : 2;
         },
         root.path());
-    fs::permissions(closed, fs::perms(0755));
+    // Gone with its version when the run discarded it.
+    std::error_code ignored;
+    fs::permissions(closed, fs::perms(0755), ignored);
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
     EXPECT_EQ(run.code, 0) << "1: installed; 2: not the line";
     EXPECT_EQ(version_in(installed), "0.1.0");
@@ -637,14 +737,13 @@ TEST_F(Install, ReadOnlyFoldersNeverBlockALaterUpdate) {
         fs::permissions(folder, fs::perms(0555));
     };
     lock_folder(installed);
-    lock_folder(stage("0.2.0").path);
+    stage("0.2.0", lock_folder);
     const testing::RestrictedRun run = testing::run_restricted(
         [&] {
             const std::vector<std::string> alone{"Zuvano App.app"};
             auto first = install_update(*record(), executable);
             if (!first || version_in(installed) != "0.2.0" || names_in(apps) != alone) return 1;
-            const Ready next = stage("0.3.0");
-            lock_folder(next.path);
+            const Ready next = stage("0.3.0", lock_folder);
             auto second = install_update(next, executable);
             if (!second || version_in(installed) != "0.3.0" || names_in(apps) != alone) return 2;
             // The next start discards the staged versions, locked folders
@@ -1141,6 +1240,7 @@ TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
     fs::create_directories(apps);
     make_large_bundle(old_bundle, "0.1.0", 16, 1);
     make_large_bundle(ready.path, "0.2.0", 256, 2);
+    list_as_verified(ready.path);
 
     // One install, killed `after` from its start when given; whether the
     // kill came while it still ran.

@@ -11,9 +11,14 @@
 #include <csignal>
 #include <system_error>
 
+#include <sodium.h>
+
+#include <array>
+
 #include "files.hpp"
 #include "paths.hpp"
 #include "platform/start_environment.hpp"
+#include "update/formats.hpp"
 
 namespace zuvano {
 
@@ -154,7 +159,133 @@ FileContent content_of(const fs::path& path) {
     return file_content(static_cast<std::uint64_t>(info.st_size), head);
 }
 
+// Files are hashed in blocks of this size.
+constexpr std::size_t kHashBlock = std::size_t{1} << 20;
+// Far above the listing of any real bundle (some hundred bytes an entry).
+constexpr std::size_t kListingFileLimit = std::size_t{64} << 20;
+
+// A regular file's size, SHA-256 and owner execute bit, from its bytes as
+// read now. Never follows a link, never waits on a FIFO put in its place.
+Result<ListedEntry> listed_file(const fs::path& path, std::vector<unsigned char>& buffer) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) {
+        return failure_at(path, errno);
+    }
+    ListedEntry entry;
+    entry.kind = ListedEntry::Kind::File;
+    if (!S_ISREG(info.st_mode)) {
+        entry.kind = ListedEntry::Kind::Other;
+        return entry;
+    }
+    entry.executable = (info.st_mode & S_IXUSR) != 0;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    buffer.resize(kHashBlock);
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failure_at(path, errno);
+        }
+        entry.size += static_cast<std::uint64_t>(got);
+        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    }
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    entry.sha256 = hex_lower(digest);
+    return entry;
+}
+
+// Adds what the folder holds, below `prefix` in the listing.
+Result<void> list_folder(const fs::path& folder, const std::string& prefix, BundleListing& listing,
+                         std::vector<unsigned char>& buffer) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::path& path = entries->path();
+        const std::string name = prefix + path.filename().string();
+        const fs::file_status status = entries->symlink_status(error);
+        if (error) {
+            return failure_at(path, error);
+        }
+        ListedEntry entry;
+        switch (status.type()) {
+        case fs::file_type::directory:
+            ZUVANO_TRY(list_folder(path, name + "/", listing, buffer));
+            break;
+        case fs::file_type::regular:
+            entry = ZUVANO_TRY(listed_file(path, buffer));
+            break;
+        case fs::file_type::symlink:
+            entry.kind = ListedEntry::Kind::Link;
+            entry.target = fs::read_symlink(path, error).string();
+            if (error) {
+                return failure_at(path, error);
+            }
+            break;
+        default:
+            entry.kind = ListedEntry::Kind::Other;
+            break;
+        }
+        listing[name] = std::move(entry);
+    }
+    if (error) {
+        return failure_at(folder, error);
+    }
+    return {};
+}
+
 }  // namespace
+
+Result<BundleListing> list_bundle(const fs::path& bundle) {
+    std::error_code error;
+    if (!fs::is_directory(bundle, error)) {
+        return failure_at(bundle, error ? error : std::make_error_code(std::errc::not_a_directory));
+    }
+    BundleListing listing;
+    std::vector<unsigned char> buffer;
+    ZUVANO_TRY(list_folder(bundle, "", listing, buffer));
+    return listing;
+}
+
+Result<void> match_listing(const fs::path& bundle, const BundleListing& listing) {
+    const BundleListing found = ZUVANO_TRY(list_bundle(bundle));
+    if (auto difference = listing_difference(listing, found)) {
+        return make_error(*difference);
+    }
+    return {};
+}
+
+Result<void> write_listing(const fs::path& folder, const BundleListing& listing) {
+    const fs::path file = folder / kListingFile;
+    auto text = listing_json(listing);
+    if (!text) {
+        return make_error(file.string() + ": " + text.error());
+    }
+    if (auto written = write_file_atomically(file, *text, 0666, LinkAtName::Replaced); !written) {
+        return make_error(file.string() + ": " + written.error());
+    }
+    return {};
+}
+
+Result<BundleListing> read_listing(const fs::path& folder) {
+    const fs::path file = folder / kListingFile;
+    FileRead read = read_regular_file(file, kListingFileLimit);
+    if (!read.ok()) {
+        return make_error(file.string() + ": " + read.message);
+    }
+    auto listing = read_listing_json(read.bytes);
+    if (!listing) {
+        return make_error(file.string() + ": " + listing.error());
+    }
+    return listing;
+}
 
 Result<void> check_bundle(const fs::path& bundle) {
     std::error_code error;

@@ -12,6 +12,12 @@
 // file_content in bundle_rules.hpp), and its program may be executed by this
 // user.
 //
+// A bundle matches the listing of its verified package (bundle_listing.hpp)
+// when it holds exactly the listed entries: no more, none missing, each of
+// its kind, every file of the listed size, SHA-256 and owner execute bit,
+// every link holding the listed target. The bundle's own path is followed
+// when it is a link, as the copy follows it; nothing inside it is.
+//
 // The copy keeps what a bundle needs to run: folders, regular files with
 // their read, write and execute bits (the program's executable bit among
 // them) and symbolic links as links, pointing where they pointed. It does
@@ -46,6 +52,7 @@
 
 #include "files.hpp"
 #include "result.hpp"
+#include "update/bundle_listing.hpp"
 #include "update/bundle_rules.hpp"
 
 namespace zuvano {
@@ -56,6 +63,22 @@ namespace zuvano {
 // missing or not as it must be otherwise.
 Result<void> check_bundle(const std::filesystem::path& bundle);
 BundleState bundle_state(const std::filesystem::path& bundle);
+
+// What the bundle holds, in the listing's form, every file read and hashed in
+// large blocks. The error names the entry it could not read, "<path>:
+// <text>".
+Result<BundleListing> list_bundle(const std::filesystem::path& bundle);
+
+// Success when the bundle matches the listing (see above); otherwise the
+// first difference ("<path in the bundle>: …") or the entry that could not
+// be read.
+Result<void> match_listing(const std::filesystem::path& bundle, const BundleListing& listing);
+
+// The listing file of a version folder ("listing.json" beside its bundle):
+// written in one step, never through a link at its name; read back as
+// written. The error names the file.
+Result<void> write_listing(const std::filesystem::path& folder, const BundleListing& listing);
+Result<BundleListing> read_listing(const std::filesystem::path& folder);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
 // not exist yet. On failure the error names the entry it failed on (the one

@@ -187,13 +187,19 @@ CheckResult check_for_update(const CheckSettings& settings) {
     kLog.info("atualizações: a descarregar a versão {}", version);
     ZUVANO_TRY(download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
                                 settings.max_package_size));
-    auto bundle = ZUVANO_TRY(unpack_update_zip(folder / kDownloadFile, folder));
+    // A failed unpack stages nothing: what it wrote (a file cut short by a
+    // full disk, say) goes with the folder.
+    auto bundle = unpack_update_zip(folder / kDownloadFile, folder, settings.unpack);
+    if (!bundle) {
+        remove_tree(folder);
+        return make_error(bundle.error());
+    }
     // The unpack wrote without syncing; without this a power cut could keep
     // the record and lose the bytes it names, leaving empty files to install.
     if (auto synced = settings.sync(folder); !synced) {
         return make_error(folder.string() + ": " + synced.error());
     }
-    ZUVANO_TRY(write_ready(Ready{version, bundle, false}));
+    ZUVANO_TRY(write_ready(Ready{version, *bundle, false}));
     kLog.info("atualizações: versão {} pronta", version);
     return std::optional<std::string>(version);
 }

@@ -11,8 +11,9 @@
 //
 // Folders: "<updates>/<version>/" is removed and made afresh before each
 // download; it holds "download.part" while the package streams in and the
-// unpacked "Zuvano App.app" afterwards. A size or digest mismatch removes it
-// at once; other failures leave it for the next check (or start-up) to tidy.
+// unpacked "Zuvano App.app" and its "listing.json" afterwards. A size or
+// digest mismatch, or an unpack that fails (a full disk, say), removes it at
+// once; other failures leave it for the next check (or start-up) to tidy.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "result.hpp"
 #include "update/bundle_files.hpp"
 #include "update/formats.hpp"
+#include "update/unpack.hpp"
 
 namespace zuvano {
 
@@ -40,14 +42,15 @@ using CheckResult = Result<std::optional<std::string>>;
 
 CheckResult check_for_update();
 
-// What a check takes from the build; tests put their own key and limit, and
+// What a check takes from the build; tests put their own key and limit,
 // their own sync of the unpacked version folder to watch when it comes or
 // make it fail (its error is the system's text; the check's names the
-// folder).
+// folder), and their own room for the unpack.
 struct CheckSettings {
     std::string public_key_text = kUpdatePublicKey;
     std::uint64_t max_package_size = kMaxPackageSize;
     std::function<Result<void>(const std::filesystem::path& folder)> sync = sync_file_system;
+    UnpackSettings unpack = {};
 };
 CheckResult check_for_update(const CheckSettings& settings);
 

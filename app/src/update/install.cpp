@@ -210,6 +210,25 @@ Result<void> mark_attempted(const Ready& ready) {
     return {};
 }
 
+// Discards a staged version whose bundle is not what was verified: its
+// record (while it still names this version) and its version folder go, so
+// the next check downloads it again.
+void discard_version(const Ready& ready) {
+    const auto folder = paths::updates_dir();
+    if (!folder) {
+        return;
+    }
+    if (ready_for_version(read_ready(), ready.version)) {
+        std::error_code ignored;
+        fs::remove(*folder / kReadyFile, ignored);
+    }
+    // Only a version that names one folder inside the updates folder.
+    const std::string& name = ready.version;
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
+        remove_tree(*folder / name);
+    }
+}
+
 // Starts the installed copy; the install is done whatever comes of it.
 Installed start_new_copy(const Ready& ready, const fs::path& bundle) {
     // The new copy runs once this one has ended: only one copy runs per
@@ -248,6 +267,18 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
     if (auto whole = check_bundle(ready.path); !whole) {
         return make_error("a versão nova está incompleta: " + whole.error());
     }
+    // Nor one that is not what was verified: a disk that filled up or went
+    // bad since the unpack leaves files that look whole.
+    auto listing = read_listing(ready.path.parent_path());
+    if (listing) {
+        if (auto matches = match_listing(ready.path, *listing); !matches) {
+            listing = make_error(matches.error());
+        }
+    }
+    if (!listing) {
+        discard_version(ready);
+        return make_error("a versão nova não confere com o pacote verificado: " + listing.error());
+    }
 
     // What an earlier install left never blocks this one, unless it is the
     // only complete bundle, which then goes back in place or stays.
@@ -257,13 +288,20 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
 
     // Checked again once copied: a link that led out of the staged bundle
     // leads elsewhere now.
-    auto copied = copy_tree(ready.path, new_copy);
+    auto copied = moves.copy(ready.path, new_copy);
     if (copied) {
         copied = check_bundle(new_copy);
     }
     if (!copied) {
         remove_tree(new_copy);
         return make_error("não foi possível copiar a versão nova: " + copied.error());
+    }
+    // The copy, as it reached the disk, must be what was verified too.
+    if (auto matches = match_listing(new_copy, *listing); !matches) {
+        remove_tree(new_copy);
+        discard_version(ready);
+        return make_error("a cópia da versão nova em " + new_copy.string() +
+                          " não confere com o pacote verificado: " + matches.error());
     }
     auto previous = put_in_place(new_copy, bundle, old_copy, moves);
     if (!previous) {

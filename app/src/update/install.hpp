@@ -13,11 +13,16 @@
 // - the record is marked attempted, so a start after a failed or cut-short
 //   install knows;
 // - a staged bundle that cannot run is refused before anything at the
-//   install path changes;
+//   install path changes, and so is one that does not match the listing of
+//   its verified package ("listing.json" beside it, made at the unpack:
+//   bundle_listing.hpp) or has none; such a version is discarded at once
+//   (its version folder and its record), so the next check downloads it
+//   again;
 // - what an install cut short left beside the bundle is tidied;
 // - the new bundle is copied beside the installed one (".Zuvano App.app.new",
 //   same folder and so the same file system), brought to the disk and
-//   checked again;
+//   checked again, against the listing too (a mismatch removes the copy and
+//   discards the version, as above);
 // - it is put in place by one atomic exchange of the two folders; where the
 //   file system cannot exchange, the old bundle is renamed to
 //   ".Zuvano App.app.old", the new one renamed in, and the old one renamed
@@ -54,6 +59,7 @@
 #include <string>
 
 #include "result.hpp"
+#include "update/bundle_files.hpp"
 #include "update/formats.hpp"
 
 namespace zuvano {
@@ -86,17 +92,19 @@ struct Installed {
     friend bool operator==(const Installed&, const Installed&) = default;
 };
 
-// The renames an install makes in the install folder; the error is the
-// system's text. An exchange swaps two entries in one step and gives false,
-// changing nothing, where the file system cannot do that. Tests pass their
-// own to install_update to take the way without an exchange or make one
-// step fail.
+// The renames an install makes in the install folder, and its copy of the
+// staged bundle beside the installed one (copy_tree in bundle_files.hpp);
+// the error is the system's text. An exchange swaps two entries in one step
+// and gives false, changing nothing, where the file system cannot do that.
+// Tests pass their own to install_update to take the way without an
+// exchange or make one step fail.
 Result<void> move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<bool> exchange_entries(const std::filesystem::path& one, const std::filesystem::path& other);
 struct BundleMoves {
     std::function<Result<bool>(const std::filesystem::path& one, const std::filesystem::path& other)> exchange =
         exchange_entries;
     std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> move = move_entry;
+    std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> copy = copy_tree;
 };
 
 // Installs the staged version into the bundle that holds `executable` (see
