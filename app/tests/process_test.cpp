@@ -36,7 +36,7 @@
 #include "platform/standard_streams.hpp"
 #include "platform/start_environment.hpp"
 #include "platform/x11_connection.hpp"
-#include "update/bundle_files.hpp"
+#include "platform/start_process.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"

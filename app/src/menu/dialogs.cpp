@@ -3,7 +3,7 @@
 #include "log.hpp"
 #include "menu/gtk_support.hpp"
 #include "platform/x11_connection.hpp"
-#include "update/bundle_files.hpp"
+#include "platform/start_process.hpp"
 
 namespace zuvano {
 

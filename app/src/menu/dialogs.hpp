@@ -12,7 +12,7 @@ namespace zuvano {
 inline constexpr const char* kUrlOpener = "/usr/bin/xdg-open";
 
 // Opens the URL in the user's browser: starts the desktop's opener as a
-// process of its own (update/bundle_files.hpp) with the URL as its only
+// process of its own (platform/start_process.hpp) with the URL as its only
 // argument, no shell between. Returns at once: the opener is never waited
 // for and its outcome never asked, so neither the browser nor a session bus
 // that does not answer can hold up the caller. An opener that cannot be

@@ -1,5 +1,5 @@
 // The environment the program was started with, kept for the programs it
-// starts (update/bundle_files.hpp): the variables the program sets for the
+// starts (platform/start_process.hpp): the variables the program sets for the
 // libraries it uses itself (menu/gtk_support.hpp) must not reach them, and
 // what the user set must, as the user set it.
 //
