@@ -42,6 +42,7 @@
 #include "menu/tray.hpp"
 #include "platform/session_bus.hpp"
 #include "platform/start_environment.hpp"
+#include "startup.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
 #include "testsupport/test_env.hpp"
@@ -363,10 +364,10 @@ TEST(SessionBus, TheBridgeIsOffOnlyWhereTheBusIsSilent) {
                 unsetenv("NO_AT_BRIDGE");
             }
             if (other_threads()) _exit(3);
-            gtk::prepare_environment();
+            startup::ask_session_bus();
             const char* bridge = std::getenv("NO_AT_BRIDGE");
             if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.bridge) _exit(4);
-            if (gtk::session_bus_silent() != c.silent) _exit(5);
+            if (startup::session_bus_silent() != c.silent) _exit(5);
             if (other_threads()) _exit(6);
             _exit(0);
         }
@@ -424,8 +425,8 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
             } else {
                 unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
             }
-            keep_start_environment();
-            gtk::prepare_environment();
+            startup::begin();
+            startup::ask_session_bus();
             testing::LogCapture log;
             const FrozenEnvironment frozen;
             if (!gtk::start()) _exit(4);
@@ -524,8 +525,8 @@ TEST(SessionBus, TheWebPageOpensWithABusThatNeverAnswers) {
         setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
         setenv("BROWSER", (dir / "browser").c_str(), 1);
         unsetenv("NO_AT_BRIDGE");
-        keep_start_environment();
-        gtk::prepare_environment();
+        startup::begin();
+        startup::ask_session_bus();
 
         std::vector<UserEvent> posted;
         Prefs prefs;

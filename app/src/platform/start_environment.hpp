@@ -1,6 +1,6 @@
 // The environment the program was started with, kept for the programs it
 // starts (platform/start_process.hpp): the variables the program sets for the
-// libraries it uses itself (menu/gtk_support.hpp) must not reach them, and
+// libraries it uses itself (startup.hpp) must not reach them, and
 // what the user set must, as the user set it.
 //
 // The environment is only changed before any thread other than the main one
