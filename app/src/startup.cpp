@@ -28,8 +28,9 @@ constexpr std::chrono::milliseconds kBusAnswerTime{2000};
 // before it is ended: it only has to leave once the probe gave up.
 constexpr std::chrono::milliseconds kChildExtra{500};
 
-// What the start found; written once, before any thread runs.
+// What the start found; each written once, before any thread runs.
 bool g_bus_silent = false;
+std::optional<std::string> g_startup_id;
 
 // `bus_answers` run in a child of its own, which tells the answer by its
 // exit status (0: answers). The caller runs no other thread, so the child
@@ -67,6 +68,9 @@ bool answers_in_child(const std::string& address) {
 
 void begin() {
     ensure_standard_streams();
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    g_startup_id = id && *id ? std::optional<std::string>(id) : std::nullopt;
+    ::unsetenv("DESKTOP_STARTUP_ID");
     keep_start_environment();
 }
 
@@ -77,5 +81,7 @@ void ask_session_bus() {
 }
 
 bool session_bus_silent() { return g_bus_silent; }
+
+const std::optional<std::string>& startup_id() { return g_startup_id; }
 
 }  // namespace zuvano::startup

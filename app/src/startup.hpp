@@ -5,6 +5,12 @@
 // is done here, once, and everything later reads the values kept here
 // instead of the environment.
 //
+// The launcher's startup notice id (DESKTOP_STARTUP_ID) is taken out of the
+// environment before the copy for started programs is kept: GTK would
+// remove it itself as it starts, long after threads run, and the browser or
+// an updated copy would otherwise be handed a notice that is not theirs.
+// GTK gets it through its own call instead (menu/gtk_support.hpp).
+//
 // GTK's accessibility bridge (what lets a screen reader read the menu)
 // would wait for good, while GTK starts, on a session bus that accepts
 // connections and then stays silent. Whether the bus answers can only be
@@ -23,12 +29,16 @@
 // after a second thread exists.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace zuvano::startup {
 
 // The first steps of `main`, in this order: each closed standard stream is
-// opened on /dev/null (platform/standard_streams.hpp); then the environment
-// and the ignored signals are kept for the programs started later
-// (platform/start_environment.hpp).
+// opened on /dev/null (platform/standard_streams.hpp); DESKTOP_STARTUP_ID is
+// taken out of the environment and its value kept (`startup_id`); then the
+// environment and the ignored signals are kept for the programs started
+// later (platform/start_environment.hpp).
 void begin();
 
 // Asks the session bus named (if any) whether it answers, in a child
@@ -42,5 +52,9 @@ void ask_session_bus();
 // True when `ask_session_bus` found a session bus named that did not answer;
 // false before it ran and when the bus answered or none was named.
 bool session_bus_silent();
+
+// The launcher's startup notice id `begin` took out of the environment;
+// none when the variable was missing or empty, or before `begin` ran.
+const std::optional<std::string>& startup_id();
 
 }  // namespace zuvano::startup

@@ -1,7 +1,8 @@
 // GTK and GObject plumbing for the menu and the dialogs: one owner per
 // GObject reference, and GTK's one-time start on the process's display, the
 // way the start-up set the process up for it (startup.hpp). Nothing here
-// changes the environment: GTK starts long after threads run.
+// changes the environment: GTK starts long after threads run, and finds no
+// startup notice id there to take out; it gets the one the start kept.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,7 +35,9 @@ T* sink(T* raw) {
 using glib::ErrorPtr;
 
 // Starts GTK on the display once per process, with the answer
-// `startup::ask_session_bus` found (nothing is asked here). Error when it
+// `startup::ask_session_bus` found (nothing is asked here); where the
+// program was started with a startup notice id (`startup::startup_id`), the
+// launcher is told at once that the start is complete. Error when it
 // cannot open the display. On a silent session bus it returns only when
 // `startup::ask_session_bus` ran before; without it the bus is taken to
 // answer.

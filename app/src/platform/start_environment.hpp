@@ -1,7 +1,9 @@
 // The environment the program was started with, kept for the programs it
 // starts (platform/start_process.hpp): the variables the program sets for the
 // libraries it uses itself (startup.hpp) must not reach them, and
-// what the user set must, as the user set it.
+// what the user set must, as the user set it. The one exception, the
+// launcher's startup notice id, is taken out before the copy is kept
+// (startup.hpp): it belongs to this program's start alone.
 //
 // The environment is only changed before any thread other than the main one
 // runs: with the C library a change can move the whole table while another
