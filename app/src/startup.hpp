@@ -22,8 +22,9 @@
 // process must not have yet), and sets the variable only when the bus stays
 // silent: where it answers, the bridge works as the user set it. The
 // programs the program starts get the user's own value or its absence
-// either way. The answer also serves the panel item (on a silent bus it
-// goes straight to the tray (menu/status_item.hpp).
+// either way. The answer also serves the panel item, which goes straight to
+// the tray on a silent bus (menu/status_item.hpp), and the web page's
+// opener, which is started without the bus address there (menu/dialogs.hpp).
 //
 // Nothing here is for a thread other than the main one, nor for any moment
 // after a second thread exists.

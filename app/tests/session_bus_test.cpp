@@ -27,6 +27,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -413,100 +414,147 @@ bool shown_within(GtkWidget* menu, std::chrono::milliseconds limit) {
 // What the child below says with its exit status.
 const char* web_page_failure(int code) {
     switch (code) {
+        case 1: return "ended by a fault: was a variable changed?";
         case 3: return "no X server";
         case 4: return "no menu";
         case 5: return "no \"Download version 1.2.0…\" entry";
         case 6: return "the entry did not report one choice";
         case 7: return "the choice did not return within 2 s";
-        case 8: return "the browser did not start within 20 s";
+        case 8: return "the browser did not start within 10 s";
         case 9: return "the browser was given something else";
         case 10: return "the hotkey's menu did not open within 3 s";
         case 11: return "no frames drawn after the choice";
+        case 12: return "the environment was changed after the start";
+        case 13: return "the browser's environment is not the start's without the bus address";
         default: return "";
     }
 }
 
+// One "NAME=value" line of an `env` listing, by name; none when missing.
+std::optional<std::string> variable_in(const std::string& listing, const std::string& name) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 // "Download version X…" chosen while the session bus never answers: the
 // choice returns at once, the browser starts with the service's page (a
-// stand-in, the handler of web addresses, reached through the desktop's
-// opener), the hotkey opens the menu again within 3 s and frames go on. In a
+// stand-in, the handler of web addresses, reached through the system's own
+// opener), the hotkey opens the menu again within 3 s and frames go on. The
+// opener gets the environment of the start without the bus address (nor the
+// launcher's startup notice id): with no desktop named, it would otherwise
+// ask that bus for one and wait for good. From the start on, nothing
+// changes the environment: the menu, GTK and the web page included. In a
 // child stopped after 60 s: a wait on the bus would never end.
 TEST(SessionBus, TheWebPageOpensWithABusThatNeverAnswers) {
     if (!std::filesystem::exists(kUrlOpener)) GTEST_SKIP() << kUrlOpener << " is missing (scripts/setup installs it)";
-    testing::TempDir dir;
-    const SilentBus bus(dir, "silent");
-    const std::string opened = (dir / "opened").string();
-    testing::write_script(dir / "browser", "#!/bin/sh\n"
-                                           "exec >/dev/null 2>&1\n"
-                                           "printf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened +
-                                               ".part' '" + opened + "'\n");
-    std::filesystem::create_directories(dir / "data" / "applications");
-    testing::write_text(dir / "data" / "applications" / "stand-in-browser.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (dir / "browser").string() +
-                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    testing::write_text(dir / "data" / "applications" / "mimeapps.list",
-                        "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
-                        "x-scheme-handler/https=stand-in-browser.desktop\n");
-    const pid_t child = fork();
-    if (child == 0) {
-        testing::Xvfb server;
-        if (!server.ok()) _exit(3);
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        // Only the stand-in handles web addresses; the opener takes the
-        // desktop as a plain one, and would fall back to $BROWSER.
-        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) setenv(name, (dir / "data").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, (dir / "config").c_str(), 1);
-        setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
-        setenv("BROWSER", (dir / "browser").c_str(), 1);
-        unsetenv("NO_AT_BRIDGE");
-        startup::begin();
-        startup::ask_session_bus();
+    struct Case {
+        const char* what;
+        bool desktop_named;  // XDG_CURRENT_DESKTOP and BROWSER set; otherwise both unset
+    };
+    const Case cases[] = {
+        {"a plain desktop named, BROWSER set", true},
+        {"no desktop named, the browser found through the user's mimeapps.list", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const SilentBus bus(dir, "silent");
+        const std::string opened = (dir / "opened").string();
+        testing::write_script(dir / "browser", "#!/bin/sh\n"
+                                               "exec >/dev/null 2>&1\n"
+                                               "env > '" + opened + ".env'\n"
+                                               "printf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened +
+                                                   ".part' '" + opened + "'\n");
+        std::filesystem::create_directories(dir / "data" / "applications");
+        std::filesystem::create_directories(dir / "config");
+        testing::write_text(dir / "data" / "applications" / "stand-in-browser.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (dir / "browser").string() +
+                                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        testing::write_text(dir / "config" / "mimeapps.list",
+                            "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+                            "x-scheme-handler/https=stand-in-browser.desktop\n");
+        const pid_t child = fork();
+        if (child == 0) {
+            testing::Xvfb server;
+            if (!server.ok()) _exit(3);
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);  // no "bus" socket in it
+            // Only the stand-in handles web addresses.
+            for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) setenv(name, (dir / "data").c_str(), 1);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, (dir / "config").c_str(), 1);
+            for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                     "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP", "BROWSER"}) {
+                unsetenv(name);
+            }
+            if (c.desktop_named) {
+                setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
+                setenv("BROWSER", (dir / "browser").c_str(), 1);
+            }
+            setenv("DESKTOP_STARTUP_ID", "launcher-1_TIME42", 1);
+            setenv("ZUVANO_TEST_KEPT", "as at the start", 1);
+            unsetenv("NO_AT_BRIDGE");
+            startup::begin();
+            startup::ask_session_bus();
+            std::optional<FrozenEnvironment> frozen;
 
-        std::vector<UserEvent> posted;
-        Prefs prefs;
-        prefs.effect = "frost";
-        testing::Rig rig({testing::display_at("A", 0)}, prefs, {}, false, nullptr, [&](AppServices& s) {
-            s.post = [&posted](UserEvent e) {
-                posted.push_back(std::move(e));
-                return true;
-            };
-            s.menu_view = make_gtk_menu_only;
-            s.service_base_url = [] { return std::string("https://zuvano.example"); };
-        });
-        Tray* tray = rig.app->tray();
-        if (!tray) _exit(4);
-        GtkWidget* menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
-        rig.user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
-        GtkWidget* entry = entry_labelled(menu, "Download version 1.2.0…");
-        if (!entry) _exit(5);
-        gtk_menu_item_activate(GTK_MENU_ITEM(entry));
-        if (posted.size() != 1) _exit(6);
+            std::vector<UserEvent> posted;
+            Prefs prefs;
+            prefs.effect = "frost";
+            testing::Rig rig({testing::display_at("A", 0)}, prefs, {}, false, nullptr, [&](AppServices& s) {
+                s.post = [&posted](UserEvent e) {
+                    posted.push_back(std::move(e));
+                    return true;
+                };
+                s.menu_view = make_gtk_menu_only;
+                s.service_base_url = [] { return std::string("https://zuvano.example"); };
+                // Once the rig has pointed the preferences at its folder,
+                // before the App (and GTK) starts.
+                frozen.emplace();
+            });
+            Tray* tray = rig.app->tray();
+            if (!tray) _exit(4);
+            GtkWidget* menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
+            rig.user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+            GtkWidget* entry = entry_labelled(menu, "Download version 1.2.0…");
+            if (!entry) _exit(5);
+            gtk_menu_item_activate(GTK_MENU_ITEM(entry));
+            if (posted.size() != 1) _exit(6);
 
-        // The loop hands the choice to the App.
-        const auto chosen = std::chrono::steady_clock::now();
-        rig.user_event(posted[0]);
-        if (std::chrono::steady_clock::now() - chosen > 2s) _exit(7);
-        if (!testing::wait_for_file(opened, 20s)) _exit(8);
-        if (testing::read_text(opened) != "https://zuvano.example/\n") _exit(9);
-        // A hotkey press whose grab GTK does not get is lost, and the user
-        // presses again a moment later.
-        const auto pressed = std::chrono::steady_clock::now();
-        while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() - pressed < 3s) {
-            tray->native_menu()->popup_at_pointer();
-            shown_within(menu, 300ms);
+            // The loop hands the choice to the App.
+            const auto chosen = std::chrono::steady_clock::now();
+            rig.user_event(posted[0]);
+            if (std::chrono::steady_clock::now() - chosen > 2s) _exit(7);
+            if (!testing::wait_for_file(opened, 10s)) _exit(8);
+            if (testing::read_text(opened) != "https://zuvano.example/\n") _exit(9);
+            // A hotkey press whose grab GTK does not get is lost, and the user
+            // presses again a moment later.
+            const auto pressed = std::chrono::steady_clock::now();
+            while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() - pressed < 3s) {
+                tray->native_menu()->popup_at_pointer();
+                shown_within(menu, 300ms);
+            }
+            if (!gtk_widget_get_visible(menu)) _exit(10);
+            const std::size_t drawn = rig.recorder.draws.size();
+            rig.run_frames(3);
+            if (rig.recorder.draws.size() <= drawn) _exit(11);
+            if (!frozen || frozen->moved()) _exit(12);
+            const std::string seen = testing::read_text(opened + ".env");
+            if (variable_in(seen, "DBUS_SESSION_BUS_ADDRESS") || variable_in(seen, "DESKTOP_STARTUP_ID") ||
+                variable_in(seen, "ZUVANO_TEST_KEPT") != "as at the start") {
+                _exit(13);
+            }
+            _exit(0);
         }
-        if (!gtk_widget_get_visible(menu)) _exit(10);
-        const std::size_t drawn = rig.recorder.draws.size();
-        rig.run_frames(3);
-        if (rig.recorder.draws.size() <= drawn) _exit(11);
-        _exit(0);
+        const std::optional<int> status = testing::wait_for_child(child, 60s);
+        ASSERT_TRUE(status) << "still waiting after 60 s";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << strsignal(WTERMSIG(*status))
+                                        << " (a segmentation fault: was a variable changed?)";
+        const int code = WEXITSTATUS(*status);
+        EXPECT_EQ(code, 0) << web_page_failure(code);
     }
-    const std::optional<int> status = testing::wait_for_child(child, 60s);
-    ASSERT_TRUE(status) << "still waiting after 60 s";
-    ASSERT_TRUE(WIFEXITED(*status));
-    const int code = WEXITSTATUS(*status);
-    EXPECT_EQ(code, 0) << web_page_failure(code);
 }
 
 }  // namespace

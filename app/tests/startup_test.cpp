@@ -2,7 +2,8 @@
 // that leaves for later: the launcher's startup notice id leaves the
 // environment at once and reaches GTK through its own call, which completes
 // the launcher's notice; no started program gets it; and GTK's start changes
-// nothing in the environment.
+// nothing in the environment. Also the rule that takes one variable out of
+// an environment list.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,6 +36,31 @@ namespace zuvano {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(StartEnvironment, WithoutAVariable) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"taken out, the rest in order", {"A=1", "DBUS_SESSION_BUS_ADDRESS=unix:path=/x", "B=2"}, {"A=1", "B=2"}},
+        {"every entry of it", {"DBUS_SESSION_BUS_ADDRESS=a", "C=3", "DBUS_SESSION_BUS_ADDRESS=b"}, {"C=3"}},
+        {"an empty value too", {"DBUS_SESSION_BUS_ADDRESS=", "C=3"}, {"C=3"}},
+        {"a longer name that begins the same stays",
+         {"DBUS_SESSION_BUS_ADDRESS_OLD=a", "XDBUS_SESSION_BUS_ADDRESS=b"},
+         {"DBUS_SESSION_BUS_ADDRESS_OLD=a", "XDBUS_SESSION_BUS_ADDRESS=b"}},
+        {"a value that names it stays", {"A=DBUS_SESSION_BUS_ADDRESS=x"}, {"A=DBUS_SESSION_BUS_ADDRESS=x"}},
+        {"an entry without '=' is no variable of that name",
+         {"DBUS_SESSION_BUS_ADDRESS", "C=3"},
+         {"DBUS_SESSION_BUS_ADDRESS", "C=3"}},
+        {"nothing to take out", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(without_variable(c.environment, "DBUS_SESSION_BUS_ADDRESS"), c.left);
+    }
+}
 
 // The startup notices the X server's root window receives, as their texts
 // without quotes, once every request sent so far has been handled. They come as client

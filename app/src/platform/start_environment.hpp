@@ -19,6 +19,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuvano {
@@ -35,5 +36,9 @@ std::vector<std::string> start_environment();
 // ignored now when it was not kept (the quit signals among them: their
 // handler goes only where they were not ignored, platform/quit_signals.hpp).
 sigset_t start_ignored_signals();
+
+// `environment` ("NAME=value" each) without the variable `name`, every
+// entry of it; the others as they were, in their order.
+std::vector<std::string> without_variable(std::vector<std::string> environment, std::string_view name);
 
 }  // namespace zuvano

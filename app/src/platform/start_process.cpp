@@ -142,12 +142,16 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments, StartWhen when) {
+    return start_detached(program, arguments, when, start_environment());
+}
+
+Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments, StartWhen when,
+                            std::vector<std::string> environment) {
     // Everything the children use is made before the fork: after it only
     // async-signal-safe calls are allowed, since other threads may hold locks.
     std::vector<std::string> texts{program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointers_to(texts);
-    std::vector<std::string> environment = start_environment();
     std::vector<char*> envp = pointers_to(environment);
     StartArguments start{texts.front().c_str(), argv.data(), envp.data(), start_ignored_signals()};
     StartPipes pipes;

@@ -37,4 +37,9 @@ enum class StartWhen : std::uint8_t {
 Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
                             StartWhen when = StartWhen::Now);
 
+// The same with `environment` ("NAME=value" each) in place of the one kept
+// at the start; for a program that must get less of it.
+Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                            StartWhen when, std::vector<std::string> environment);
+
 }  // namespace zuvano
