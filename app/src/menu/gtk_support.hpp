@@ -1,8 +1,10 @@
 // GTK and GObject plumbing for the menu and the dialogs: one owner per
 // GObject reference, and GTK's one-time start on the process's display, the
 // way the start-up set the process up for it (startup.hpp). Nothing here
-// changes the environment: GTK starts long after threads run, and finds no
-// startup notice id there to take out; it gets the one the start kept.
+// changes the environment: GTK starts long after threads run. Its own
+// one-time take-out of the startup notice id finds none there (the call it
+// makes reads the environment and leaves it as it is); it gets the one the
+// start kept.
 #pragma once
 
 #include <gtk/gtk.h>
