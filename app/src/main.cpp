@@ -11,12 +11,10 @@
 
 #include "app/app.hpp"
 #include "log.hpp"
-#include "menu/gtk_support.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/quit_signals.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/start_environment.hpp"
-#include "platform/standard_streams.hpp"
+#include "startup.hpp"
 #include "update/install.hpp"
 #include "version.hpp"
 
@@ -29,11 +27,10 @@ constexpr zuvano::log::Logger kLog{"zuvano_app"};
 int main() {
     using namespace zuvano;
 
-    // Before anything opens a file or a connection.
-    ensure_standard_streams();
-    // The environment is changed here alone, before any thread runs: the
-    // user's is kept for the programs started later.
-    keep_start_environment();
+    // Before anything opens a file or a connection. The environment is
+    // changed here alone, before any thread runs: the user's is kept for the
+    // programs started later.
+    startup::begin();
     // SIGTERM, SIGINT and SIGHUP are handled from here on. They are held
     // while GTK's setting is worked out (the session bus asked, which must
     // happen before any thread runs, the handling's included), and one that
@@ -43,7 +40,7 @@ int main() {
     // quit.
     const auto quit_signals = [] {
         const HeldQuitSignals held;
-        gtk::prepare_environment();
+        startup::ask_session_bus();
         return QuitSignals::install();
     }();
     // The program's own path, read once and kept: the install and Open at

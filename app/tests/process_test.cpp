@@ -31,12 +31,12 @@
 
 #include "files.hpp"
 
-#include "menu/gtk_support.hpp"
 #include "platform/quit_signals.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/start_environment.hpp"
+#include "startup.hpp"
 #include "platform/x11_connection.hpp"
-#include "update/bundle_files.hpp"
+#include "platform/start_process.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
@@ -491,8 +491,8 @@ TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
             const std::string bus = "unix:path=" + (dir / "no-bus").string();
             setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
             // As `main` starts.
-            keep_start_environment();
-            gtk::prepare_environment();
+            startup::begin();
+            startup::ask_session_bus();
             const char* now = std::getenv("NO_AT_BRIDGE");
             if (!now || std::string(now) != "1") return 91;
             return start_detached(dir / "program", {dir.path().string()}) ? 0 : 92;

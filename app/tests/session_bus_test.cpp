@@ -27,12 +27,14 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app_rig.hpp"
+#include "fresh_run.hpp"
 #include "files.hpp"
 #include "menu/dialogs.hpp"
 #include "menu/gtk_menu.hpp"
@@ -42,6 +44,7 @@
 #include "menu/tray.hpp"
 #include "platform/session_bus.hpp"
 #include "platform/start_environment.hpp"
+#include "startup.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/private_bus.hpp"
 #include "testsupport/test_env.hpp"
@@ -51,6 +54,9 @@ namespace zuvano {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FrozenEnvironment;
+using testing::other_threads;
+using testing::ran_fresh;
 
 constexpr auto kAnswerTime = 1000ms;
 
@@ -231,39 +237,6 @@ TEST(SessionBus, AddressFromTheEnvironmentOrTheUserSocket) {
     }
 }
 
-// The environment moved to memory that cannot be written, as the program
-// must not change it once threads run (GTK's start comes long after): from
-// then on a change of a variable that is there ends the process (SIGSEGV),
-// and a new one moves the environment elsewhere, which `moved` tells.
-class FrozenEnvironment {
-public:
-    FrozenEnvironment() {
-        std::size_t count = 0;
-        std::size_t bytes = 0;
-        for (char** entry = environ; *entry; ++entry, ++count) bytes += std::strlen(*entry) + 1;
-        const std::size_t size = (count + 1) * sizeof(char*) + bytes;
-        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) return;
-        auto** table = static_cast<char**>(block);
-        char* text = reinterpret_cast<char*>(table + count + 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            table[i] = text;
-            text = stpcpy(text, environ[i]) + 1;
-        }
-        table[count] = nullptr;
-        mprotect(block, size, PROT_READ);
-        environ = m_table = table;
-    }
-    // Left in place: the child that made it ends with _exit.
-    FrozenEnvironment(const FrozenEnvironment&) = delete;
-    FrozenEnvironment& operator=(const FrozenEnvironment&) = delete;
-
-    bool moved() const { return environ != m_table; }
-
-private:
-    char** m_table = nullptr;
-};
-
 std::size_t toplevel_count() {
     GList* toplevels = gtk_window_list_toplevels();
     const std::size_t count = g_list_length(toplevels);
@@ -280,42 +253,6 @@ bool new_toplevel_within(std::size_t before, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(5ms);
     }
     return toplevel_count() > before;
-}
-
-// Whether this process runs any thread but the calling one.
-bool other_threads() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                         std::filesystem::directory_iterator()) > 1;
-}
-
-// Marks the fresh run below, which never starts another.
-constexpr std::string_view kFreshRun = "ZUVANO_TEST_FRESH_RUN=1";
-
-// Runs the current test again in a fresh run of this test program, of this
-// test alone, when `needed`, and says whether it did (its result is then
-// this test's). For a test whose children must come from a process where
-// GTK has not started, or where no thread (GDBus's worker from an earlier
-// test, say) runs. The fresh run itself goes on with the test as it is.
-bool ran_fresh(bool needed) {
-    const char* fresh_run = std::getenv("ZUVANO_TEST_FRESH_RUN");
-    if (!needed || (fresh_run && *fresh_run)) return false;
-    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
-    std::vector<std::string> env{std::string(kFreshRun)};
-    for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const pid_t fresh = fork();
-    if (fresh == 0) {
-        execle("/proc/self/exe", "app_tests", filter.c_str(), static_cast<char*>(nullptr), envp.data());
-        _exit(127);
-    }
-    const std::optional<int> status = testing::wait_for_child(fresh, 240s);
-    EXPECT_TRUE(status) << "the fresh run did not end within 240 s";
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "the fresh run failed (see its output above)";
-    return true;
 }
 
 // The bus asked before any thread runs, as `main` does: NO_AT_BRIDGE=1 only
@@ -363,10 +300,10 @@ TEST(SessionBus, TheBridgeIsOffOnlyWhereTheBusIsSilent) {
                 unsetenv("NO_AT_BRIDGE");
             }
             if (other_threads()) _exit(3);
-            gtk::prepare_environment();
+            startup::ask_session_bus();
             const char* bridge = std::getenv("NO_AT_BRIDGE");
             if ((bridge ? std::optional<std::string>(bridge) : std::nullopt) != c.bridge) _exit(4);
-            if (gtk::session_bus_silent() != c.silent) _exit(5);
+            if (startup::session_bus_silent() != c.silent) _exit(5);
             if (other_threads()) _exit(6);
             _exit(0);
         }
@@ -424,8 +361,8 @@ TEST(SessionBus, GtkStartsWithABusThatNeverAnswers) {
             } else {
                 unsetenv("NO_AT_BRIDGE");  // `make test-sanitize` sets it for every test
             }
-            keep_start_environment();
-            gtk::prepare_environment();
+            startup::begin();
+            startup::ask_session_bus();
             testing::LogCapture log;
             const FrozenEnvironment frozen;
             if (!gtk::start()) _exit(4);
@@ -477,100 +414,147 @@ bool shown_within(GtkWidget* menu, std::chrono::milliseconds limit) {
 // What the child below says with its exit status.
 const char* web_page_failure(int code) {
     switch (code) {
+        case 1: return "ended by a fault: was a variable changed?";
         case 3: return "no X server";
         case 4: return "no menu";
         case 5: return "no \"Download version 1.2.0…\" entry";
         case 6: return "the entry did not report one choice";
         case 7: return "the choice did not return within 2 s";
-        case 8: return "the browser did not start within 20 s";
+        case 8: return "the browser did not start within 10 s";
         case 9: return "the browser was given something else";
         case 10: return "the hotkey's menu did not open within 3 s";
         case 11: return "no frames drawn after the choice";
+        case 12: return "the environment was changed after the start";
+        case 13: return "the browser's environment is not the start's without the bus address";
         default: return "";
     }
 }
 
+// One "NAME=value" line of an `env` listing, by name; none when missing.
+std::optional<std::string> variable_in(const std::string& listing, const std::string& name) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 // "Download version X…" chosen while the session bus never answers: the
 // choice returns at once, the browser starts with the service's page (a
-// stand-in, the handler of web addresses, reached through the desktop's
-// opener), the hotkey opens the menu again within 3 s and frames go on. In a
+// stand-in, the handler of web addresses, reached through the system's own
+// opener), the hotkey opens the menu again within 3 s and frames go on. The
+// opener gets the environment of the start without the bus address (nor the
+// launcher's startup notice id): with no desktop named, it would otherwise
+// ask that bus for one and wait for good. From the start on, nothing
+// changes the environment: the menu, GTK and the web page included. In a
 // child stopped after 60 s: a wait on the bus would never end.
 TEST(SessionBus, TheWebPageOpensWithABusThatNeverAnswers) {
     if (!std::filesystem::exists(kUrlOpener)) GTEST_SKIP() << kUrlOpener << " is missing (scripts/setup installs it)";
-    testing::TempDir dir;
-    const SilentBus bus(dir, "silent");
-    const std::string opened = (dir / "opened").string();
-    testing::write_script(dir / "browser", "#!/bin/sh\n"
-                                           "exec >/dev/null 2>&1\n"
-                                           "printf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened +
-                                               ".part' '" + opened + "'\n");
-    std::filesystem::create_directories(dir / "data" / "applications");
-    testing::write_text(dir / "data" / "applications" / "stand-in-browser.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (dir / "browser").string() +
-                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    testing::write_text(dir / "data" / "applications" / "mimeapps.list",
-                        "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
-                        "x-scheme-handler/https=stand-in-browser.desktop\n");
-    const pid_t child = fork();
-    if (child == 0) {
-        testing::Xvfb server;
-        if (!server.ok()) _exit(3);
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        // Only the stand-in handles web addresses; the opener takes the
-        // desktop as a plain one, and would fall back to $BROWSER.
-        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) setenv(name, (dir / "data").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, (dir / "config").c_str(), 1);
-        setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
-        setenv("BROWSER", (dir / "browser").c_str(), 1);
-        unsetenv("NO_AT_BRIDGE");
-        keep_start_environment();
-        gtk::prepare_environment();
+    struct Case {
+        const char* what;
+        bool desktop_named;  // XDG_CURRENT_DESKTOP and BROWSER set; otherwise both unset
+    };
+    const Case cases[] = {
+        {"a plain desktop named, BROWSER set", true},
+        {"no desktop named, the browser found through the user's mimeapps.list", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const SilentBus bus(dir, "silent");
+        const std::string opened = (dir / "opened").string();
+        testing::write_script(dir / "browser", "#!/bin/sh\n"
+                                               "exec >/dev/null 2>&1\n"
+                                               "env > '" + opened + ".env'\n"
+                                               "printf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened +
+                                                   ".part' '" + opened + "'\n");
+        std::filesystem::create_directories(dir / "data" / "applications");
+        std::filesystem::create_directories(dir / "config");
+        testing::write_text(dir / "data" / "applications" / "stand-in-browser.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (dir / "browser").string() +
+                                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        testing::write_text(dir / "config" / "mimeapps.list",
+                            "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+                            "x-scheme-handler/https=stand-in-browser.desktop\n");
+        const pid_t child = fork();
+        if (child == 0) {
+            testing::Xvfb server;
+            if (!server.ok()) _exit(3);
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);  // no "bus" socket in it
+            // Only the stand-in handles web addresses.
+            for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) setenv(name, (dir / "data").c_str(), 1);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, (dir / "config").c_str(), 1);
+            for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                     "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP", "BROWSER"}) {
+                unsetenv(name);
+            }
+            if (c.desktop_named) {
+                setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
+                setenv("BROWSER", (dir / "browser").c_str(), 1);
+            }
+            setenv("DESKTOP_STARTUP_ID", "launcher-1_TIME42", 1);
+            setenv("ZUVANO_TEST_KEPT", "as at the start", 1);
+            unsetenv("NO_AT_BRIDGE");
+            startup::begin();
+            startup::ask_session_bus();
+            std::optional<FrozenEnvironment> frozen;
 
-        std::vector<UserEvent> posted;
-        Prefs prefs;
-        prefs.effect = "frost";
-        testing::Rig rig({testing::display_at("A", 0)}, prefs, {}, false, nullptr, [&](AppServices& s) {
-            s.post = [&posted](UserEvent e) {
-                posted.push_back(std::move(e));
-                return true;
-            };
-            s.menu_view = make_gtk_menu_only;
-            s.service_base_url = [] { return std::string("https://zuvano.example"); };
-        });
-        Tray* tray = rig.app->tray();
-        if (!tray) _exit(4);
-        GtkWidget* menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
-        rig.user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
-        GtkWidget* entry = entry_labelled(menu, "Download version 1.2.0…");
-        if (!entry) _exit(5);
-        gtk_menu_item_activate(GTK_MENU_ITEM(entry));
-        if (posted.size() != 1) _exit(6);
+            std::vector<UserEvent> posted;
+            Prefs prefs;
+            prefs.effect = "frost";
+            testing::Rig rig({testing::display_at("A", 0)}, prefs, {}, false, nullptr, [&](AppServices& s) {
+                s.post = [&posted](UserEvent e) {
+                    posted.push_back(std::move(e));
+                    return true;
+                };
+                s.menu_view = make_gtk_menu_only;
+                s.service_base_url = [] { return std::string("https://zuvano.example"); };
+                // Once the rig has pointed the preferences at its folder,
+                // before the App (and GTK) starts.
+                frozen.emplace();
+            });
+            Tray* tray = rig.app->tray();
+            if (!tray) _exit(4);
+            GtkWidget* menu = GTK_WIDGET(gtk_menu_of(tray->native_menu()));
+            rig.user_event(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+            GtkWidget* entry = entry_labelled(menu, "Download version 1.2.0…");
+            if (!entry) _exit(5);
+            gtk_menu_item_activate(GTK_MENU_ITEM(entry));
+            if (posted.size() != 1) _exit(6);
 
-        // The loop hands the choice to the App.
-        const auto chosen = std::chrono::steady_clock::now();
-        rig.user_event(posted[0]);
-        if (std::chrono::steady_clock::now() - chosen > 2s) _exit(7);
-        if (!testing::wait_for_file(opened, 20s)) _exit(8);
-        if (testing::read_text(opened) != "https://zuvano.example/\n") _exit(9);
-        // A hotkey press whose grab GTK does not get is lost, and the user
-        // presses again a moment later.
-        const auto pressed = std::chrono::steady_clock::now();
-        while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() - pressed < 3s) {
-            tray->native_menu()->popup_at_pointer();
-            shown_within(menu, 300ms);
+            // The loop hands the choice to the App.
+            const auto chosen = std::chrono::steady_clock::now();
+            rig.user_event(posted[0]);
+            if (std::chrono::steady_clock::now() - chosen > 2s) _exit(7);
+            if (!testing::wait_for_file(opened, 10s)) _exit(8);
+            if (testing::read_text(opened) != "https://zuvano.example/\n") _exit(9);
+            // A hotkey press whose grab GTK does not get is lost, and the user
+            // presses again a moment later.
+            const auto pressed = std::chrono::steady_clock::now();
+            while (!gtk_widget_get_visible(menu) && std::chrono::steady_clock::now() - pressed < 3s) {
+                tray->native_menu()->popup_at_pointer();
+                shown_within(menu, 300ms);
+            }
+            if (!gtk_widget_get_visible(menu)) _exit(10);
+            const std::size_t drawn = rig.recorder.draws.size();
+            rig.run_frames(3);
+            if (rig.recorder.draws.size() <= drawn) _exit(11);
+            if (!frozen || frozen->moved()) _exit(12);
+            const std::string seen = testing::read_text(opened + ".env");
+            if (variable_in(seen, "DBUS_SESSION_BUS_ADDRESS") || variable_in(seen, "DESKTOP_STARTUP_ID") ||
+                variable_in(seen, "ZUVANO_TEST_KEPT") != "as at the start") {
+                _exit(13);
+            }
+            _exit(0);
         }
-        if (!gtk_widget_get_visible(menu)) _exit(10);
-        const std::size_t drawn = rig.recorder.draws.size();
-        rig.run_frames(3);
-        if (rig.recorder.draws.size() <= drawn) _exit(11);
-        _exit(0);
+        const std::optional<int> status = testing::wait_for_child(child, 60s);
+        ASSERT_TRUE(status) << "still waiting after 60 s";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << strsignal(WTERMSIG(*status))
+                                        << " (a segmentation fault: was a variable changed?)";
+        const int code = WEXITSTATUS(*status);
+        EXPECT_EQ(code, 0) << web_page_failure(code);
     }
-    const std::optional<int> status = testing::wait_for_child(child, 60s);
-    ASSERT_TRUE(status) << "still waiting after 60 s";
-    ASSERT_TRUE(WIFEXITED(*status));
-    const int code = WEXITSTATUS(*status);
-    EXPECT_EQ(code, 0) << web_page_failure(code);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/start_process.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "update/bundle_files.hpp"

@@ -1,15 +1,22 @@
 #include "menu/dialogs.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "log.hpp"
 #include "menu/gtk_support.hpp"
 #include "platform/x11_connection.hpp"
-#include "update/bundle_files.hpp"
+#include "platform/start_environment.hpp"
+#include "platform/start_process.hpp"
+#include "startup.hpp"
 
 namespace zuvano {
 
 namespace {
 
 constexpr log::Logger kLog{"zuvano_app::dialog"};
+
+constexpr const char* kBusAddress = "DBUS_SESSION_BUS_ADDRESS";
 
 // The alert: the title as its window title and first line, the message below,
 // the buttons in the order given (answers 0, 1, ...).
@@ -37,7 +44,12 @@ gtk::Widget make_alert(const std::string& title, const std::string& message,
 void open_url(const std::string& url) { open_url_with(kUrlOpener, url); }
 
 void open_url_with(const std::filesystem::path& opener, const std::string& url) {
-    if (auto started = start_detached(opener, {url}); !started) {
+    // The opener looks for a desktop session on the bus (dbus-send), with no
+    // time limit: where the start found the bus silent, that wait would never
+    // end, and without the address the opener finds no bus and goes on.
+    std::vector<std::string> environment = start_environment();
+    if (startup::session_bus_silent()) environment = without_variable(std::move(environment), kBusAddress);
+    if (auto started = start_detached(opener, {url}, StartWhen::Now, std::move(environment)); !started) {
         kLog.error("não foi possível abrir {}: {}", url, started.error());
     }
 }

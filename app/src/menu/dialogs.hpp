@@ -12,12 +12,17 @@ namespace zuvano {
 inline constexpr const char* kUrlOpener = "/usr/bin/xdg-open";
 
 // Opens the URL in the user's browser: starts the desktop's opener as a
-// process of its own (update/bundle_files.hpp) with the URL as its only
+// process of its own (platform/start_process.hpp) with the URL as its only
 // argument, no shell between. Returns at once: the opener is never waited
 // for and its outcome never asked, so neither the browser nor a session bus
-// that does not answer can hold up the caller. An opener that cannot be
-// started is logged ("não foi possível abrir {}: {}", the URL and the
-// system's text).
+// that does not answer can hold up the caller. The opener gets the
+// environment the program was started with, except that where the start
+// found the session bus silent (startup.hpp) it gets no
+// DBUS_SESSION_BUS_ADDRESS: it would wait on that bus for good before it
+// starts the browser. (A silent bus that no address names, the user's bus
+// socket in XDG_RUNTIME_DIR, is found by the opener all the same.) An
+// opener that cannot be started is logged ("não foi possível abrir {}:
+// {}", the URL and the system's text).
 void open_url(const std::string& url);
 
 // The same with another opener (for tests).

@@ -13,6 +13,7 @@
 #include "menu/indicator.hpp"
 #include "paths.hpp"
 #include "platform/session_bus.hpp"
+#include "startup.hpp"
 
 namespace zuvano {
 
@@ -117,7 +118,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     put_on_icon_search_path(folder);
     // A bus that did not answer when GTK started would hold the indicator
     // before its fallback (menu/indicator.hpp): the tray icon comes at once.
-    if (gtk::session_bus_silent()) {
+    if (startup::session_bus_silent()) {
         kLog.info("o barramento de sessão não responde: o ícone vai para a bandeja do sistema");
         status->m_indicator = std::make_unique<Indicator>(
             Indicator{{}, std::make_unique<TrayIcon>(kItemId, name.c_str(), tooltip.c_str(), menu)});

@@ -2,7 +2,7 @@
 // falls back to an XEmbed tray icon (menu/indicator.hpp) where the panel has
 // no StatusNotifier host or there is no session bus. It shows the icon and
 // the tooltip and opens the root menu when clicked. Where the session bus
-// does not answer (menu/gtk_support.hpp asks when GTK starts), the tray icon
+// does not answer (startup.hpp asks as the program starts), the tray icon
 // is made at once, without the StatusNotifier attempt that would wait on it.
 //
 // The icon is handed over as a PNG file in the first icon folder that takes

@@ -2,7 +2,7 @@
 // accessibility bridge connects to that bus while GTK starts and waits for
 // it with no time-out, so a bus that accepts connections and then stays
 // silent would hold start-up for good; the program asks here first, at its
-// start (menu/gtk_support.hpp). Nothing here starts a bus.
+// start (startup.hpp). Nothing here starts a bus.
 #pragma once
 
 #include <chrono>

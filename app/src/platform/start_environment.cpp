@@ -58,4 +58,11 @@ sigset_t start_ignored_signals() {
     return ignored_signals();
 }
 
+std::vector<std::string> without_variable(std::vector<std::string> environment, std::string_view name) {
+    std::erase_if(environment, [name](const std::string& entry) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    return environment;
+}
+
 }  // namespace zuvano

@@ -1,7 +1,9 @@
 // The environment the program was started with, kept for the programs it
-// starts (update/bundle_files.hpp): the variables the program sets for the
-// libraries it uses itself (menu/gtk_support.hpp) must not reach them, and
-// what the user set must, as the user set it.
+// starts (platform/start_process.hpp): the variables the program sets for the
+// libraries it uses itself (startup.hpp) must not reach them, and
+// what the user set must, as the user set it. The one exception, the
+// launcher's startup notice id, is taken out before the copy is kept
+// (startup.hpp): it belongs to this program's start alone.
 //
 // The environment is only changed before any thread other than the main one
 // runs: with the C library a change can move the whole table while another
@@ -17,6 +19,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuvano {
@@ -33,5 +36,9 @@ std::vector<std::string> start_environment();
 // ignored now when it was not kept (the quit signals among them: their
 // handler goes only where they were not ignored, platform/quit_signals.hpp).
 sigset_t start_ignored_signals();
+
+// `environment` ("NAME=value" each) without the variable `name`, every
+// entry of it; the others as they were, in their order.
+std::vector<std::string> without_variable(std::vector<std::string> environment, std::string_view name);
 
 }  // namespace zuvano

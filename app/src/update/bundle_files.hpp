@@ -1,8 +1,8 @@
 // The disk work of replacing a bundle: checking that a bundle can run,
-// copying a whole folder faithfully and to the disk, removing one, the lock
-// that keeps installs into one folder apart, and starting the program of a
-// bundle as a process of its own. The order in which an install uses them
-// is told in install.hpp.
+// copying a whole folder faithfully and to the disk, removing one, and the
+// lock that keeps installs into one folder apart. The order in which an
+// install uses them is told in install.hpp; the new copy is started through
+// platform/start_process.hpp.
 //
 // A bundle can run when each entry of kBundleNeeds (bundle_rules.hpp) is a
 // regular file inside it, after following links (a link leading out of the
@@ -30,25 +30,10 @@
 // Removing a bundle takes it down whatever its folders' permission bits: a
 // folder its owner may not write is made writable first, since a bundle may
 // hold a read-only folder and must still go.
-//
-// The start makes the new process independent of this one: it runs in its
-// own session, is started through a short-lived intermediate process (so it
-// is never this process's child, never waited for and never left as a
-// zombie), reads its standard input from /dev/null and shares this process's
-// standard output and error. It gets what this program was started with,
-// not what the program set for itself since: the environment kept at the
-// start and each signal ignored that was ignored then (`nohup`'s SIGHUP,
-// say), both kept with the environment (platform/start_environment.hpp),
-// every other one at its default, none blocked. No handler of this program runs in
-// the intermediate process or the new one. It may be held back until this
-// process has ended: a new copy of the program must not meet the old one,
-// since only one copy runs per display.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "files.hpp"
 #include "result.hpp"
@@ -124,17 +109,5 @@ struct InstallLock {
     std::string unlocked;
 };
 Result<InstallLock> lock_install_folder(const std::filesystem::path& folder);
-
-enum class StartWhen : std::uint8_t {
-    Now,
-    AfterThisProcess,  // once every thread of this process has ended
-};
-
-// Starts `program` with `arguments` as a detached process (see above). The
-// error is the system's text for why it cannot be started (a missing or
-// non-executable program, say); with `AfterThisProcess` that is checked at
-// once and the program runs later.
-Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
-                            StartWhen when = StartWhen::Now);
 
 }  // namespace zuvano

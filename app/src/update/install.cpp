@@ -10,6 +10,7 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/autostart.hpp"
+#include "platform/start_process.hpp"
 #include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
 #include "update/ready.hpp"
