@@ -623,5 +623,63 @@ TEST(ProgramSignals, EndItWithItsOutputFull) {
     }
 }
 
+// The icon folder sits in a runtime folder others may write to; once the
+// icon is written, another user puts a link to another folder of the user in
+// the icon folder's place, holding a file of the icon's name. However the
+// program ends (a quit signal, its X server killed), it removes its icon
+// from the folder it wrote it to and leaves the other folder's file alone;
+// and killing the X server leaves no icon file either way.
+TEST(ProgramIcon, RemovedFromTheFolderItWasWrittenTo) {
+    const auto program = built_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    enum class End { QuitSignal, XServerKilled };
+    struct Case {
+        End end;
+        bool swapped;
+    };
+    const Case cases[] = {{End::QuitSignal, true}, {End::XServerKilled, false}, {End::XServerKilled, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.end == End::QuitSignal ? "SIGTERM" : "X server killed") +
+                     (c.swapped ? ", icon folder swapped" : ""));
+        testing::Xvfb server;
+        if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+        testing::TempDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0711));
+        const auto runtime = dir / "runtime";
+        const auto elsewhere = dir / "elsewhere";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms(0777));
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::permissions(elsewhere, std::filesystem::perms(0700));
+
+        Start start;
+        start.runtime = runtime;
+        const pid_t child = start_program(program, server.display(), dir / "home", start);
+        ASSERT_GT(child, 0);
+        const std::string name = "zuvano-app-" + std::to_string(child) + ".png";
+        ASSERT_TRUE(testing::wait_for_file(runtime / "zuvano-app" / name, kStartsWithin)) << "no icon file";
+        testing::write_text(elsewhere / name, "the user's own file");
+        if (c.swapped) {
+            const testing::RestrictedRun swap = testing::run_restricted([&] {
+                std::error_code error;
+                std::filesystem::rename(runtime / "zuvano-app", runtime / "moved", error);
+                if (error) return 1;
+                std::filesystem::create_directory_symlink(elsewhere, runtime / "zuvano-app", error);
+                return error ? 2 : 0;
+            });
+            ASSERT_EQ(swap.skipped, "");
+            ASSERT_EQ(swap.code, 0) << "1: not moved, 2: no link";
+        }
+        if (c.end == End::QuitSignal) {
+            kill(child, SIGTERM);
+        } else {
+            kill(server.pid(), SIGKILL);
+        }
+        EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
+        EXPECT_EQ(testing::read_text(elsewhere / name), "the user's own file");
+        EXPECT_EQ(testing::names_in(runtime / (c.swapped ? "moved" : "zuvano-app")), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace zuvano

@@ -84,9 +84,11 @@ void report(int fd, char what = 'q') {
 }
 
 // The file `name` in `folder` registered for a forced end, as the panel
-// icon is.
+// icon is; the folder is open while it lives.
 struct Registered {
-    Registered(const std::filesystem::path& folder, const std::string& name) : file(folder / name) {}
+    Registered(const std::filesystem::path& folder, const std::string& name)
+        : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), file(fd.get(), name) {}
+    UniqueFd fd;
     RemovedAtForcedEnd file;
 };
 

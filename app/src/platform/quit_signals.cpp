@@ -59,7 +59,7 @@ bool g_forcing = false;   // the forced end is under way
 
 // The files to remove at a forced end.
 std::mutex g_files_lock;
-std::vector<std::filesystem::path> g_files;
+std::vector<const RemovedAtForcedEnd*> g_files;
 
 // The forced end's last line, and the flush after it, may wait for good on
 // an output that takes nothing (a paused terminal): they get this long on a
@@ -67,10 +67,7 @@ std::vector<std::filesystem::path> g_files;
 constexpr std::chrono::milliseconds kLastLineTime{250};
 
 [[noreturn]] void end_now(std::chrono::milliseconds grace) {
-    {
-        std::lock_guard lock(g_files_lock);
-        for (const auto& file : g_files) unlink(file.c_str());
-    }
+    RemovedAtForcedEnd::remove_all();
     try {
         std::thread([grace] {
             kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", grace.count());
@@ -247,15 +244,23 @@ HeldQuitSignals::~HeldQuitSignals() {
     }
 }
 
-RemovedAtForcedEnd::RemovedAtForcedEnd(std::filesystem::path file) : m_file(std::move(file)) {
+RemovedAtForcedEnd::RemovedAtForcedEnd(int folder, std::string name)
+    : m_folder(fcntl(folder, F_DUPFD_CLOEXEC, 0)), m_name(std::move(name)) {
     std::lock_guard lock(g_files_lock);
-    g_files.push_back(m_file);
+    g_files.push_back(this);
 }
 
 RemovedAtForcedEnd::~RemovedAtForcedEnd() {
     std::lock_guard lock(g_files_lock);
-    const auto found = std::find(g_files.begin(), g_files.end(), m_file);
+    const auto found = std::find(g_files.begin(), g_files.end(), this);
     if (found != g_files.end()) g_files.erase(found);
+}
+
+void RemovedAtForcedEnd::remove_all() {
+    std::lock_guard lock(g_files_lock);
+    for (const RemovedAtForcedEnd* file : g_files) {
+        if (file->m_folder) unlinkat(file->m_folder.get(), file->m_name.c_str(), 0);
+    }
 }
 
 }  // namespace zuvano

@@ -42,10 +42,10 @@
 
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -145,18 +145,26 @@ private:
     bool m_held = false;
 };
 
-// A file removed also when the program is ended at once by the forced end
-// above, which runs no destructors: registered while this lives. Its owner
-// still removes it the usual way.
+// A file removed also when the program is ended at once, by the forced end
+// above or because the X server went away (platform/x11_connection.hpp),
+// neither of which runs destructors: registered while this lives. The file
+// is named in a folder open as `folder` (a copy of the descriptor is kept):
+// it is removed from that folder even when another has been put in its
+// place by name meanwhile. Its owner still removes it the usual way.
 class RemovedAtForcedEnd {
 public:
-    explicit RemovedAtForcedEnd(std::filesystem::path file);
+    RemovedAtForcedEnd(int folder, std::string name);
     ~RemovedAtForcedEnd();
     RemovedAtForcedEnd(const RemovedAtForcedEnd&) = delete;
     RemovedAtForcedEnd& operator=(const RemovedAtForcedEnd&) = delete;
 
+    // Removes every file registered now. For the ends that run no
+    // destructors; safe from any thread, but not from a signal handler.
+    static void remove_all();
+
 private:
-    std::filesystem::path m_file;
+    UniqueFd m_folder;
+    std::string m_name;
 };
 
 }  // namespace zuvano
