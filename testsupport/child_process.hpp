@@ -89,6 +89,8 @@ public:
 
     // The ready line; empty when the process could not start or said nothing.
     const std::string& line() const { return m_line; }
+    // Its process id; -1 once stopped, or when it could not be started.
+    pid_t pid() const { return m_pid; }
 
     // Ends it with the signal (SIGKILL: as if it crashed) and waits for it.
     void stop(int signal = SIGTERM) {

@@ -27,6 +27,8 @@ public:
 
     bool ok() const { return !m_display.empty(); }
     const std::string& display() const { return m_display; }
+    // The server's process, for a test that stops it (SIGSTOP) or ends it.
+    pid_t pid() const { return m_process.pid(); }
 
 private:
     static std::vector<std::string> arguments(const std::string& screen, std::vector<std::string> extra) {

@@ -31,13 +31,15 @@ int main() {
     // changed here alone, before any thread runs: the user's is kept for the
     // programs started later.
     startup::begin();
-    // SIGTERM, SIGINT and SIGHUP are handled from here on. They are held
-    // while GTK's setting is worked out (the session bus asked, which must
-    // happen before any thread runs, the handling's included), and one that
-    // comes meanwhile reaches the handler once it is installed. One that
-    // comes before the loop exists is kept: start-up ends at the next point
-    // where nothing is half done, at the latest once the loop can take the
-    // quit.
+    // SIGTERM, SIGINT and SIGHUP are handled from here on, also when the
+    // program was started with them blocked. They are held while GTK's
+    // setting is worked out (the session bus asked, which must happen before
+    // any thread runs, the handling's included), and one that comes
+    // meanwhile reaches the handler once it is installed. One that comes
+    // before the loop exists is kept: start-up ends at the next point where
+    // nothing is half done, at the latest once the loop can take the quit,
+    // and the forced end comes the grace time after the signal whatever the
+    // start waits on (the X server, an output that takes nothing).
     const auto quit_signals = [] {
         const HeldQuitSignals held;
         startup::ask_session_bus();
@@ -68,13 +70,14 @@ int main() {
     if (quit_asked()) return 0;
     // A staged update is installed before anything else is built; the new
     // copy has then been started and this one ends here. A quit signal does
-    // not cut the install short: it is looked at once the step is over. A
-    // new copy that could not be started leaves this one running, to say so
-    // once its menu is up.
-    const StartUpStep step = apply_staged_update(program);
-    if (step.must_end()) {
-        return 0;
-    }
+    // not cut the install short: the forced end waits for the step, and the
+    // signal is looked at once the step is over. A new copy that could not
+    // be started leaves this one running, to say so once its menu is up.
+    const StartUpStep step = [&program] {
+        const ForcedEndWaits install_runs;
+        return apply_staged_update(program);
+    }();
+    if (step.must_end()) return 0;
     if (quit_asked()) return 0;
     kLog.info("Zuvano App {}", kCurrentVersion);
 

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <set>
 
+#include "platform/quit_signals.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
@@ -177,7 +178,7 @@ TEST(IconFiles, WrittenOnlyWhereNoOneElseCanPlantALink) {
 
         ASSERT_TRUE(written) << c.what << ": " << written.error();
         const fs::path expected = (c.in_first ? first : second) / (name + ".png");
-        EXPECT_EQ(written.value(), expected) << c.what;
+        EXPECT_EQ(written.value().path(), expected) << c.what;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(expected))) << c.what;
         EXPECT_EQ(read_text(expected), png) << c.what;
         EXPECT_EQ(read_text(dir / "notes.txt"), "the user's notes") << c.what;
@@ -352,6 +353,47 @@ TEST(IconFiles, AFolderSwappedAfterItsCheckIsNeverUsed) {
 
     EXPECT_EQ(testing::names_in(moved), std::vector<std::string>{own + ".png"}) << "written and tidied";
     EXPECT_EQ(testing::names_in(folder), std::vector<std::string>{new_stale}) << "neither written nor tidied";
+}
+
+// The icon folder sits in a folder others may write to. Once the icon is
+// written, another user puts a link in the icon folder's place, to a folder
+// of the user holding a file of the icon's name: removing the icon, by its
+// owner or at a forced end, removes it from the folder it was written to
+// and leaves the other file alone.
+TEST(IconFiles, RemovedFromTheFolderItWasWrittenTo) {
+    enum class By { Owner, ForcedEnd };
+    for (const By by : {By::Owner, By::ForcedEnd}) {
+        SCOPED_TRACE(by == By::Owner ? "removed by its owner" : "removed at a forced end");
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0711));
+        const fs::path runtime = dir / "runtime";
+        const fs::path elsewhere = dir / "elsewhere";
+        make_folder(runtime, fs::perms(0777));
+        make_folder(elsewhere, fs::perms(0700));
+        const std::string name = icon_name(getpid());
+        auto written = write_icon_file({runtime / "zuvano-app"}, name, "icon bytes");
+        ASSERT_TRUE(written) << written.error();
+        const RemovedAtForcedEnd at_forced_end(written.value().folder.fd.get(), written.value().name);
+        write_text(elsewhere / (name + ".png"), "the user's own file");
+        const testing::RestrictedRun swap = testing::run_restricted([&] {
+            std::error_code error;
+            fs::rename(runtime / "zuvano-app", runtime / "moved", error);
+            if (error) return 1;
+            fs::create_directory_symlink(elsewhere, runtime / "zuvano-app", error);
+            return error ? 2 : 0;
+        });
+        ASSERT_EQ(swap.skipped, "");
+        ASSERT_EQ(swap.code, 0) << "1: not moved, 2: no link";
+
+        if (by == By::Owner) {
+            remove_icon_file(written.value());
+        } else {
+            RemovedAtForcedEnd::remove_all();
+        }
+
+        EXPECT_EQ(read_text(elsewhere / (name + ".png")), "the user's own file");
+        EXPECT_EQ(testing::names_in(runtime / "moved"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

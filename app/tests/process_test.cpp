@@ -151,12 +151,24 @@ std::filesystem::path built_program() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zuvano";
 }
 
-// Starts the program with the display, the session bus `bus` (none named
-// when empty), a home of its own and its output thrown away (so its log goes
-// to the file), with `ignored` ignored as `nohup` or a shell would leave it
-// (0: none).
+// How a test starts the program, besides its display and home.
+struct Start {
+    // A quit signal ignored, as `nohup` or a shell would leave it (0: none).
+    int ignored = 0;
+    // A quit signal blocked, as a launcher may pass it on (0: none).
+    int blocked = 0;
+    // The session bus named (none when empty).
+    std::string bus;
+    // XDG_RUNTIME_DIR (none when empty).
+    std::filesystem::path runtime;
+    // Its standard error (-1: thrown away, as its other output is).
+    int error_output = -1;
+};
+
+// Starts the program with the display, a home of its own and its output
+// thrown away (so its log goes to the file), as `start` says.
 pid_t start_program(const std::filesystem::path& program, const std::string& display,
-                    const std::filesystem::path& home, int ignored, const std::string& bus = "") {
+                    const std::filesystem::path& home, const Start& start = {}) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text = *entry;
@@ -165,7 +177,8 @@ pid_t start_program(const std::filesystem::path& program, const std::string& dis
             env.emplace_back(text);
         }
     }
-    if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    if (!start.bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + start.bus);
+    if (!start.runtime.empty()) env.push_back("XDG_RUNTIME_DIR=" + start.runtime.string());
     env.push_back("DISPLAY=" + display);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_STATE_HOME=" + (home / "state").string());
@@ -181,10 +194,12 @@ pid_t start_program(const std::filesystem::path& program, const std::string& dis
         testing::end_with_parent(parent);
         const int devnull = open("/dev/null", O_RDWR);
         for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+        if (start.error_output >= 0) dup2(start.error_output, 2);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (start.blocked) sigaddset(&mask, start.blocked);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (const int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, s == start.ignored ? SIG_IGN : SIG_DFL);
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         execve(path.c_str(), argv, envp.data());
         _exit(127);
@@ -225,8 +240,10 @@ TEST(ProgramSignals, QuitSignalWhileStartingEndsWithStatusZero) {
         SilentDisplay bus;
         ASSERT_TRUE(bus.ok()) << "no free port for a bus";
         testing::TempDir home;
-        const pid_t child = start_program(program, display.name(), home.path(), c.ignored_at_start ? c.signal : 0,
-                                          c.sent == While::BusProbe ? bus.bus_address() : "");
+        Start start;
+        start.ignored = c.ignored_at_start ? c.signal : 0;
+        if (c.sent == While::BusProbe) start.bus = bus.bus_address();
+        const pid_t child = start_program(program, display.name(), home.path(), start);
         ASSERT_GT(child, 0);
         UniqueFd asking;
         if (c.sent == While::BusProbe) {
@@ -505,6 +522,199 @@ TEST(StartedPrograms, GetTheEnvironmentOfTheStart) {
             if (line.starts_with("NO_AT_BRIDGE=")) seen = line.substr(std::strlen("NO_AT_BRIDGE="));
         }
         EXPECT_EQ(seen, user_value);
+    }
+}
+
+// How a started program ended, waited for at most `limit`: "status N",
+// "signal NAME", or "still running" (it is then killed).
+std::string how_it_ended(pid_t child, std::chrono::seconds limit) {
+    const std::optional<int> waited = testing::wait_for_child(child, limit);
+    if (!waited) return "still running";
+    if (WIFEXITED(*waited)) return "status " + std::to_string(WEXITSTATUS(*waited));
+    return std::string("signal ") + sigabbrev_np(WTERMSIG(*waited));
+}
+
+// Well past the grace time a quit signal leaves the program (a second), for
+// a loaded machine.
+constexpr std::chrono::seconds kEndsWithin{10};
+// A start on a private X server, for a loaded machine.
+constexpr std::chrono::seconds kStartsWithin{60};
+
+// The icon file the program writes when no runtime folder is named.
+std::filesystem::path icon_in_cache(const std::filesystem::path& home, pid_t pid) {
+    return home / ".cache" / "Zuvano App" / "icons" / ("zuvano-app-" + std::to_string(pid) + ".png");
+}
+
+// Waits at most `limit` until the process handles the signal.
+bool wait_until_handled(pid_t pid, int number, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        const std::string status = testing::read_text(proc);
+        if (!status.empty() && in_mask(signal_mask(status, "SigCgt"), number)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A stopped process (`kill -STOP`) goes on again when this goes, so that it
+// can be ended.
+struct GoesOnAtTheEnd {
+    pid_t pid;
+    ~GoesOnAtTheEnd() { kill(pid, SIGCONT); }
+};
+
+// A launcher may pass the quit signals on blocked: the program takes them
+// all the same, and each ends it the tidy way, status 0, its icon file
+// removed.
+TEST(ProgramSignals, BlockedAtStartTheyStillEndIt) {
+    const auto program = built_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    testing::Xvfb server;
+    if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+    for (const int number : QuitSignals::kSignals) {
+        SCOPED_TRACE(std::string(sigabbrev_np(number)) + " blocked at the start");
+        testing::TempDir home;
+        Start start;
+        start.blocked = number;
+        const pid_t child = start_program(program, server.display(), home.path(), start);
+        ASSERT_GT(child, 0);
+        const auto icon = icon_in_cache(home.path(), child);
+        ASSERT_TRUE(testing::wait_for_file(icon, kStartsWithin)) << "the program did not start";
+        kill(child, number);
+        EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
+        EXPECT_FALSE(std::filesystem::exists(icon));
+    }
+}
+
+// Its X server stopped (`kill -STOP`, or grabbed by another client), the
+// program waits in the X library for its display: a quit signal ends it all
+// the same, status 0, the grace time after the signal.
+TEST(ProgramSignals, EndItWhileItsXServerDoesNotAnswer) {
+    const auto program = built_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    testing::Xvfb server;
+    if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    const GoesOnAtTheEnd resume{server.pid()};
+    for (const int number : QuitSignals::kSignals) {
+        SCOPED_TRACE(sigabbrev_np(number));
+        testing::TempDir home;
+        const pid_t child = start_program(program, server.display(), home.path());
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(wait_until_handled(child, number, kStartsWithin)) << "the signal was never handled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // on to its display
+        kill(child, number);
+        EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
+    }
+}
+
+// Fills the pipe whose writing end is `fd` to the last byte, through an
+// opening of its own that does not wait (the program's own opening, which
+// waits, is left as it is). False when it could not.
+bool fill_pipe(int fd) {
+    const UniqueFd own(open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!own) return false;
+    const std::string block(4096, '#');
+    while (write(own.get(), block.data(), block.size()) > 0) {
+    }
+    while (write(own.get(), "#", 1) == 1) {
+    }
+    return errno == EAGAIN;
+}
+
+// Its standard error on a pipe nobody reads, as on a terminal paused with
+// Ctrl+S: a write there waits for good. With the log there too (no log
+// folder can be made), a quit signal ends the program all the same, status
+// 0, whether the output was full before it started (its first log line
+// waits) or filled once it ran (the signal's own log line would wait); once
+// it ran, its icon file is removed.
+TEST(ProgramSignals, EndItWithItsOutputFull) {
+    const auto program = built_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    testing::Xvfb server;
+    if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+    for (const bool full_at_start : {true, false}) {
+        SCOPED_TRACE(full_at_start ? "full before the start" : "filled once it ran");
+        testing::TempDir home;
+        testing::write_text(home / "state", "a file where the log folder would go");
+        Pipe output = open_pipe(O_CLOEXEC).value();
+        if (full_at_start) {
+            ASSERT_TRUE(fill_pipe(output.write_end.get()));
+        }
+        Start start;
+        start.error_output = output.write_end.get();
+        const pid_t child = start_program(program, server.display(), home.path(), start);
+        ASSERT_GT(child, 0);
+        const auto icon = icon_in_cache(home.path(), child);
+        if (full_at_start) {
+            ASSERT_TRUE(wait_until_handled(child, SIGTERM, kStartsWithin)) << "the signal was never handled";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // on to its first log line
+        } else {
+            ASSERT_TRUE(testing::wait_for_file(icon, kStartsWithin)) << "the program did not start";
+            ASSERT_TRUE(fill_pipe(output.write_end.get()));
+        }
+        kill(child, SIGTERM);
+        EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
+        EXPECT_FALSE(std::filesystem::exists(icon));
+    }
+}
+
+// The icon folder sits in a runtime folder others may write to; once the
+// icon is written, another user puts a link to another folder of the user in
+// the icon folder's place, holding a file of the icon's name. However the
+// program ends (a quit signal, its X server killed), it removes its icon
+// from the folder it wrote it to and leaves the other folder's file alone;
+// and killing the X server leaves no icon file either way.
+TEST(ProgramIcon, RemovedFromTheFolderItWasWrittenTo) {
+    const auto program = built_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    enum class End { QuitSignal, XServerKilled };
+    struct Case {
+        End end;
+        bool swapped;
+    };
+    const Case cases[] = {{End::QuitSignal, true}, {End::XServerKilled, false}, {End::XServerKilled, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.end == End::QuitSignal ? "SIGTERM" : "X server killed") +
+                     (c.swapped ? ", icon folder swapped" : ""));
+        testing::Xvfb server;
+        if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+        testing::TempDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0711));
+        const auto runtime = dir / "runtime";
+        const auto elsewhere = dir / "elsewhere";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms(0777));
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::permissions(elsewhere, std::filesystem::perms(0700));
+
+        Start start;
+        start.runtime = runtime;
+        const pid_t child = start_program(program, server.display(), dir / "home", start);
+        ASSERT_GT(child, 0);
+        const std::string name = "zuvano-app-" + std::to_string(child) + ".png";
+        ASSERT_TRUE(testing::wait_for_file(runtime / "zuvano-app" / name, kStartsWithin)) << "no icon file";
+        testing::write_text(elsewhere / name, "the user's own file");
+        if (c.swapped) {
+            const testing::RestrictedRun swap = testing::run_restricted([&] {
+                std::error_code error;
+                std::filesystem::rename(runtime / "zuvano-app", runtime / "moved", error);
+                if (error) return 1;
+                std::filesystem::create_directory_symlink(elsewhere, runtime / "zuvano-app", error);
+                return error ? 2 : 0;
+            });
+            ASSERT_EQ(swap.skipped, "");
+            ASSERT_EQ(swap.code, 0) << "1: not moved, 2: no link";
+        }
+        if (c.end == End::QuitSignal) {
+            kill(child, SIGTERM);
+        } else {
+            kill(server.pid(), SIGKILL);
+        }
+        EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
+        EXPECT_EQ(testing::read_text(elsewhere / name), "the user's own file");
+        EXPECT_EQ(testing::names_in(runtime / (c.swapped ? "moved" : "zuvano-app")), std::vector<std::string>{});
     }
 }
 

@@ -1,12 +1,15 @@
 // Ending on SIGTERM, SIGINT and SIGHUP: the tidy quit is asked for first;
-// a main thread that does not answer (stuck inside a library) still ends
-// with status 0 after the grace time, its registered files removed; one
-// that answers ends its own way, with no forced end after it. A signal that
-// comes before there is a quit to call is kept for it, a signal ignored at
-// the start stays ignored, and the dispositions found come back when the
-// handling ends.
+// a main thread that does not answer (stuck inside a library, or in a write
+// to an output that takes nothing, or with no quit to call yet) still ends
+// with status 0 after the grace time, its registered files removed, unless a
+// step that must not be cut short runs; one that answers ends its own way,
+// with no forced end after it. A signal that comes before there is a quit to
+// call is kept for it, a signal ignored at the start stays ignored, one
+// blocked at the start is unblocked, and the dispositions found come back
+// when the handling ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +18,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include <spdlog/sinks/sink.h>
+
+#include "files.hpp"
+#include "log.hpp"
 #include "platform/quit_signals.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
@@ -27,16 +36,19 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kGrace = 200ms;
+constexpr log::Logger kLog{"zuvano_app"};
 
 struct Ended {
     bool exited = false;  // false: ended by a signal, or still running after the limit (then killed)
     int status = -1;
     int signal = 0;       // the signal that ended it
     bool quit_asked = false;
+    std::string reports;  // what the child reported, in order ('q' for the quit)
 };
 
-// Runs `body` in a child, which reports the tidy quit request by writing to
-// the pipe it is given, and waits for it to end (at most 20 s). The child
+// Runs `body` in a child, which reports the tidy quit request (and anything
+// else) by writing to the pipe it is given, and waits for it to end (at most
+// 20 s). The child
 // starts with the quit signals at their defaults, whatever the test runner
 // was started with (`nohup make test` ignores SIGHUP).
 Ended run_child(const std::function<void(int report)>& body) {
@@ -58,7 +70,8 @@ Ended run_child(const std::function<void(int report)>& body) {
     }
     const int status = *waited;
     char c = 0;
-    ended.quit_asked = read(ends[0], &c, 1) == 1;
+    while (read(ends[0], &c, 1) == 1) ended.reports += c;
+    ended.quit_asked = ended.reports.find('q') != std::string::npos;
     close(ends[0]);
     ended.exited = WIFEXITED(status);
     ended.status = ended.exited ? WEXITSTATUS(status) : -1;
@@ -66,32 +79,82 @@ Ended run_child(const std::function<void(int report)>& body) {
     return ended;
 }
 
-void report(int fd) {
-    const char q = 'q';
-    [[maybe_unused]] const ssize_t written = write(fd, &q, 1);
+void report(int fd, char what = 'q') {
+    [[maybe_unused]] const ssize_t written = write(fd, &what, 1);
 }
 
+// The file `name` in `folder` registered for a forced end, as the panel
+// icon is; the folder is open while it lives.
+struct Registered {
+    Registered(const std::filesystem::path& folder, const std::string& name)
+        : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), file(fd.get(), name) {}
+    UniqueFd fd;
+    RemovedAtForcedEnd file;
+};
+
 // The main thread never answers: the process ends all the same, status 0,
-// and the file registered for a forced end is gone.
+// and the file registered for a forced end is gone; also when there is no
+// quit to call yet (the event loop does not exist: the start waits on its
+// X server, say), the grace time counting from the signal.
 TEST(QuitSignals, StuckMainThreadEndsWithStatusZeroAndTidiesFiles) {
-    for (const int signal : QuitSignals::kSignals) {
-        SCOPED_TRACE(strsignal(signal));
-        testing::TempDir dir;
-        const auto icon = dir / "icon.png";
-        std::ofstream(icon) << "png";
-        const Ended ended = run_child([&](int fd) {
-            auto signals = QuitSignals::install(kGrace);
-            if (!signals) _exit(91);
-            signals.value()->on_quit([fd] { report(fd); });
-            const RemovedAtForcedEnd tidy(icon);
-            kill(getpid(), signal);
-            for (;;) pause();  // stuck: nothing here ever answers
-        });
-        ASSERT_TRUE(ended.exited) << "still running long after the signal";
-        EXPECT_EQ(ended.status, 0);
-        EXPECT_TRUE(ended.quit_asked);
-        EXPECT_FALSE(std::filesystem::exists(icon));
+    for (const bool quit_named : {true, false}) {
+        for (const int signal : QuitSignals::kSignals) {
+            SCOPED_TRACE(::testing::Message() << strsignal(signal) << (quit_named ? "" : ", no quit named"));
+            testing::TempDir dir;
+            const auto icon = dir / "icon.png";
+            std::ofstream(icon) << "png";
+            const Ended ended = run_child([&](int fd) {
+                auto signals = QuitSignals::install(kGrace);
+                if (!signals) _exit(91);
+                if (quit_named) signals.value()->on_quit([fd] { report(fd); });
+                const Registered tidy(dir.path(), "icon.png");
+                kill(getpid(), signal);
+                for (;;) pause();  // stuck: nothing here ever answers
+            });
+            ASSERT_TRUE(ended.exited) << "still running long after the signal";
+            EXPECT_EQ(ended.status, 0);
+            EXPECT_EQ(ended.quit_asked, quit_named);
+            EXPECT_FALSE(std::filesystem::exists(icon));
+        }
     }
+}
+
+// A log output that takes nothing (a terminal paused with Ctrl+S): a write
+// there never returns. The quit is asked for all the same, and the process
+// ends with status 0 the grace time after the signal, its file removed,
+// though the waiting thread's line about the signal, the main thread's own
+// line about it and the forced end's last line all wait for good.
+TEST(QuitSignals, AnOutputThatTakesNothingHoldsNoEnd) {
+    class Stuck final : public spdlog::sinks::sink {
+    public:
+        void log(const spdlog::details::log_msg&) override { wait_for_good(); }
+        void flush() override { wait_for_good(); }
+        void set_pattern(const std::string&) override {}
+        void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+    private:
+        static void wait_for_good() {
+            for (;;) pause();
+        }
+    };
+    testing::TempDir dir;
+    const auto icon = dir / "icon.png";
+    std::ofstream(icon) << "png";
+    const Ended ended = run_child([&](int fd) {
+        log::install(std::make_shared<Stuck>(), log::Filter::defaults());
+        auto signals = QuitSignals::install(kGrace);
+        if (!signals) _exit(91);
+        signals.value()->on_quit([fd] { report(fd); });
+        const Registered tidy(dir.path(), "icon.png");
+        kill(getpid(), SIGTERM);
+        while (!signals.value()->received()) std::this_thread::sleep_for(1ms);
+        kLog.info("sinal {}: a terminar", quit_signal_name(SIGTERM));
+        _exit(92);  // not reached: the line waits for good
+    });
+    ASSERT_TRUE(ended.exited) << "still running long after the signal";
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_TRUE(ended.quit_asked);
+    EXPECT_FALSE(std::filesystem::exists(icon));
 }
 
 // The main thread answers the quit and ends its own way: its exit status
@@ -108,7 +171,7 @@ TEST(QuitSignals, AnsweredQuitEndsTheUsualWay) {
             report(fd);
             asked = true;
         });
-        const RemovedAtForcedEnd tidy(icon);
+        const Registered tidy(dir.path(), "icon.png");
         kill(getpid(), SIGTERM);
         while (!asked) std::this_thread::sleep_for(1ms);
         signals.value().reset();
@@ -122,23 +185,28 @@ TEST(QuitSignals, AnsweredQuitEndsTheUsualWay) {
 }
 
 // A signal before there is a quit to call (the event loop does not exist
-// yet) neither ends the process nor starts the forced end: it is kept, and
-// the quit is called as soon as it is named, the grace time counting from
-// there.
-TEST(QuitSignals, EarlySignalIsKeptForTheQuit) {
+// yet) is kept, and the quit is called as soon as it is named. A step that
+// must not be cut short (the install of a staged update) runs to its end
+// however long past the grace time; the forced end comes right after it.
+TEST(QuitSignals, EarlySignalIsKeptAndAStepRunsToItsEnd) {
     const Ended ended = run_child([](int fd) {
         auto signals = QuitSignals::install(kGrace);
         if (!signals) _exit(91);
         if (signals.value()->received()) _exit(92);
-        kill(getpid(), SIGHUP);
-        std::this_thread::sleep_for(kGrace * 3);  // a start-up step that takes its time
-        if (signals.value()->received() != SIGHUP) _exit(93);
-        signals.value()->on_quit([fd] { report(fd); });
+        {
+            const ForcedEndWaits step;
+            kill(getpid(), SIGHUP);
+            std::this_thread::sleep_for(kGrace * 3);  // a start-up step that takes its time
+            if (signals.value()->received() != SIGHUP) _exit(93);
+            signals.value()->on_quit([fd] { report(fd); });
+            std::this_thread::sleep_for(kGrace);
+            report(fd, 's');  // the step's end
+        }
         for (;;) pause();  // stuck: the forced end must come now
     });
     ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal;
     EXPECT_EQ(ended.status, 0);
-    EXPECT_TRUE(ended.quit_asked);
+    EXPECT_EQ(ended.reports, "qs") << "q: the quit asked for, s: the step's end";
 }
 
 // Started with a quit signal ignored (`nohup` for SIGHUP, a shell without
@@ -173,18 +241,31 @@ TEST(QuitSignals, SignalIgnoredAtStartStaysIgnored) {
 // Held while start-up works out what it must before the handling can start
 // (as `main` does while it asks the session bus): a quit signal that comes
 // meanwhile neither ends the process nor is lost; it reaches the handler
-// installed meanwhile as soon as the mask is back. One ignored at start is
-// still found ignored, and stays so.
+// installed meanwhile as soon as the mask is back, also when the program
+// was started with it blocked (a launcher may pass them on so). One ignored
+// at start is still found ignored, and stays so.
 TEST(QuitSignals, HeldSignalReachesTheHandlerInstalledMeanwhile) {
     struct Case {
         int signal;
         bool ignored_at_start;
+        bool blocked_at_start = false;
     };
-    const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGTERM, true}};
+    const Case cases[] = {
+        {SIGTERM, false},       {SIGINT, false},        {SIGHUP, false},
+        {SIGHUP, true},         {SIGTERM, true},        {SIGTERM, false, true},
+        {SIGINT, false, true},  {SIGHUP, false, true},  {SIGHUP, true, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored_at_start ? ", ignored at start" : ""));
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored_at_start ? ", ignored at start" : "")
+                                          << (c.blocked_at_start ? ", blocked at start" : ""));
         const Ended ended = run_child([&c](int) {
             if (c.ignored_at_start) signal(c.signal, SIG_IGN);
+            if (c.blocked_at_start) {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                sigaddset(&blocked, c.signal);
+                pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            }
             std::unique_ptr<QuitSignals> signals;
             {
                 const HeldQuitSignals held;

@@ -141,8 +141,8 @@ void tidy_icon_folder(const IconFolder& folder) {
     }
 }
 
-Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem::path>& folders,
-                                              const std::string& name, std::string_view png) {
+Result<IconFile> write_icon_file(const std::vector<std::filesystem::path>& folders, const std::string& name,
+                                 std::string_view png) {
     std::string failure = "ícone: nenhuma pasta para o ícone";
     for (const std::filesystem::path& folder : folders) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
@@ -155,11 +155,13 @@ Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem:
             continue;
         }
         auto written = write_icon_in(open.value(), name, png);
-        if (written) return written;
+        if (written) return IconFile{std::move(open).value(), written.value().filename().string()};
         failure = written.error();
     }
     return make_error(failure);
 }
+
+void remove_icon_file(const IconFile& file) { ::unlinkat(file.folder.fd.get(), file.name.c_str(), 0); }
 
 void tidy_icon_files(const std::vector<std::filesystem::path>& folders) {
     for (const std::filesystem::path& folder : folders) {

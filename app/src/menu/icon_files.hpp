@@ -9,7 +9,9 @@
 // link) of this user that no one else may write to; otherwise the next one
 // is tried. The folder is checked through a descriptor, and everything done
 // in it afterwards goes through that descriptor, so a folder put in its
-// place by name meanwhile is never written, listed or tidied. The file is
+// place by name meanwhile is never written, listed, tidied or removed from
+// (the folder stays open while the icon lives, and the icon file is removed
+// through it, also when the program is ended at once). The file is
 // written as a fresh temporary file renamed over its name, so a link found
 // there is replaced, never followed. A copy killed while writing leaves that
 // temporary file ("zuvano-app-<pid>.png.tmp.XXXXXX"); the tidy removes it
@@ -70,12 +72,26 @@ Result<std::filesystem::path> write_icon_in(const IconFolder& folder, const std:
 // only this user's own regular files.
 void tidy_icon_folder(const IconFolder& folder);
 
+// A written icon file and the folder it was written to, kept open: the file
+// is removed through it, so a folder (or a link) put in the folder's place
+// by name meanwhile is never touched.
+struct IconFile {
+    IconFolder folder;
+    std::string name;  // "<name>.png"
+
+    std::filesystem::path path() const { return folder.path / name; }
+};
+
 // Writes the icon's PNG bytes as "<name>.png" into the first of `folders`
 // that takes it (created with its parents, mode 0700, when missing; refused
-// unless it is the user's alone, see above). The file's path, or the last
-// folder's failure ("ícone: …").
-Result<std::filesystem::path> write_icon_file(const std::vector<std::filesystem::path>& folders,
-                                              const std::string& name, std::string_view png);
+// unless it is the user's alone, see above). The file with its open folder,
+// or the last folder's failure ("ícone: …").
+Result<IconFile> write_icon_file(const std::vector<std::filesystem::path>& folders, const std::string& name,
+                                 std::string_view png);
+
+// Removes the icon file from the folder it was written to. Nothing is
+// reported: a file left behind goes with the next start's tidy.
+void remove_icon_file(const IconFile& file);
 
 // Tidies each folder that exists and is the user's alone (tidy_icon_folder).
 // Nothing is reported: a file that cannot be removed is tried again at the

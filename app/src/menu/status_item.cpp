@@ -110,9 +110,10 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     // One file per process, so two running copies never share one.
     const std::string name = icon_name(getpid());
     const std::string png = ZUVANO_TRY(encode_png(pixbuf.get()));
-    status->m_icon_file = ZUVANO_TRY(write_icon_file(folders, name, png));
-    status->m_icon_at_forced_end = std::make_unique<RemovedAtForcedEnd>(status->m_icon_file);
-    const std::filesystem::path folder = status->m_icon_file.parent_path();
+    status->m_icon = ZUVANO_TRY(write_icon_file(folders, name, png));
+    status->m_icon_at_forced_end =
+        std::make_unique<RemovedAtForcedEnd>(status->m_icon->folder.fd.get(), status->m_icon->name);
+    const std::filesystem::path folder = status->m_icon->folder.path;
     if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
 
     put_on_icon_search_path(folder);
@@ -136,9 +137,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
 
 StatusItem::~StatusItem() {
     m_indicator.reset();
-    if (m_icon_file.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(m_icon_file, ignored);
+    if (m_icon) remove_icon_file(*m_icon);
 }
 
 }  // namespace zuvano

@@ -7,9 +7,10 @@
 //
 // The icon is handed over as a PNG file in the first icon folder that takes
 // it (the runtime folder, else the cache folder; icon_files.hpp), removed
-// again with the item, also when a signal ends the program at once
-// (platform/quit_signals.hpp). Making the item tidies away the icon files of
-// copies that were killed.
+// again with the item through the folder it was written to, also when a
+// signal ends the program at once (platform/quit_signals.hpp) and when the
+// X server goes away. Making the item tidies away the icon files of copies
+// that were killed.
 //
 // A session without a bus is an ordinary case: it gets one log line of the
 // program's own, and the two warnings the library and its menu library give
@@ -19,10 +20,11 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "menu/icon_files.hpp"
 #include "menu/menu_model.hpp"
 #include "platform/quit_signals.hpp"
 #include "result.hpp"
@@ -42,7 +44,7 @@ private:
     StatusItem() = default;
     struct Indicator;
     std::unique_ptr<Indicator> m_indicator;
-    std::filesystem::path m_icon_file;
+    std::optional<IconFile> m_icon;
     std::unique_ptr<RemovedAtForcedEnd> m_icon_at_forced_end;
 };
 

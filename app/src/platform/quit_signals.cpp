@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "log.hpp"
@@ -47,16 +50,34 @@ bool ignored(const struct sigaction& action) {
     return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
-// The files to remove at a forced end.
-std::mutex g_files_mutex;
-std::vector<std::filesystem::path> g_files;
+// The module's lock: what QuitSignals' two threads share with it, and the
+// count of steps a forced end waits for.
+std::mutex g_lock;
+std::condition_variable g_changed;
+int g_waiting_steps = 0;  // ForcedEndWaits alive
+bool g_forcing = false;   // the forced end is under way
 
-[[noreturn]] void end_now() {
-    {
-        std::lock_guard lock(g_files_mutex);
-        for (const auto& file : g_files) unlink(file.c_str());
+// The files to remove at a forced end.
+std::mutex g_files_lock;
+std::vector<const RemovedAtForcedEnd*> g_files;
+
+// The forced end's last line, and the flush after it, may wait for good on
+// an output that takes nothing (a paused terminal): they get this long on a
+// thread of their own, and the end does not wait for them longer.
+constexpr std::chrono::milliseconds kLastLineTime{250};
+
+[[noreturn]] void end_now(std::chrono::milliseconds grace) {
+    RemovedAtForcedEnd::remove_all();
+    try {
+        std::thread([grace] {
+            kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", grace.count());
+            spdlog::default_logger()->flush();
+            _exit(0);
+        }).detach();
+        std::this_thread::sleep_for(kLastLineTime);
+    } catch (const std::system_error&) {
+        // No thread for the line: the end comes without it.
     }
-    spdlog::default_logger()->flush();
     _exit(0);
 }
 
@@ -91,8 +112,10 @@ Result<std::unique_ptr<QuitSignals>> QuitSignals::install(std::chrono::milliseco
     signals->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
     if (!signals->m_stop) return make_error(std::strerror(errno));
     try {
-        signals->m_thread = std::thread(&QuitSignals::wait, signals.get());
+        signals->m_forcing = std::thread(&QuitSignals::force_end, signals.get());
+        signals->m_waiting = std::thread(&QuitSignals::wait, signals.get());
     } catch (const std::system_error& error) {
+        // The one made ends with the object, which nothing has armed.
         return make_error(error.what());
     }
 
@@ -118,10 +141,10 @@ std::optional<int> QuitSignals::received() const {
 
 void QuitSignals::on_quit(Quit quit) {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(g_lock);
         m_quit = std::move(quit);
     }
-    m_changed.notify_all();
+    g_changed.notify_all();
 }
 
 QuitSignals::~QuitSignals() {
@@ -131,19 +154,28 @@ QuitSignals::~QuitSignals() {
         }
         g_signal_pipe = -1;
     }
+    // The waiting thread first, while a forced end that is due still
+    // stands: that thread may be held in a write that never ends, and the
+    // forced end is then what ends the process.
     {
-        std::lock_guard lock(m_mutex);
-        m_ending = true;
+        std::lock_guard lock(g_lock);
+        m_closing = true;
     }
-    m_changed.notify_all();
-    if (m_thread.joinable()) {
+    g_changed.notify_all();
+    if (m_waiting.joinable()) {
         const std::uint64_t one = 1;
         if (write(m_stop.get(), &one, sizeof one) == sizeof one) {
-            m_thread.join();
+            m_waiting.join();
         } else {
-            m_thread.detach();
+            m_waiting.detach();
         }
     }
+    {
+        std::lock_guard lock(g_lock);
+        m_ending = true;
+    }
+    g_changed.notify_all();
+    if (m_forcing.joinable()) m_forcing.join();
 }
 
 void QuitSignals::wait() {
@@ -151,19 +183,45 @@ void QuitSignals::wait() {
 
     Quit quit;
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_quit || m_ending; });
-        if (m_ending) return;
+        std::unique_lock lock(g_lock);
+        // Armed before anything else: nothing after this may hold the end.
+        m_due = std::chrono::steady_clock::now() + m_grace;
+        g_changed.notify_all();
+        g_changed.wait(lock, [this] { return m_quit || m_closing; });
+        if (m_closing) return;
         quit = m_quit;
     }
-    kLog.info("sinal {}: a terminar", quit_signal_name(received().value_or(0)));
     quit();
+    // Only now: this write may wait for good.
+    kLog.info("sinal {}: a terminar", quit_signal_name(received().value_or(0)));
+}
+
+void QuitSignals::force_end() {
+    std::unique_lock lock(g_lock);
+    g_changed.wait(lock, [this] { return m_due || m_ending; });
+    if (m_ending) return;
+    const auto due = *m_due;
+    if (g_changed.wait_until(lock, due, [this] { return m_ending; })) return;
+    // The install of a staged update runs to its end first.
+    g_changed.wait(lock, [this] { return m_ending || g_waiting_steps == 0; });
+    if (m_ending) return;
+    g_forcing = true;
+    lock.unlock();
+    end_now(m_grace);
+}
+
+ForcedEndWaits::ForcedEndWaits() {
+    std::unique_lock lock(g_lock);
+    g_changed.wait(lock, [] { return !g_forcing; });
+    ++g_waiting_steps;
+}
+
+ForcedEndWaits::~ForcedEndWaits() {
     {
-        std::unique_lock lock(m_mutex);
-        if (m_changed.wait_for(lock, m_grace, [this] { return m_ending; })) return;
+        std::lock_guard lock(g_lock);
+        --g_waiting_steps;
     }
-    kLog.warn("o programa não terminou {} ms após o sinal; a terminar já", m_grace.count());
-    end_now();
+    g_changed.notify_all();
 }
 
 HeldQuitSignals::HeldQuitSignals() {
@@ -174,18 +232,35 @@ HeldQuitSignals::HeldQuitSignals() {
 }
 
 HeldQuitSignals::~HeldQuitSignals() {
-    if (m_held) pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    // As it was, but with the quit signals taken whatever the start left.
+    for (const int number : QuitSignals::kSignals) sigdelset(&m_previous, number);
+    if (m_held) {
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    } else {
+        sigset_t quit;
+        sigemptyset(&quit);
+        for (const int number : QuitSignals::kSignals) sigaddset(&quit, number);
+        pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+    }
 }
 
-RemovedAtForcedEnd::RemovedAtForcedEnd(std::filesystem::path file) : m_file(std::move(file)) {
-    std::lock_guard lock(g_files_mutex);
-    g_files.push_back(m_file);
+RemovedAtForcedEnd::RemovedAtForcedEnd(int folder, std::string name)
+    : m_folder(fcntl(folder, F_DUPFD_CLOEXEC, 0)), m_name(std::move(name)) {
+    std::lock_guard lock(g_files_lock);
+    g_files.push_back(this);
 }
 
 RemovedAtForcedEnd::~RemovedAtForcedEnd() {
-    std::lock_guard lock(g_files_mutex);
-    const auto found = std::find(g_files.begin(), g_files.end(), m_file);
+    std::lock_guard lock(g_files_lock);
+    const auto found = std::find(g_files.begin(), g_files.end(), this);
     if (found != g_files.end()) g_files.erase(found);
+}
+
+void RemovedAtForcedEnd::remove_all() {
+    std::lock_guard lock(g_files_lock);
+    for (const RemovedAtForcedEnd* file : g_files) {
+        if (file->m_folder) unlinkat(file->m_folder.get(), file->m_name.c_str(), 0);
+    }
 }
 
 }  // namespace zuvano

@@ -1,16 +1,23 @@
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed)
-// end the program with status 0, from the first moment of `main` on, even
-// while the main thread is stuck inside a library. A small thread of its own
+// end the program with status 0, from the first moment of `main` on,
+// whatever the main thread waits on meanwhile (the X server, the session
+// bus, an output that takes nothing, a library). A small thread of its own
 // waits for them: it asks for the tidy quit (through the event loop, as the
-// menu's Quit does), and when the process has not ended a grace time later
-// it removes the files registered below and ends the process at once with
-// status 0. Nothing is lost that way: the preferences are saved at every
-// change.
+// menu's Quit does). The signal also arms a forced end: when the process has
+// not ended a grace time after the signal, a second thread removes the files
+// registered below and ends the process at once with status 0. Nothing is
+// lost that way: the preferences are saved at every change. The one step
+// never cut short is the install of a staged update: while `ForcedEndWaits`
+// lives, a forced end that is due waits for it to end.
 //
 // A signal that comes before there is a loop to ask is kept: `main` looks
-// for it where ending is harmless (around the staged-update step, which is
-// never cut short), and the loop is asked as soon as `on_quit` names it.
-// Until then no forced end runs either.
+// for it where ending is harmless (around the staged-update step), and the
+// loop is asked as soon as `on_quit` names it. The grace time counts from
+// the signal all the same.
+//
+// The quit is asked for, and the forced end armed, before anything is
+// written about the signal: a write may wait for good (the output on a
+// terminal paused with Ctrl+S), and the forced end waits for no write.
 //
 // A signal that was ignored when the program was started stays ignored: the
 // starter meant it so (`nohup` ignores SIGHUP; a shell without job control
@@ -18,7 +25,8 @@
 // command in the foreground). Programs the process starts inherit that
 // (platform/start_environment.hpp keeps what was ignored at the start;
 // update/bundle_files.hpp starts them so), and get the others at their
-// defaults.
+// defaults. A quit signal blocked when the program was started (a launcher
+// may pass them on so) is not left blocked: `HeldQuitSignals` unblocks them.
 //
 // The signal handler itself only notes the first signal in an atomic and
 // writes the number to a pipe (both async-signal-safe); everything else runs
@@ -34,12 +42,10 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -58,8 +64,8 @@ public:
     static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
 
     // Handles the quit signals that are not ignored now, and starts the
-    // waiting thread. Error: the system's text when the pipe or the thread
-    // cannot be made (nothing is handled then).
+    // waiting thread and the forced end's. Error: the system's text when the
+    // pipe or a thread cannot be made (nothing is handled then).
     static Result<std::unique_ptr<QuitSignals>> install(std::chrono::milliseconds grace = kGrace);
 
     // The first quit signal that came, if one did: known as soon as its
@@ -67,13 +73,13 @@ public:
     std::optional<int> received() const;
 
     // From now on a quit signal calls `quit` on the waiting thread, and one
-    // that came earlier does so at once; the forced end follows the grace
-    // time after that call. Meant to be called once.
+    // that came earlier does so at once. Meant to be called once.
     void on_quit(Quit quit);
 
-    // The previous dispositions come back and the thread ends; a forced end
-    // still waiting for its grace time is called off (the process is ending
-    // the tidy way).
+    // The previous dispositions come back and the threads end; a forced end
+    // still waiting for its time is called off (the process is ending the
+    // tidy way) once the waiting thread has ended: while that thread is held
+    // in a write, the forced end still comes.
     ~QuitSignals();
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
@@ -81,6 +87,7 @@ public:
 private:
     explicit QuitSignals(std::chrono::milliseconds grace) : m_grace(grace) {}
     void wait();
+    void force_end();
 
     std::chrono::milliseconds m_grace;
     UniqueFd m_read;   // the signal pipe's reading end
@@ -90,16 +97,35 @@ private:
     // signal was ignored and so left alone.
     std::array<std::optional<struct sigaction>, kSignals.size()> m_previous{};
 
-    std::mutex m_mutex;  // guards the two below
-    std::condition_variable m_changed;
+    // Guarded by the module's lock, which `ForcedEndWaits` shares.
     Quit m_quit;
-    bool m_ending = false;
+    // When the forced end is due: the first signal's time plus the grace.
+    std::optional<std::chrono::steady_clock::time_point> m_due;
+    bool m_closing = false;  // the waiting thread is to end
+    bool m_ending = false;   // the forced end is called off
 
-    std::thread m_thread;  // last: it starts once everything above is made
+    // Last: they start once everything above is made.
+    std::thread m_waiting;
+    std::thread m_forcing;
+};
+
+// While one lives (`main` holds one around the install of a staged update),
+// a forced end that is due waits for it to go. When the forced end is under
+// way already, making one waits for the process to end: the step it guards
+// does not begin.
+class ForcedEndWaits {
+public:
+    ForcedEndWaits();
+    ~ForcedEndWaits();
+    ForcedEndWaits(const ForcedEndWaits&) = delete;
+    ForcedEndWaits& operator=(const ForcedEndWaits&) = delete;
 };
 
 // Blocks the quit signals on the calling thread while it lives, and then
-// puts the thread's signal mask back as it was. `main` holds them while it
+// puts the thread's signal mask back as it was, except that the quit signals
+// are left unblocked whatever it held before: a launcher that passes them on
+// blocked would otherwise keep the program from ever getting them (threads
+// started later take the mask from the main thread). `main` holds them while it
 // works out, single-threaded, what it must before the handling can start
 // (menu/gtk_support.hpp): one that comes meanwhile stays pending, and is
 // delivered once the mask is back, to the handler when `install` ran in
@@ -119,18 +145,26 @@ private:
     bool m_held = false;
 };
 
-// A file removed also when the program is ended at once by the forced end
-// above, which runs no destructors: registered while this lives. Its owner
-// still removes it the usual way.
+// A file removed also when the program is ended at once, by the forced end
+// above or because the X server went away (platform/x11_connection.hpp),
+// neither of which runs destructors: registered while this lives. The file
+// is named in a folder open as `folder` (a copy of the descriptor is kept):
+// it is removed from that folder even when another has been put in its
+// place by name meanwhile. Its owner still removes it the usual way.
 class RemovedAtForcedEnd {
 public:
-    explicit RemovedAtForcedEnd(std::filesystem::path file);
+    RemovedAtForcedEnd(int folder, std::string name);
     ~RemovedAtForcedEnd();
     RemovedAtForcedEnd(const RemovedAtForcedEnd&) = delete;
     RemovedAtForcedEnd& operator=(const RemovedAtForcedEnd&) = delete;
 
+    // Removes every file registered now. For the ends that run no
+    // destructors; safe from any thread, but not from a signal handler.
+    static void remove_all();
+
 private:
-    std::filesystem::path m_file;
+    UniqueFd m_folder;
+    std::string m_name;
 };
 
 }  // namespace zuvano

@@ -2,6 +2,7 @@
 
 // Before the X headers, whose macros (Always, Never, None) clash with names here.
 #include "log.hpp"
+#include "platform/quit_signals.hpp"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -50,7 +51,8 @@ int on_x_error(Display* display, XErrorEvent* event) {
 // failed). Xlib's own handler calls exit(1) on whichever thread noticed,
 // running static destructors while the bus and rasteriser threads still
 // work. Nothing can be drawn any more and nothing needs saving (preferences
-// are saved after every change), so the program ends at once with status 0.
+// are saved after every change), so the program ends at once with status 0,
+// once the files registered for such an end (the panel icon's) are removed.
 // Every display gets this: a toolkit's display on the same server is just as
 // gone.
 [[noreturn]] void end_for_lost_server() {
@@ -59,6 +61,7 @@ int on_x_error(Display* display, XErrorEvent* event) {
     if (ending.exchange(true)) {
         for (;;) pause();
     }
+    RemovedAtForcedEnd::remove_all();
     kLog.warn("ligação ao servidor X perdida; a terminar");
     spdlog::default_logger()->flush();
     _exit(0);

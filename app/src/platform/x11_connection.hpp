@@ -6,7 +6,9 @@
 // an active `XErrorTrap` (the call that expects them) and otherwise only logs
 // them, since a window may vanish between listing it and asking about it.
 // Losing the server ends the program with status 0 and a log line, noticed
-// by Xlib or by a small thread that watches the connection's socket.
+// by Xlib or by a small thread that watches the connection's socket; the
+// files registered for an end at once (platform/quit_signals.hpp) are
+// removed first.
 #pragma once
 
 #include <cstdint>
