@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 std::string system_text(int code) { return std::generic_category().message(code); }
 
 constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kOthersLink = "ligação simbólica de outro utilizador";
+constexpr std::string_view kChangedLink = "a ligação simbólica mudou enquanto era lida";
 
 // Link hops followed before giving up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
@@ -34,6 +36,9 @@ struct Destination {
     std::optional<struct stat> info;
 };
 
+// Only a link of this user's own is followed: one that another user put at
+// the name (in a folder they may write to) would have the user's write land
+// wherever they chose.
 Result<Destination> final_target(fs::path path) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat info {};
@@ -42,9 +47,21 @@ Result<Destination> final_target(fs::path path) {
             return system_error(errno);
         }
         if (!S_ISLNK(info.st_mode)) return Destination{std::move(path), info};
+        // The error names the link when it is not the one at the name asked.
+        const auto refused = [&](std::string_view why) {
+            return make_error(hop == 0 ? std::string(why) : path.string() + ": " + std::string(why));
+        };
+        if (info.st_uid != ::geteuid()) return refused(kOthersLink);
         std::error_code error;
         fs::path target = fs::read_symlink(path, error);
         if (error) return system_error(error);
+        // The target read is the checked link's only when the same link
+        // still stands there: a link's text never changes in place.
+        struct stat again {};
+        if (::lstat(path.c_str(), &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino ||
+            again.st_uid != info.st_uid) {
+            return refused(kChangedLink);
+        }
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return system_error(ELOOP);
@@ -128,10 +145,12 @@ Result<Pipe> open_pipe(int flags) {
     return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
-FileRead read_regular_file(const fs::path& path, std::size_t limit) {
+namespace {
+
+// The rest of read_regular_file once the file is opened (or not: `fd`
+// empty, with errno set).
+FileRead read_opened_file(UniqueFd fd, std::size_t limit) {
     FileRead result;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         result.error = errno;
         result.message = system_text(errno);
@@ -176,6 +195,24 @@ FileRead read_regular_file(const fs::path& path, std::size_t limit) {
     }
     result.status = ReadStatus::Ok;
     return result;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const fs::path& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    return read_opened_file(UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)), limit);
+}
+
+FileRead read_regular_file_at(int folder, const std::string& name, std::size_t limit) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        FileRead result;
+        result.error = EINVAL;
+        result.message = system_text(EINVAL);
+        return result;
+    }
+    return read_opened_file(
+        UniqueFd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)), limit);
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode, LinkAtName link) {
@@ -268,9 +305,13 @@ Result<void> write_bytes(int fd, std::string_view bytes) {
 }
 
 Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
+    // Links of this user's own are followed here, and the file they end in
+    // is opened without following one: a link put there since is refused.
+    const Destination target = ZUVANO_TRY(final_target(path));
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting
     // for one. Emptying waits until the file is known to be regular.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+    UniqueFd fd(::open(target.path.c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                        static_cast<mode_t>(mode)));
     if (!fd) return system_error(errno);
     struct stat info {};
@@ -279,6 +320,91 @@ Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) 
     if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_error(errno);
+    return fd;
+}
+
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// The folder rule on the open folder `fd`, which `folder` names.
+Result<void> check_own_folder(int fd, const fs::path& folder) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return make_error(folder.string() + ": " + system_text(errno));
+    if (info.st_uid != ::geteuid()) return make_error("a pasta " + folder.string() + " é de outro utilizador");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return make_error("outros utilizadores podem escrever na pasta " + folder.string());
+    }
+    return {};
+}
+
+// Why the folder `folder` could not be opened, `code` being what the open
+// said and `is_link` whether a link stands at its name.
+Error open_failure(bool is_link, const fs::path& folder, int code) {
+    if (is_link) return make_error(folder.string() + " é uma ligação simbólica, não uma pasta");
+    return make_error(folder.string() + ": " + system_text(code));
+}
+
+bool link_at(int parent, const char* name) {
+    struct stat info {};
+    return ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+Result<UniqueFd> open_own_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), kFolderFlags));
+    if (!fd) {
+        const int code = errno;
+        return open_failure(link_at(AT_FDCWD, folder.c_str()), folder, code);
+    }
+    ZUVANO_TRY(check_own_folder(fd.get(), folder));
+    return fd;
+}
+
+Result<UniqueFd> open_own_folder_at(int parent, const fs::path& folder, MissingFolder missing) {
+    const fs::path name = folder.filename();
+    if (name.empty() || name == "." || name == "..") return make_error(folder.string() + ": " + system_text(EINVAL));
+    if (missing == MissingFolder::Made && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return make_error("não foi possível criar a pasta " + folder.string() + ": " + system_text(errno));
+    }
+    UniqueFd fd(::openat(parent, name.c_str(), kFolderFlags));
+    if (!fd) {
+        const int code = errno;
+        if (code == ENOENT && missing == MissingFolder::Left) return UniqueFd();
+        return open_failure(link_at(parent, name.c_str()), folder, code);
+    }
+    ZUVANO_TRY(check_own_folder(fd.get(), folder));
+    return fd;
+}
+
+Result<UniqueFd> open_own_folder_under(const fs::path& base, const fs::path& relative, MissingFolder missing) {
+    if (missing == MissingFolder::Made) {
+        // The base is the user's choice of place and is not checked; made
+        // private, as the XDG rules ask of the folders they name.
+        fs::path made;
+        for (const fs::path& part : base) {
+            made /= part;
+            struct stat info {};
+            if (::stat(made.c_str(), &info) != 0 && ::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+                return make_error("não foi possível criar a pasta " + made.string() + ": " + system_text(errno));
+            }
+        }
+    }
+    UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT && missing == MissingFolder::Left) return UniqueFd();
+        return make_error(base.string() + ": " + system_text(errno));
+    }
+    fs::path folder = base;
+    for (const fs::path& part : relative) {
+        folder /= part;
+        fd = ZUVANO_TRY(open_own_folder_at(fd.get(), folder, missing));
+        if (!fd) return fd;
+    }
     return fd;
 }
 

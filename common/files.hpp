@@ -12,11 +12,17 @@
 // name, so two writers never share one), reach the disk, and the temporary
 // file is renamed over the destination. When the destination is a symbolic
 // link, the file it points to is replaced and the link stays (or, when the
-// caller asks, the link itself is replaced: LinkAtName). Only a regular
+// caller asks, the link itself is replaced: LinkAtName). A link is followed
+// only when it is this user's own: one of another user's (put where they may
+// write) is refused, "ligação simbólica de outro utilizador", with the link
+// named when it is not the one at the destination's name. Only a regular
 // file is ever replaced: a FIFO, device node or folder in its place (also at
 // the end of a link) is refused and left as it is. A replaced file keeps its
 // permission bits. A write killed midway can leave its temporary file; a
 // later start removes it (remove_stale_temporaries).
+//
+// The folders that hold such files are opened and checked as the user's
+// alone (open_own_folder below) where others could otherwise plant them.
 //
 // Nothing here throws or logs; callers decide what a failure means.
 #pragma once
@@ -97,9 +103,14 @@ struct FileRead {
 // The whole content of a regular file of at most `limit` bytes.
 FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
+// The same for the file `name` (a plain name without "/") in the open folder
+// `folder`; a link at the name is never followed (Unreadable, ELOOP).
+FileRead read_regular_file_at(int folder, const std::string& name, std::size_t limit);
+
 // What a write does with a symbolic link at the destination's name.
 enum class LinkAtName : std::uint8_t {
-    Followed,  // the file it points to is replaced and the link stays
+    Followed,  // the file it points to is replaced and the link stays (a link of
+               // this user's own only; another user's is refused)
     Replaced,  // the link itself is replaced; what it points to is not touched
 };
 
@@ -147,7 +158,40 @@ Result<void> write_bytes(int fd, std::string_view bytes);
 
 // Opens a regular file for appending, created when missing (`mode` less the
 // creation mask) and emptied, without blocking: a FIFO, device or folder in
-// its place is refused.
+// its place is refused. A link at its name is followed only when it is this
+// user's own (see above).
 Result<UniqueFd> open_emptied_regular_file(const std::filesystem::path& path, unsigned mode = 0666);
+
+// Folders of this user's alone. A folder where others may put files is no
+// place for files the program trusts (a record naming a program to run, a
+// link to write through): a folder counts only when it is a real folder (not
+// a link) whose owner is this process's effective user and that neither its
+// group nor others may write to. It is checked on an open descriptor, so what
+// is done through that descriptor afterwards is done in the folder checked,
+// whatever was put at its name since. Errors name the folder:
+// "<folder> é uma ligação simbólica, não uma pasta", "a pasta <folder> é de
+// outro utilizador", "outros utilizadores podem escrever na pasta <folder>",
+// "não foi possível criar a pasta <folder>: <why>" or "<folder>: <why>".
+
+// What a missing folder gets.
+enum class MissingFolder : std::uint8_t {
+    Left,  // nothing: the descriptor given back is empty
+    Made,  // made with the permission bits 0700
+};
+
+// Opens `folder` when it is the user's alone; missing is an error.
+Result<UniqueFd> open_own_folder(const std::filesystem::path& folder);
+
+// The same for `folder` in the open folder `parent` (only its last name is
+// opened there; the whole path names it in messages).
+Result<UniqueFd> open_own_folder_at(int parent, const std::filesystem::path& folder, MissingFolder missing);
+
+// Opens `base`/`relative` when every folder of `relative` on the way down,
+// the last included, is the user's alone, each opened through the one above
+// it. `base` itself is the user's choice of place (XDG_DATA_HOME, say): it is
+// followed and not checked, and made with its parents (0700) when missing
+// and `missing` is Made.
+Result<UniqueFd> open_own_folder_under(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                       MissingFolder missing);
 
 }  // namespace zuvano

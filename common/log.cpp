@@ -105,16 +105,16 @@ std::shared_ptr<sink> make_sink(FilePtr owned, std::FILE* stream, Style style) {
 
 // Creates the file when missing and empties it, so it holds only this run.
 // Anything but a regular file in its place (a FIFO, a device) is refused
-// without blocking, and the log then goes to standard error.
-FilePtr open_log_file(const fs::path& path) {
-    auto fd = open_emptied_regular_file(path);
-    if (!fd) {
-        return nullptr;
+// without blocking, and so is a link there of another user's (one put in a
+// folder they may write to, to have the log empty a file of the user's); the
+// log then goes to standard error. The error says why.
+Result<FilePtr> open_log_file(const fs::path& path) {
+    auto fd = ZUVANO_TRY(open_emptied_regular_file(path));
+    FilePtr file(::fdopen(fd.get(), "a"));
+    if (!file) {
+        return system_error(errno);
     }
-    FilePtr file(::fdopen(fd->get(), "a"));
-    if (file) {
-        fd->release();  // the stream owns it now
-    }
+    fd.release();  // the stream owns it now
     return file;
 }
 
@@ -285,11 +285,18 @@ std::optional<fs::path> init(const Setup& setup) {
         std::error_code ignored;
         fs::create_directories(*setup.log_folder, ignored);
         fs::path path = *setup.log_folder / paths::kLogFile;
-        if (FilePtr file = open_log_file(path)) {
-            std::FILE* stream = file.get();
-            install(make_sink(std::move(file), stream, setup.style), setup.filter);
+        auto file = open_log_file(path);
+        if (file) {
+            std::FILE* stream = file->get();
+            install(make_sink(std::move(*file), stream, setup.style), setup.filter);
             return path;
         }
+        // Said once the log is set up, so on standard error where it goes.
+        install(make_sink(nullptr, stderr, setup.style), setup.filter);
+        write("zuvano_app", Level::Warn,
+              fmt::format("não foi possível abrir o registo em {}: {}; o registo vai para a saída de erros",
+                          path.string(), file.error()));
+        return std::nullopt;
     }
     install(make_sink(nullptr, stderr, setup.style), setup.filter);
     return std::nullopt;

@@ -85,9 +85,10 @@ struct Setup {
     Filter filter = Filter::defaults();
     Style style = Style::Auto;
     // When standard error is a terminal the log goes there; otherwise to
-    // "zuvano.log" in the log folder (created when missing, the file emptied),
-    // and back to standard error when no folder is known or it cannot be
-    // opened.
+    // "zuvano.log" in the log folder (created when missing, the file emptied;
+    // a link at its name is followed only when it is the user's own), and
+    // back to standard error when no folder is known or the file cannot be
+    // opened, which a warning there says, naming the file.
     bool stderr_is_terminal = true;
     std::optional<std::filesystem::path> log_folder;
 };

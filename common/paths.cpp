@@ -54,7 +54,8 @@ std::optional<fs::path> config_dir() { return child(xdg_base("XDG_CONFIG_HOME", 
 std::optional<fs::path> prefs_path() { return child(config_dir(), kPrefsFile); }
 std::optional<fs::path> log_dir() { return child(xdg_base("XDG_STATE_HOME", ".local/state"), kAppFolder); }
 std::optional<fs::path> log_path() { return child(log_dir(), kLogFile); }
-std::optional<fs::path> data_dir() { return child(xdg_base("XDG_DATA_HOME", ".local/share"), kAppFolder); }
+std::optional<fs::path> data_home() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> data_dir() { return child(data_home(), kAppFolder); }
 std::optional<fs::path> updates_dir() { return child(data_dir(), kUpdatesFolder); }
 std::optional<fs::path> install_lock_path(std::uint64_t device, std::uint64_t inode) {
     return child(data_dir(), ("install-" + std::to_string(device) + "-" + std::to_string(inode) + ".lock").c_str());

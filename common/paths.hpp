@@ -6,8 +6,11 @@
 //   prefs        <config>/prefs.json
 //   log folder   $XDG_STATE_HOME/Zuvano App    (default ~/.local/state/Zuvano App)
 //   log file     <log folder>/zuvano.log
-//   data         $XDG_DATA_HOME/Zuvano App     (default ~/.local/share/Zuvano App)
-//   updates      <data>/updates                (downloaded and staged updates)
+//   data home    $XDG_DATA_HOME                (default ~/.local/share)
+//   data         <data home>/Zuvano App
+//   updates      <data>/updates                (downloaded and staged updates;
+//                used only while it and <data> are the user's alone, see
+//                update/ready.hpp)
 //   install lock <data>/install-<device>-<inode>.lock
 //                (one per install folder, named by that folder's device and
 //                inode numbers; see update/bundle_files.hpp)
@@ -41,6 +44,7 @@ std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> prefs_path();
 std::optional<std::filesystem::path> log_dir();
 std::optional<std::filesystem::path> log_path();
+std::optional<std::filesystem::path> data_home();
 std::optional<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> updates_dir();
 std::optional<std::filesystem::path> install_lock_path(std::uint64_t device, std::uint64_t inode);

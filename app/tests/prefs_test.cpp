@@ -428,6 +428,30 @@ TEST_F(PrefsFile, SymbolicLinkStaysAndItsTargetIsUpdated) {
     EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"prefs.json"});
 }
 
+// A link another user put at the file's name (where they may write) is not
+// followed: the save fails, the warning names the file and why, and the file
+// the link names keeps its bytes. The user's own link is followed (above).
+TEST_F(PrefsFile, AnotherUsersLinkIsRefused) {
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
+    fs::create_directories(path.parent_path());
+    write_text(dir / "bashrc", "the user's settings");
+    fs::create_symlink(dir / "bashrc", path);
+    // Someone else, in the user's group: the owner is what counts.
+    ASSERT_EQ(::lchown(path.c_str(), testing::kNobody.uid, ::getegid()), 0);
+
+    auto failure = with([](Prefs& p) { p.effect = "tide"; }).save_to(path);
+
+    ASSERT_FALSE(failure.ok());
+    auto found = warnings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências em " + path.string() +
+                                    ": ligação simbólica de outro utilizador");
+    EXPECT_EQ(read_text(dir / "bashrc"), "the user's settings");
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Zuvano App", "bashrc"}));
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"prefs.json"});
+}
+
 TEST_F(PrefsFile, PlantedTemporaryLinkIsNotWrittenThrough) {
     fs::create_directories(path.parent_path());
     write_text(dir / "victim", "untouched");

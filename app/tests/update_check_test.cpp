@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "testsupport/child_process.hpp"
@@ -308,6 +310,60 @@ TEST_F(UpdateCheck, TheBundleReachesTheDiskBeforeTheRecordNamesIt) {
             EXPECT_FALSE(fs::exists(updates / kReadyFile)) << c.what;
         }
     }
+}
+
+// The data folder's "Zuvano App", "updates" and the version folder are made
+// private, whatever the creation mask.
+TEST_F(UpdateCheck, FoldersAreMadePrivate) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const mode_t mask = ::umask(0);
+    auto result = check();
+    ::umask(mask);
+    ASSERT_TRUE(result.ok()) << result.error();
+    for (const fs::path& folder : {updates.parent_path(), updates, version_folder}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700)) << folder;
+    }
+}
+
+// Where another user may write the data folder or "updates", nothing is
+// downloaded or staged, and the check's error names the folder (the update
+// thread logs it once).
+TEST_F(UpdateCheck, FoldersOthersMayWriteGetNothing) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const fs::path app = updates.parent_path();
+    for (const fs::path& folder : {app, updates}) {
+        fs::create_directories(updates);
+        fs::permissions(app, fs::perms(0700));
+        fs::permissions(updates, fs::perms(0700));
+        fs::permissions(folder, fs::perms(0777));
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << folder;
+        EXPECT_EQ(result.error(),
+                  "outros utilizadores podem escrever na pasta " + folder.string() +
+                      "; nada é descarregado nem instalado");
+        EXPECT_FALSE(package_requested()) << folder;
+        EXPECT_EQ(testing::names_in(updates), std::vector<std::string>{}) << folder;
+    }
+}
+
+// A download that cannot be written (a full disk) names the file.
+TEST_F(UpdateCheck, AFailedDownloadNamesItsFile) {
+    std::vector<ZipEntry> entries = kBundle;
+    entries.push_back({ZipEntry::File, "Zuvano App.app/Contents/filler", std::string(200000, 'x')});
+    const std::string package = make_zip(entries);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const CheckResult result = [&] {
+        testing::ScopedFileSizeLimit full(1000);
+        return check();
+    }();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (version_folder / kDownloadFile).string() + ": File too large");
+    EXPECT_FALSE(fs::exists(updates / kReadyFile));
 }
 
 TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
@@ -723,12 +779,13 @@ TEST_F(UpdateCheck, OtherFailures) {
         EXPECT_EQ(result.error(), "sem endereço de atualizações");
     }
 
-    // The version folder cannot be made: the system's text.
+    // The data folder cannot be opened: the folder and the system's text.
     offer("0.2.0", "zip");
     testing::write_text(data / "Zuvano App", "a file where the folder goes");
     result = check();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), std::generic_category().message(ENOTDIR));
+    EXPECT_EQ(result.error(), (data / "Zuvano App").string() + ": " + std::generic_category().message(ENOTDIR) +
+                                  "; nada é descarregado nem instalado");
     EXPECT_FALSE(package_requested());
 
     // Nothing listens on port 1: the client's own text.

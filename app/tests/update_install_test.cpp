@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "app/app.hpp"
@@ -58,6 +59,9 @@ protected:
     Install() {
         fs::permissions(root.path(), fs::perms(0755));
         fs::create_directories(updates);
+        // As the check makes them, whatever the creation mask.
+        fs::permissions(updates.parent_path(), fs::perms(0700));
+        fs::permissions(updates, fs::perms(0700));
         fs::create_directories(apps);
         make_bundle(installed, "0.1.0");
     }
@@ -87,6 +91,7 @@ protected:
         make_bundle(ready.path, version);
         if (fill) fill(ready.path);
         list_as_verified(ready.path);
+        fs::permissions(updates / version, fs::perms(0700));
         EXPECT_TRUE(write_ready(ready));
         return ready;
     }
@@ -270,6 +275,114 @@ TEST_F(Install, TheProbeNeverWritesThroughALink) {
 }
 
 // ---------------------------------------------------------------------------
+// Folders and records that are not the user's alone
+
+// Where another user may write the data folder or "updates" (or owns one),
+// nothing there is tidied or installed: the start-up step logs one warning
+// naming the folder, and an install from the menu is refused, naming it.
+TEST_F(Install, FoldersOthersMayWriteInstallNothing) {
+    const fs::path app = updates.parent_path();
+    // Another user in the user's group: the owner is what counts.
+    const auto give_away = [](const fs::path& folder) {
+        ASSERT_EQ(::lchown(folder.c_str(), testing::kNobody.uid, ::getegid()), 0);
+    };
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::function<void()> spoil;
+        std::string refused;
+        bool needs_second_user = false;
+    };
+    const Case cases[] = {
+        {"the data folder anyone may write", app, [&] { fs::permissions(app, fs::perms(0777)); },
+         "outros utilizadores podem escrever na pasta " + app.string()},
+        {"updates anyone may write", updates, [&] { fs::permissions(updates, fs::perms(0777)); },
+         "outros utilizadores podem escrever na pasta " + updates.string()},
+        {"updates its group may write", updates, [&] { fs::permissions(updates, fs::perms(0775)); },
+         "outros utilizadores podem escrever na pasta " + updates.string()},
+        {"the data folder another user's", app, [&] { give_away(app); },
+         "a pasta " + app.string() + " é de outro utilizador", true},
+        {"updates another user's", updates, [&] { give_away(updates); },
+         "a pasta " + updates.string() + " é de outro utilizador", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_second_user && !testing::second_user_available()) {
+            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
+            continue;
+        }
+        const Ready ready = stage();
+        fs::create_directories(updates / "0.3.0");
+        const std::string record_text = read_text(updates / kReadyFile);
+        c.spoil();
+        const std::string refused = c.refused + "; nada é descarregado nem instalado";
+        {
+            LogCapture log;
+            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            const auto lines = log.lines();
+            ASSERT_EQ(lines.size(), 1u) << c.what << "\n" << log.text();
+            EXPECT_EQ(lines[0].level, spdlog::level::warn) << c.what;
+            EXPECT_EQ(lines[0].message, "atualizações: " + refused) << c.what;
+        }
+        auto refused_install = install_update(ready, executable);
+        ASSERT_FALSE(refused_install) << c.what;
+        EXPECT_EQ(refused_install.error(), refused) << c.what;
+
+        EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_EQ(read_text(updates / kReadyFile), record_text) << c.what << ": not marked";
+        EXPECT_TRUE(fs::exists(updates / "0.3.0")) << c.what << ": not tidied";
+        ASSERT_EQ(::lchown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+        fs::permissions(c.folder, fs::perms(0700));
+        fs::remove_all(updates / "0.3.0");
+    }
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+// A record naming any bundle but the one in its own version folder installs
+// nothing: the start-up step finds nothing staged, and an install from the
+// menu is refused before anything is marked or copied.
+TEST_F(Install, ARecordNamingABundleOutsideItsFolderInstallsNothing) {
+    const fs::path outside = root / "elsewhere" / "Zuvano App.app";
+    make_bundle(outside, "6.6.6");
+    struct Case {
+        const char* what;
+        std::string version;
+        fs::path path;
+        std::function<void()> make = [] {};
+    };
+    const Case cases[] = {
+        {"a bundle outside the updates folder", "0.2.0", outside},
+        {"through \"..\"", "0.2.0", updates / "0.2.0" / ".." / ".." / ".." / "elsewhere" / "Zuvano App.app"},
+        {"another version's folder", "0.2.0", updates / "0.3.0" / "Zuvano App.app",
+         [&] { make_bundle(updates / "0.3.0" / "Zuvano App.app", "6.6.6"); }},
+        {"its own name, a link out of its folder", "0.2.0", updates / "0.2.0" / "Zuvano App.app",
+         [&] {
+             fs::remove_all(updates / "0.2.0" / "Zuvano App.app");
+             fs::create_directory_symlink(outside, updates / "0.2.0" / "Zuvano App.app");
+         }},
+    };
+    for (const Case& c : cases) {
+        stage();
+        c.make();
+        const Ready planted{c.version, c.path, false};
+        write_text(updates / kReadyFile, ready_json(planted).value());
+
+        auto refused = install_update(planted, executable);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(read_ready_record(read_text(updates / kReadyFile)), planted) << c.what << ": not marked";
+        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+
+        EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
+        EXPECT_EQ(version_in(outside), "6.6.6") << c.what;
+        fs::remove_all(updates);
+        fs::create_directories(updates);
+        fs::permissions(updates, fs::perms(0700));
+    }
+    EXPECT_FALSE(fs::exists(starts));
+}
+
+// ---------------------------------------------------------------------------
 // Staged bundles that cannot run, and failed copies
 
 TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
@@ -328,13 +441,6 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         {"the WebGPU library an ELF file cut inside its header",
          [&](const fs::path& b) { write_text(b / kLibrary, "\177ELF\x02\x01\x01"); },
          "cortado: Contents/Frameworks/libwebgpu_wrapper.so"},
-        // "ready.json" naming some other folder that exists.
-        {"not a bundle",
-         [&](const fs::path& b) {
-             fs::remove_all(b);
-             fs::create_directory_symlink(root / "data", b);
-         },
-         "falta Contents/MacOS/zuvano-app"},
         // Files that look whole but are not what the package held.
         {"the program cut to 64 bytes", [&](const fs::path& b) { cut_to(b / program, 64); },
          program + ": tem 64 bytes em vez de " + size_of(program), true},
@@ -388,6 +494,7 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
         EXPECT_FALSE(fs::exists(updates)) << c.what;
         fs::create_directories(updates);
+        fs::permissions(updates, fs::perms(0700));
     }
     EXPECT_FALSE(fs::exists(starts));
     // The old bundle still runs.
@@ -902,10 +1009,12 @@ TEST_F(Install, AnotherUsersLocksStopNoInstall) {
         std::string which;
         char byte;
         while (::read(held->read_end.get(), &byte, 1) == 1 && byte != '\0') which += byte;
-        // All but the lock's own file.
+        // All but the lock's own file and the updater's private folders.
         std::string expected;
         for (const fs::path& target : targets) {
-            if (target != lock_file) expected += target.string() + "\n";
+            if (target != lock_file && target != updates && target != updates.parent_path()) {
+                expected += target.string() + "\n";
+            }
         }
         EXPECT_EQ(which, expected) << way.what << ": what the other user holds";
 
@@ -1241,6 +1350,10 @@ TEST(InstallKilled, TheInstallPathAlwaysHoldsAWholeBundleThatStarts) {
     make_large_bundle(old_bundle, "0.1.0", 16, 1);
     make_large_bundle(ready.path, "0.2.0", 256, 2);
     list_as_verified(ready.path);
+    // As the check makes them, whatever the creation mask.
+    for (const fs::path& folder : {updates.parent_path(), updates, updates / "0.2.0"}) {
+        fs::permissions(folder, fs::perms(0700));
+    }
 
     // One install, killed `after` from its start when given; whether the
     // kill came while it still ran.

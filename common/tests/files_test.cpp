@@ -487,3 +487,204 @@ TEST(OpenEmptiedRegularFile, CreatesOrEmptiesAndAppends) {
 
 }  // namespace
 }  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// Hands one entry (a link itself, never its target) to `owner`.
+void give(const fs::path& path, testing::User owner) {
+    ASSERT_EQ(::lchown(path.c_str(), owner.uid, owner.gid), 0) << path;
+}
+
+// Another user's: the owner is someone else, the group the test's own, so a
+// check that looked at the group would let it through.
+testing::User someone_in_my_group() { return {testing::kNobody.uid, ::getegid()}; }
+
+// A folder is the user's alone only when it is a real folder of this user
+// that neither group nor others may write, and every folder on the way down
+// from the base is too; each names itself when refused.
+TEST(OwnFolder, EveryFolderFromTheBaseDownMustBeTheUsersAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& base, const fs::path& elsewhere)> make;
+        std::string refused;  // "" when taken; else the error, with "{a}" / "{b}" for the folders
+        bool needs_second_user = false;
+    };
+    const auto folders = [](const fs::path& base, fs::perms a, fs::perms b) {
+        fs::create_directories(base / "a" / "b");
+        fs::permissions(base / "a", a);
+        fs::permissions(base / "a" / "b", b);
+    };
+    const Case cases[] = {
+        {"private folders", [&](const fs::path& base, const fs::path&) { folders(base, fs::perms(0700), fs::perms(0700)); },
+         ""},
+        {"folders others may read but not write",
+         [&](const fs::path& base, const fs::path&) { folders(base, fs::perms(0755), fs::perms(0755)); }, ""},
+        {"the upper folder anyone may write",
+         [&](const fs::path& base, const fs::path&) { folders(base, fs::perms(0777), fs::perms(0700)); },
+         "outros utilizadores podem escrever na pasta {a}"},
+        {"the lower folder its group may write",
+         [&](const fs::path& base, const fs::path&) { folders(base, fs::perms(0700), fs::perms(0770)); },
+         "outros utilizadores podem escrever na pasta {b}"},
+        {"a link in the upper folder's place, to a private folder",
+         [&](const fs::path& base, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere / "b");
+             fs::permissions(elsewhere, fs::perms(0700));
+             fs::permissions(elsewhere / "b", fs::perms(0700));
+             fs::create_directory_symlink(elsewhere, base / "a");
+         },
+         "{a} é uma ligação simbólica, não uma pasta"},
+        {"a file in the lower folder's place",
+         [&](const fs::path& base, const fs::path&) {
+             fs::create_directories(base / "a");
+             fs::permissions(base / "a", fs::perms(0700));
+             write_text(base / "a" / "b", "x");
+         },
+         "{b}: Not a directory"},
+        {"the upper folder another user's, in the user's group",
+         [&](const fs::path& base, const fs::path&) {
+             folders(base, fs::perms(0700), fs::perms(0700));
+             give(base / "a", someone_in_my_group());
+         },
+         "a pasta {a} é de outro utilizador", true},
+        {"the user's own folder in another user's group",
+         [&](const fs::path& base, const fs::path&) {
+             folders(base, fs::perms(0750), fs::perms(0700));
+             give(base / "a", {::geteuid(), testing::kNobody.gid});
+         },
+         "", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_second_user && !testing::second_user_available()) {
+            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
+            continue;
+        }
+        TempDir dir;
+        const fs::path base = dir / "data";
+        fs::create_directories(base);
+        c.make(base, dir / "elsewhere");
+        std::string refused = c.refused;
+        for (const auto& [mark, folder] : {std::pair{"{a}", base / "a"}, std::pair{"{b}", base / "a" / "b"}}) {
+            if (auto at = refused.find(mark); at != std::string::npos) refused.replace(at, 3, folder.string());
+        }
+        for (MissingFolder missing : {MissingFolder::Left, MissingFolder::Made}) {
+            auto opened = open_own_folder_under(base, "a/b", missing);
+            if (refused.empty()) {
+                ASSERT_TRUE(opened) << c.what << ": " << opened.error();
+                EXPECT_TRUE(opened->valid()) << c.what;
+            } else {
+                ASSERT_FALSE(opened) << c.what;
+                EXPECT_EQ(opened.error(), refused) << c.what;
+            }
+        }
+    }
+}
+
+// Missing folders are left missing (an empty descriptor) or made private,
+// the base with its parents as well, whatever the creation mask.
+TEST(OwnFolder, MissingFoldersAreLeftOrMadePrivate) {
+    TempDir dir;
+    const fs::path base = dir / "home" / "share";
+    auto left = open_own_folder_under(base, "a/b", MissingFolder::Left);
+    ASSERT_TRUE(left) << left.error();
+    EXPECT_FALSE(left->valid());
+    EXPECT_FALSE(fs::exists(dir / "home"));
+
+    const mode_t mask = ::umask(0);
+    auto made = open_own_folder_under(base, "a/b", MissingFolder::Made);
+    ::umask(mask);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(made->valid());
+    for (const fs::path& folder : {dir / "home", base, base / "a", base / "a" / "b"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700)) << folder;
+    }
+    // The descriptor is the folder's: a file made through it lands there.
+    ASSERT_TRUE(write_file_atomically_at(made->get(), "f", "x"));
+    EXPECT_EQ(read_text(base / "a" / "b" / "f"), "x");
+
+    // Only the base is followed when it is a link.
+    fs::create_directory_symlink(base, dir / "linked");
+    auto through = open_own_folder_under(dir / "linked", "a/b", MissingFolder::Left);
+    ASSERT_TRUE(through) << through.error();
+    EXPECT_TRUE(through->valid());
+}
+
+// A link at a file's name is followed only when it is the user's own: a
+// link another user put there (where they may write) is refused, and the
+// file it names keeps its bytes. Both ways of writing a file by its path.
+TEST(LinkAtTheName, FollowedOnlyWhenTheUsersOwn) {
+    struct Way {
+        const char* what;
+        std::function<Result<void>(const fs::path&)> write;
+    };
+    const Way ways[] = {
+        {"atomic write", [](const fs::path& path) { return write_file_atomically(path, "new"); }},
+        {"emptied file",
+         [](const fs::path& path) -> Result<void> {
+             auto fd = open_emptied_regular_file(path);
+             if (!fd) return make_error(fd.error());
+             return write_bytes(fd->get(), "new");
+         }},
+    };
+    struct Case {
+        const char* what;
+        bool first_link_mine;
+        bool second_link_mine;  // a second link the first one names
+        std::string refused;    // "" when written; "{second}" names the second link
+    };
+    const Case cases[] = {
+        {"the user's own links", true, true, ""},
+        {"another user's link at the name", false, true, "ligação simbólica de outro utilizador"},
+        {"another user's link further on", true, false, "{second}: ligação simbólica de outro utilizador"},
+    };
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            if (!c.refused.empty() && !testing::second_user_available()) {
+                std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
+                continue;
+            }
+            TempDir dir;
+            const fs::path name = dir / "prefs.json";
+            const fs::path second = dir / "middle";
+            write_text(dir / "target", "the user's file");
+            fs::create_symlink(second, name);
+            fs::create_symlink(dir / "target", second);
+            if (!c.first_link_mine) give(name, someone_in_my_group());
+            if (!c.second_link_mine) give(second, someone_in_my_group());
+            std::string refused = c.refused;
+            if (auto at = refused.find("{second}"); at != std::string::npos) refused.replace(at, 8, second.string());
+
+            auto written = way.write(name);
+            const std::string what = std::string(way.what) + ", " + c.what;
+            if (refused.empty()) {
+                ASSERT_TRUE(written) << what << ": " << written.error();
+                EXPECT_EQ(read_text(dir / "target"), "new") << what;
+            } else {
+                ASSERT_FALSE(written) << what;
+                EXPECT_EQ(written.error(), refused) << what;
+                EXPECT_EQ(read_text(dir / "target"), "the user's file") << what;
+            }
+            EXPECT_TRUE(fs::is_symlink(name)) << what;
+        }
+    }
+}
+
+// A link at the name in an open folder is never followed when reading.
+TEST(ReadRegularFileAt, NeverThroughALink) {
+    TempDir dir;
+    write_text(dir / "target", "bytes");
+    write_text(dir / "file", "own bytes");
+    fs::create_symlink(dir / "target", dir / "link");
+    UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    FileRead file = read_regular_file_at(folder.get(), "file", kLimit);
+    ASSERT_TRUE(file.ok()) << file.message;
+    EXPECT_EQ(file.bytes, "own bytes");
+    FileRead link = read_regular_file_at(folder.get(), "link", kLimit);
+    EXPECT_EQ(link.status, ReadStatus::Unreadable);
+    EXPECT_EQ(link.error, ELOOP);
+    EXPECT_EQ(read_regular_file_at(folder.get(), "../target", kLimit).status, ReadStatus::Unreadable);
+}
+
+}  // namespace
+}  // namespace zuvano

@@ -1,7 +1,10 @@
 #include "log.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include "files.hpp"
+#include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
 namespace zuvano {
@@ -248,6 +253,76 @@ TEST_F(LogFile, WhatIsNotARegularFileFallsBackWithoutBlocking) {
     fs::remove(file);
     fs::create_symlink("/dev/null", file);
     EXPECT_EQ(log::init(setup(false)), std::nullopt);
+}
+
+// What goes to standard error while it lives is kept in a file.
+class StderrCapture {
+public:
+    StderrCapture() : m_saved(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        UniqueFd file(::open(m_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ::dup2(file.get(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Standard error as it was; what was written meanwhile.
+    std::string restore() {
+        if (m_saved) {
+            std::fflush(stderr);
+            ::dup2(m_saved.get(), STDERR_FILENO);
+            m_saved.reset();
+        }
+        return read_text(m_file.path());
+    }
+
+private:
+    struct File {
+        TempDir dir;
+        fs::path path() const { return dir / "stderr"; }
+    } m_file;
+    UniqueFd m_saved;
+};
+
+// A link at the log's name is followed only when it is the user's own (a
+// dotfile manager's, say); one another user put there is refused, the file
+// it names keeps its bytes, and standard error says so, naming the log file.
+TEST_F(LogFile, ALinkAtItsNameIsFollowedOnlyWhenTheUsersOwn) {
+    for (const bool mine : {true, false}) {
+        const char* what = mine ? "the user's own link" : "another user's link";
+        if (!mine && !testing::second_user_available()) {
+            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << what << "\n";
+            continue;
+        }
+        fs::create_directories(folder);
+        write_text(dir / "notes", "the user's notes");
+        fs::create_symlink(dir / "notes", file);
+        if (!mine) {
+            // Someone else, in the user's group: the owner is what counts.
+            ASSERT_EQ(::lchown(file.c_str(), testing::kNobody.uid, ::getegid()), 0);
+        }
+        StderrCapture captured;
+        const auto opened = log::init(setup(false));
+        constexpr log::Logger logger{"zuvano_app"};
+        logger.info("uma linha");
+        log::install(nullptr, Filter::defaults());
+        const std::string errors = captured.restore();
+        if (mine) {
+            EXPECT_EQ(opened, file) << what;
+            EXPECT_NE(read_text(dir / "notes").find("uma linha"), std::string::npos) << what;
+            EXPECT_EQ(errors, "") << what;
+        } else {
+            EXPECT_EQ(opened, std::nullopt) << what;
+            EXPECT_EQ(read_text(dir / "notes"), "the user's notes") << what;
+            EXPECT_NE(errors.find("WARN  zuvano_app] não foi possível abrir o registo em " + file.string() +
+                                  ": ligação simbólica de outro utilizador; o registo vai para a saída de erros"),
+                      std::string::npos)
+                << errors;
+            EXPECT_NE(errors.find("uma linha"), std::string::npos) << errors;
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(LogFile, LinesFromTwoThreadsDoNotInterleave) {

@@ -64,26 +64,9 @@ std::vector<FileFacts> own_regular_files(int folder) {
 }  // namespace
 
 Result<IconFolder> open_icon_folder(const std::filesystem::path& folder) {
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        const int code = errno;
-        struct stat info {};
-        if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            return make_error(fmt::format("ícone: {} é uma ligação simbólica, não uma pasta", folder.string()));
-        }
-        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_error(code).message));
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0) {
-        return make_error(fmt::format("ícone: {}: {}", folder.string(), system_error(errno).message));
-    }
-    if (info.st_uid != geteuid()) {
-        return make_error(fmt::format("ícone: a pasta {} é de outro utilizador", folder.string()));
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return make_error(fmt::format("ícone: outros utilizadores podem escrever na pasta {}", folder.string()));
-    }
-    return IconFolder{folder, std::move(fd)};
+    auto fd = open_own_folder(folder);
+    if (!fd) return make_error(fmt::format("ícone: {}", fd.error()));
+    return IconFolder{folder, std::move(*fd)};
 }
 
 std::string icon_name(pid_t pid) { return fmt::format("{}{}", kPrefix, pid); }

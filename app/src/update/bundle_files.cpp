@@ -376,10 +376,11 @@ Result<InstallLock> lock_install_folder(const fs::path& folder) {
     const auto without_lock = [](const std::string& why) {
         return InstallLock{UniqueFd(), why + "; segue sem bloqueio"};
     };
-    std::error_code made;
-    fs::create_directories(place->parent_path(), made);
-    if (made) {
-        return without_lock("não foi possível criar a pasta " + place->parent_path().string() + ": " + made.message());
+    // The data folder is made private, as the updater's other folders.
+    if (const auto base = paths::data_home()) {
+        if (auto made = open_own_folder_under(*base, paths::kAppFolder, MissingFolder::Made); !made) {
+            return without_lock(made.error());
+        }
     }
     UniqueFd fd(::open(place->c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!fd) {

@@ -43,7 +43,11 @@ public:
 
     // Created empty, or emptied when it exists.
     Result<void> open() {
-        m_fd = ZUVANO_TRY(open_emptied_regular_file(m_file, 0666));
+        auto opened = open_emptied_regular_file(m_file, 0666);
+        if (!opened) {
+            return failure(opened.error());
+        }
+        m_fd = std::move(*opened);
         return {};
     }
 
@@ -69,7 +73,7 @@ public:
             return flushed;
         }
         if (::close(m_fd.release()) != 0) {
-            return system_error(errno);
+            return failure(system_error(errno).message);
         }
         return {};
     }
@@ -92,8 +96,14 @@ private:
         auto written =
             write_bytes(m_fd.get(), std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_filled));
         m_filled = 0;
-        return written;
+        if (!written) {
+            return failure(written.error());
+        }
+        return {};
     }
+
+    // The file and the reason, so the log says where the download stopped.
+    Error failure(const std::string& why) const { return make_error(m_file.string() + ": " + why); }
 
     fs::path m_file;
     UniqueFd m_fd;
@@ -171,18 +181,16 @@ CheckResult check_for_update(const CheckSettings& settings) {
     if (package->size > settings.max_package_size) {
         return make_error("pacote grande demais");
     }
-    auto updates = paths::updates_dir();
+    // Made private, and used only while no other user may write them: the
+    // record written there names a program to run.
+    auto updates = ZUVANO_TRY(open_updates_folder(MissingFolder::Made));
     if (!updates) {
         return make_error("sem pasta de dados");
     }
-    fs::path folder = *updates / version;
+    fs::path folder = updates->path / version;
     // A version staged before may hold a read-only folder.
     remove_tree(folder);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        return system_error(error);
-    }
+    ZUVANO_TRY(open_version_folder(*updates, version, MissingFolder::Made));
 
     kLog.info("atualizações: a descarregar a versão {}", version);
     ZUVANO_TRY(download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
@@ -199,7 +207,10 @@ CheckResult check_for_update(const CheckSettings& settings) {
     if (auto synced = settings.sync(folder); !synced) {
         return make_error(folder.string() + ": " + synced.error());
     }
-    ZUVANO_TRY(write_ready(Ready{version, *bundle, false}));
+    if (auto written = write_ready(Ready{version, *bundle, false}); !written) {
+        return make_error("não foi possível escrever " + (updates->path / kReadyFile).string() + ": " +
+                          written.error());
+    }
     kLog.info("atualizações: versão {} pronta", version);
     return std::optional<std::string>(version);
 }

@@ -14,6 +14,10 @@
 // unpacked "Zuvano App.app" and its "listing.json" afterwards. A size or
 // digest mismatch, or an unpack that fails (a full disk, say), removes it at
 // once; other failures leave it for the next check (or start-up) to tidy.
+// The data folder's "Zuvano App", "updates" and the version folder are made
+// 0700; where one of them is not the user's alone (see ready.hpp), nothing is
+// downloaded and the failure names that folder. Failures on the disk name
+// the file or folder they happened on.
 #pragma once
 
 #include <cstdint>

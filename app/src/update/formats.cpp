@@ -122,13 +122,12 @@ std::optional<std::string> decode_base64(std::string_view text, int variant) {
 
 bool sodium_ready() { return sodium_init() >= 0; }
 
-// A version text that names exactly one folder inside the updates folder.
+}  // namespace
+
 bool is_folder_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }
-
-}  // namespace
 
 std::optional<Signed> read_signed(std::string_view json) {
     auto value = parse_strict(json, kSignedMembers);

@@ -97,6 +97,10 @@ std::optional<VerifyingKey> update_verifying_key();
 // 1, a version usable as a folder name, every package entry safe).
 std::optional<Manifest> accept_envelope(std::string_view body, const VerifyingKey& key);
 
+// A version text that names exactly one folder inside the updates folder:
+// not empty, not "." or "..", without "/" or NUL.
+bool is_folder_name(std::string_view name);
+
 // The path neither contains ".." nor starts with "/", and the digest text is
 // 64 bytes long.
 bool asset_entry_is_safe(const Asset& asset);

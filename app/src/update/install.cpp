@@ -1,6 +1,7 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "update/bundle_files.hpp"
 #include "update/bundle_rules.hpp"
 #include "update/ready.hpp"
+#include "update/unpack.hpp"
 
 namespace zuvano {
 
@@ -323,8 +325,41 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
 
 }  // namespace
 
+namespace {
+
+// Whether the record may be installed: the updater's folders are the user's
+// alone and it names the bundle of its own version folder.
+Result<void> check_staged_record(const Ready& ready) {
+    const auto updates = ZUVANO_TRY(open_updates_folder(MissingFolder::Left));
+    if (!updates) {
+        const auto path = paths::updates_dir();
+        return make_error(path ? path->string() + ": " + system_error(ENOENT).message : "sem pasta de dados");
+    }
+    const auto expected = staged_bundle_path(updates->path, ready.version);
+    if (!expected || ready.path.native() != expected->native()) {
+        return make_error("o registo da versão " + ready.version + " não aponta para a sua pasta em " +
+                          updates->path.string() + "; nada é instalado");
+    }
+    const UniqueFd version = ZUVANO_TRY(open_version_folder(*updates, ready.version, MissingFolder::Left));
+    if (!version) {
+        return make_error(expected->parent_path().string() + ": " + system_error(ENOENT).message);
+    }
+    // A link there would have the copy take whatever it leads to.
+    struct stat bundle {};
+    if (::fstatat(version.get(), kBundleName, &bundle, AT_SYMLINK_NOFOLLOW) != 0) {
+        return make_error(expected->string() + ": " + system_error(errno).message);
+    }
+    if (!S_ISDIR(bundle.st_mode)) {
+        return make_error(expected->string() + " não é uma pasta; nada é instalado");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Installed> install_update(const Ready& ready, const std::optional<fs::path>& executable,
                                  const BundleMoves& moves) {
+    ZUVANO_TRY(check_staged_record(ready));
     auto bundle = installed_bundle_path(executable);
     if (!bundle) {
         return make_error("não sei onde o app está instalado");
@@ -336,6 +371,12 @@ Result<Installed> install_update(const Ready& ready, const std::optional<fs::pat
 }
 
 StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
+    // Folders another user may write to are left as they are: nothing there
+    // is tidied, trusted or installed.
+    if (auto updates = open_updates_folder(MissingFolder::Left); !updates) {
+        kLog.warn("atualizações: {}", updates.error());
+        return {};
+    }
     const auto bundle = installed_bundle_path(executable);
     // Held for the whole step: an install running in another copy owns the
     // copies beside the bundle and reads the staged version, so this step

@@ -4,6 +4,8 @@
 //
 // An install, from the menu or from the start-up step alike, in order (the
 // disk work is in bundle_files.hpp):
+// - the record must come from the user's own folders and name the bundle of
+//   its own version folder (see ready.hpp); otherwise nothing is done;
 // - the install lock is taken (see lock_install_folder in bundle_files.hpp),
 //   so a second install into the same folder, by another copy on another
 //   display say, gives up at once rather than meet this one; when it is
@@ -130,6 +132,10 @@ struct StartUpStep {
     bool must_end() const { return installed && installed->new_copy == NewCopy::Started; }
 };
 
+// When the data folder's "Zuvano App" or its "updates" is not the user's
+// alone, the start-up step logs one warning naming the folder and leaves
+// everything alone.
+//
 // The start-up step, under the install lock (when another install holds it,
 // the step leaves everything alone): tidies what an install cut short left
 // beside the bundle, tidies the updates folder (every version folder but the
