@@ -714,7 +714,7 @@ TEST_F(UpdateCheck, AFullFileSystemStagesNothing) {
     const std::string zeros = fs::canonical(updates).string() + "/0.2.0/Zuvano App.app/Contents/Resources/zeros";
     const int code = testing::run_in_child([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", updates.c_str(), "tmpfs", 0, "size=2m") != 0) {
+            ::mount("tmpfs", updates.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
             return 77;
         }
         auto refused = check();

@@ -317,7 +317,7 @@ TEST_F(Install, FoldersOthersMayWriteInstallNothing) {
         const std::string refused = c.refused + "; nada é descarregado nem instalado";
         {
             LogCapture log;
-            EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+            EXPECT_FALSE(apply_staged_update(executable).installed) << c.what;
             const auto lines = log.lines();
             ASSERT_EQ(lines.size(), 1u) << c.what << "\n" << log.text();
             EXPECT_EQ(lines[0].level, spdlog::level::warn) << c.what;
@@ -370,7 +370,7 @@ TEST_F(Install, ARecordNamingABundleOutsideItsFolderInstallsNothing) {
         auto refused = install_update(planted, executable);
         ASSERT_FALSE(refused) << c.what;
         EXPECT_EQ(read_ready_record(read_text(updates / kReadyFile)), planted) << c.what << ": not marked";
-        EXPECT_FALSE(apply_staged_update(executable)) << c.what;
+        EXPECT_FALSE(apply_staged_update(executable).installed) << c.what;
 
         EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
