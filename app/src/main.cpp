@@ -42,7 +42,7 @@ int main() {
     // start waits on (the X server, an output that takes nothing).
     const auto quit_signals = [] {
         const HeldQuitSignals held;
-        startup::ask_session_bus();
+        startup::ask_session_bus(QuitSignals::kSignals);
         return QuitSignals::install();
     }();
     // The program's own path, read once and kept: the install and Open at

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace zuvano::startup {
@@ -47,8 +48,10 @@ void begin();
 // does not (see above); otherwise the environment is left as it was. Takes
 // a few milliseconds on a working bus, up to a little over two seconds on a
 // silent one. Only while no thread other than the main one runs: the child
-// is forked from it.
-void ask_session_bus();
+// is forked from it. A signal of `give_up_on` that comes while the caller
+// holds it blocked ends the wait at once (the program is ending; the bus
+// then counts as silent) and stays pending for the handler installed next.
+void ask_session_bus(std::span<const int> give_up_on = {});
 
 // True when `ask_session_bus` found a session bus named that did not answer;
 // false before it ran and when the bus answered or none was named.

@@ -209,8 +209,9 @@ pid_t start_program(const std::filesystem::path& program, const std::string& dis
 
 // A quit signal while the program waits for its X display (before it has a
 // log, an event loop or anything to tidy), or while it first asks a session
-// bus that never answers (before any thread runs, for up to two seconds),
-// ends it with status 0 once it can go on, and says so in its log; a signal
+// bus that never answers (before any thread runs; the signal cuts its two
+// seconds short), ends it with status 0 once it can go on, and says so in
+// its log; a signal
 // ignored at the start (`nohup`, `prog &` in a shell without job control)
 // changes nothing: the start goes on and fails for want of a display,
 // status 1.
@@ -246,14 +247,21 @@ TEST(ProgramSignals, QuitSignalWhileStartingEndsWithStatusZero) {
         const pid_t child = start_program(program, display.name(), home.path(), start);
         ASSERT_GT(child, 0);
         UniqueFd asking;
+        auto sent_at = std::chrono::steady_clock::now();
         if (c.sent == While::BusProbe) {
             asking = bus.accept_within(std::chrono::seconds(20));
             ASSERT_TRUE(asking) << "the program never asked the bus";
+            sent_at = std::chrono::steady_clock::now();
             kill(child, c.signal);
         }
         {
             const UniqueFd client = display.accept_within(std::chrono::seconds(20));
             ASSERT_TRUE(client) << "the program never asked for its display";
+            // A quit signal cuts the probe's two seconds short.
+            if (c.sent == While::BusProbe && c.status == 0) {
+                EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::milliseconds(1500))
+                    << "the probe was waited out";
+            }
             if (c.sent == While::DisplayWait) kill(child, c.signal);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its handler has run
         }  // the display goes away: the start goes on
