@@ -24,7 +24,7 @@
 // starts `prog &` with SIGINT ignored so that Ctrl+C reaches only the
 // command in the foreground). Programs the process starts inherit that
 // (platform/start_environment.hpp keeps what was ignored at the start;
-// update/bundle_files.hpp starts them so), and get the others at their
+// platform/start_process.hpp starts them so), and get the others at their
 // defaults. A quit signal blocked when the program was started (a launcher
 // may pass them on so) is not left blocked: `HeldQuitSignals` unblocks them.
 //
@@ -32,7 +32,7 @@
 // writes the number to a pipe (both async-signal-safe); everything else runs
 // on the waiting thread. Apart from `HeldQuitSignals` below (the first
 // moments of `main`) this module blocks no signal, and the programs the
-// process starts get none blocked (update/bundle_files.hpp). A signal that
+// process starts get none blocked (platform/start_process.hpp). A signal that
 // comes before `main`, while the system's loader is still linking the
 // libraries, gets the system's default action: no code of the program runs
 // yet.
@@ -127,7 +127,8 @@ public:
 // blocked would otherwise keep the program from ever getting them (threads
 // started later take the mask from the main thread). `main` holds them while it
 // works out, single-threaded, what it must before the handling can start
-// (menu/gtk_support.hpp): one that comes meanwhile stays pending, and is
+// (startup.hpp; its bus probe gives up when one comes): one that comes
+// meanwhile stays pending, and is
 // delivered once the mask is back, to the handler when `install` ran in
 // between. Blocking changes no disposition, so one ignored at start is
 // still found ignored and stays so. A thread started meanwhile keeps them
