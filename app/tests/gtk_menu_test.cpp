@@ -19,6 +19,7 @@
 #include "menu/tray.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
+#include "x_test_support.hpp"
 
 namespace zuvano {
 namespace {
@@ -265,6 +266,48 @@ TEST(GtkMenu, HotkeyAndTrayClickEachOpenTheMenuInTheirPlace) {
         ASSERT_TRUE(wait_shown(g.menu, false)) << step.what;
     }
     EXPECT_TRUE(g.posted.empty());
+}
+
+
+// The hotkey's pop-up while another client holds the keyboard or the pointer
+// (the hotkey's own key grab lasts until the key is let go, which on a loaded
+// machine can be seconds after the press was read): the menu does not open
+// meanwhile, and opens once the grab is let go.
+TEST(GtkMenu, PopupWaitsForAGrabHeldElsewhere) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    testing::OtherClient other;
+    Display* d = other.display();
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* what;
+        std::function<int()> grab;
+        std::function<void()> ungrab;
+    };
+    const Case cases[] = {
+        {"keyboard", [&] { return XGrabKeyboard(d, other.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime); },
+         [&] { XUngrabKeyboard(d, CurrentTime); }},
+        {"pointer",
+         [&] {
+             return XGrabPointer(d, other.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                 CurrentTime);
+         },
+         [&] { XUngrabPointer(d, CurrentTime); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.grab(), GrabSuccess);
+        XSync(d, False);
+        g.rig->app->tray()->native_menu()->popup_at_pointer();
+        // Longer than a press is normally held.
+        EXPECT_FALSE(wait_shown(g.menu, true, std::chrono::seconds(4))) << "shown while grabbed elsewhere";
+        c.ungrab();
+        XSync(d, False);
+        EXPECT_TRUE(wait_shown(g.menu, true, std::chrono::seconds(20))) << "not shown once the grab was let go";
+        gtk_menu_popdown(GTK_MENU(g.menu));
+        ASSERT_TRUE(wait_shown(g.menu, false));
+    }
 }
 
 
