@@ -311,6 +311,38 @@ TEST(GtkMenu, PopupWaitsForAGrabHeldElsewhere) {
 }
 
 
+// A pop-up still waiting for a grab when the menu is opened another way (a
+// click on the panel item) leaves that menu where it is.
+TEST(GtkMenu, AWaitingPopupLeavesTheMenuTheItemOpened) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    testing::OtherClient other;
+    Display* d = other.display();
+    ASSERT_NE(d, nullptr);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    gdk_device_warp(pointer, gdk_screen_get_default(), 900, 600);
+    gdk_display_sync(gdk_display_get_default());
+    ASSERT_EQ(XGrabKeyboard(d, other.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(d, False);
+    g.rig->app->tray()->native_menu()->popup_at_pointer();
+    EXPECT_FALSE(wait_shown(g.menu, true, std::chrono::milliseconds(300)));
+    XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    // The click, before the waiting pop-up's next try.
+    const GdkPoint item{20, 31};
+    popup_as_the_tray_does(g.menu, item);
+    ASSERT_TRUE(wait_shown(g.menu, true));
+    wait_shown(g.menu, false, std::chrono::milliseconds(500));  // time for the waiting pop-up's tries
+    ASSERT_TRUE(gtk_widget_get_visible(g.menu));
+    const GdkRectangle frame = menu_frame(g.menu);
+    EXPECT_EQ(frame.x, item.x);
+    EXPECT_EQ(frame.y, item.y);
+    gtk_menu_popdown(GTK_MENU(g.menu));
+    ASSERT_TRUE(wait_shown(g.menu, false));
+}
+
+
 // The icon theme's search path, in order.
 std::vector<std::string> icon_search_path() {
     gchar** raw = nullptr;

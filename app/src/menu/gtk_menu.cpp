@@ -160,7 +160,9 @@ private:
 
     static gboolean retry_popup(gpointer data) {
         auto* view = static_cast<GtkMenuView*>(data);
-        const bool shown = view->try_popup();
+        // Opened meanwhile another way (a click on the panel item): left
+        // where it is.
+        const bool shown = gtk_widget_get_visible(view->m_root.get()) || view->try_popup();
         if (!shown && std::chrono::steady_clock::now() < view->m_give_up_at) return G_SOURCE_CONTINUE;
         if (!shown) kLog.warn("o menu não abriu: outro programa tem o teclado ou o ponteiro capturado");
         view->m_retry.forget();
