@@ -307,7 +307,22 @@ TEST(GtkMenu, PopupWaitsForAGrabHeldElsewhere) {
         EXPECT_TRUE(wait_shown(g.menu, true, std::chrono::seconds(20))) << "not shown once the grab was let go";
         gtk_menu_popdown(GTK_MENU(g.menu));
         ASSERT_TRUE(wait_shown(g.menu, false));
+        gdk_display_sync(gdk_display_get_default());  // GTK's grabs let go at the server
     }
+}
+
+// GTK installs its own X handlers as it opens its display; the program's are
+// put back, so that a lost server ends it with status 0 (GTK's would give 1).
+TEST(GtkMenu, TheProgramsXHandlersOutliveGtksStart) {
+    ASSERT_TRUE(server().ok());
+    auto x = XConnection::open();
+    ASSERT_TRUE(x) << x.error();
+    const XIOErrorHandler ours = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(ours);
+    ASSERT_TRUE(gtk::start());
+    const XIOErrorHandler now = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(now);
+    EXPECT_EQ(now, ours);
 }
 
 
