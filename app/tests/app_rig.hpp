@@ -67,16 +67,18 @@ public:
     std::optional<Instant> wake;
     bool exited = false;
     WindowId next_id = 100;
+    // None unless a test hands the loop a connection to a private X server.
+    std::shared_ptr<XConnection> x;
+    // Runs as each window is made.
+    std::function<void()> on_create_window;
 
     Result<std::shared_ptr<OverlayWindow>> create_window(const WindowAttributes& a) override {
+        if (on_create_window) on_create_window();
         return std::make_shared<OverlayWindow>(nullptr, next_id++, static_cast<int>(a.w), static_cast<int>(a.h));
     }
     void wake_at(Instant deadline) override { wake = deadline; }
     void exit() override { exited = true; }
-    const std::shared_ptr<XConnection>& connection() const override { return m_none; }
-
-private:
-    std::shared_ptr<XConnection> m_none;
+    const std::shared_ptr<XConnection>& connection() const override { return x; }
 };
 
 // A screen at x along the top edge, of the given size and scale.
@@ -89,7 +91,7 @@ inline Monitor display_at(std::string name, double x, double w = 1440, double h 
 
 // An App over fakes, its clock at `now`, started on the fake loop, its
 // preferences file in a temporary folder. `more` fills in further services
-// before the App is made.
+// before the App is made; `loop_setup` prepares the loop before the start.
 struct Rig {
     testing::TempDir dir;
     testing::ScopedEnv env{{"XDG_CONFIG_HOME", (dir / "config").string()}};
@@ -105,7 +107,8 @@ struct Rig {
 
     explicit Rig(std::vector<Monitor> monitors, Prefs prefs = {}, std::vector<bool> fail_surface = {},
                  bool stats = false, std::function<bool(Poster)> start_update_check = {},
-                 const std::function<void(AppServices&)>& more = {}) {
+                 const std::function<void(AppServices&)>& more = {},
+                 const std::function<void(FakeLoop&)>& loop_setup = {}) {
         auto fake_platform = std::make_unique<FakePlatform>();
         fake_platform->monitors_answer = std::move(monitors);
         platform = fake_platform.get();
@@ -125,6 +128,7 @@ struct Rig {
         services.updates_configured = [this] { return updates_configured; };
         if (more) more(services);
         app = std::make_unique<App>(std::move(services));
+        if (loop_setup) loop_setup(loop);
         app->handle_event(Resumed{}, loop);
     }
     Rig(const Rig&) = delete;

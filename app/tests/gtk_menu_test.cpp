@@ -19,6 +19,7 @@
 #include "menu/tray.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
+#include "x_test_support.hpp"
 
 namespace zuvano {
 namespace {
@@ -265,6 +266,95 @@ TEST(GtkMenu, HotkeyAndTrayClickEachOpenTheMenuInTheirPlace) {
         ASSERT_TRUE(wait_shown(g.menu, false)) << step.what;
     }
     EXPECT_TRUE(g.posted.empty());
+}
+
+
+// The hotkey's pop-up while another client holds the keyboard or the pointer
+// (the hotkey's own key grab lasts until the key is let go, which on a loaded
+// machine can be seconds after the press was read): the menu does not open
+// meanwhile, and opens once the grab is let go.
+TEST(GtkMenu, PopupWaitsForAGrabHeldElsewhere) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    testing::OtherClient other;
+    Display* d = other.display();
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* what;
+        std::function<int()> grab;
+        std::function<void()> ungrab;
+    };
+    const Case cases[] = {
+        {"keyboard", [&] { return XGrabKeyboard(d, other.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime); },
+         [&] { XUngrabKeyboard(d, CurrentTime); }},
+        {"pointer",
+         [&] {
+             return XGrabPointer(d, other.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                 CurrentTime);
+         },
+         [&] { XUngrabPointer(d, CurrentTime); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.grab(), GrabSuccess);
+        XSync(d, False);
+        g.rig->app->tray()->native_menu()->popup_at_pointer();
+        // Longer than a press is normally held.
+        EXPECT_FALSE(wait_shown(g.menu, true, std::chrono::seconds(4))) << "shown while grabbed elsewhere";
+        c.ungrab();
+        XSync(d, False);
+        EXPECT_TRUE(wait_shown(g.menu, true, std::chrono::seconds(20))) << "not shown once the grab was let go";
+        gtk_menu_popdown(GTK_MENU(g.menu));
+        ASSERT_TRUE(wait_shown(g.menu, false));
+        gdk_display_sync(gdk_display_get_default());  // GTK's grabs let go at the server
+    }
+}
+
+// GTK installs its own X handlers as it opens its display; the program's are
+// put back, so that a lost server ends it with status 0 (GTK's would give 1).
+TEST(GtkMenu, TheProgramsXHandlersOutliveGtksStart) {
+    ASSERT_TRUE(server().ok());
+    auto x = XConnection::open();
+    ASSERT_TRUE(x) << x.error();
+    const XIOErrorHandler ours = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(ours);
+    ASSERT_TRUE(gtk::start());
+    const XIOErrorHandler now = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(now);
+    EXPECT_EQ(now, ours);
+}
+
+
+// A pop-up still waiting for a grab when the menu is opened another way (a
+// click on the panel item) leaves that menu where it is.
+TEST(GtkMenu, AWaitingPopupLeavesTheMenuTheItemOpened) {
+    ASSERT_TRUE(server().ok());
+    GtkRig g;
+    ASSERT_NE(g.menu, nullptr);
+    testing::OtherClient other;
+    Display* d = other.display();
+    ASSERT_NE(d, nullptr);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    gdk_device_warp(pointer, gdk_screen_get_default(), 900, 600);
+    gdk_display_sync(gdk_display_get_default());
+    ASSERT_EQ(XGrabKeyboard(d, other.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(d, False);
+    g.rig->app->tray()->native_menu()->popup_at_pointer();
+    EXPECT_FALSE(wait_shown(g.menu, true, std::chrono::milliseconds(300)));
+    XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    // The click, before the waiting pop-up's next try.
+    const GdkPoint item{20, 31};
+    popup_as_the_tray_does(g.menu, item);
+    ASSERT_TRUE(wait_shown(g.menu, true));
+    wait_shown(g.menu, false, std::chrono::milliseconds(500));  // time for the waiting pop-up's tries
+    ASSERT_TRUE(gtk_widget_get_visible(g.menu));
+    const GdkRectangle frame = menu_frame(g.menu);
+    EXPECT_EQ(frame.x, item.x);
+    EXPECT_EQ(frame.y, item.y);
+    gtk_menu_popdown(GTK_MENU(g.menu));
+    ASSERT_TRUE(wait_shown(g.menu, false));
 }
 
 

@@ -1,7 +1,10 @@
 // The system-wide hotkey on X11: the grab, a grab another program already
-// holds, press and release reaching the menu request once, and a keyboard
-// remapping.
+// holds, press and release reaching the menu request once, a keyboard
+// remapping, and the grab made at start before anything of the program shows.
 #include <gtest/gtest.h>
+
+// Before the X headers, whose macros clash with names in the core's headers.
+#include "app_rig.hpp"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -207,6 +210,48 @@ TEST_F(HotkeyTest, RefusedGrabSeenAfterAToolkitTookTheErrorHandler) {
     EXPECT_EQ(XSetErrorHandler(ours), toolkit_handler) << "the toolkit's handler is back in place";
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(g_toolkit_errors, 0);
+}
+
+}  // namespace
+}  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// True when the menu's hotkey is grabbed already: another client's grab of
+// the same keys is refused (and undone when it was not).
+bool hotkey_taken(testing::OtherClient& other) {
+    Display* d = other.display();
+    const KeyCode k = XKeysymToKeycode(d, XK_k);
+    testing::XErrorCount errors(d);
+    XGrabKey(d, k, ControlMask | Mod1Mask | Mod4Mask, other.root(), False, GrabModeAsync, GrabModeAsync);
+    if (errors.finish() != 0) return true;
+    XUngrabKey(d, k, ControlMask | Mod1Mask | Mod4Mask, other.root());
+    XSync(d, False);
+    return false;
+}
+
+// Whoever sees the program started may press the hotkey at once: the keys
+// are grabbed before the overlays are made (their first frame follows) and
+// before the menu and its panel item.
+TEST_F(HotkeyTest, GrabbedAtStartBeforeTheOverlaysAndTheMenu) {
+    m_service.reset();  // the fixture's own grab is not the App's
+    std::vector<std::pair<std::string, bool>> seen;
+    testing::Rig rig(
+        {testing::display_at("A", 0), testing::display_at("B", 1440)}, Prefs{}, {}, false, nullptr,
+        [&](AppServices& s) {
+            s.menu_view = [&]() -> Result<std::unique_ptr<MenuView>> {
+                seen.emplace_back("menu", hotkey_taken(*m_other));
+                return make_error("sem menu neste teste");
+            };
+        },
+        [&](testing::FakeLoop& loop) {
+            loop.x = m_x;
+            loop.on_create_window = [&] { seen.emplace_back("overlay", hotkey_taken(*m_other)); };
+        });
+    const std::vector<std::pair<std::string, bool>> expected = {{"overlay", true}, {"overlay", true}, {"menu", true}};
+    EXPECT_EQ(seen, expected) << rig.log.text();
+    EXPECT_TRUE(hotkey_taken(*m_other)) << "kept after the start";
 }
 
 }  // namespace

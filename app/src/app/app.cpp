@@ -155,22 +155,18 @@ void App::handle_event(LoopEvent&& event, ActiveLoop& loop) {
 
 void App::start(ActiveLoop& loop) {
     m_started = true;
+    // The hotkey first, before anything of the program shows (the overlays,
+    // their first frame, the panel item): whoever sees the program started
+    // may press it at once. A press that comes while the rest is built is
+    // read by the loop only once this returns, when the menu exists.
+    start_hotkey(loop);
+
     m_power = m_platform->power_state();
     m_policy = policy_for(m_power, m_prefs.paused);
 
     rebuild_layers(loop);
 
     build_tray();
-
-    if (auto service = HotkeyService::start(loop.connection()); !service) {
-        kLog.warn("sem atalhos globais: {}", service.error());
-    } else {
-        if (auto registered = service.value()->register_hotkey(menu_hotkey()); !registered) {
-            kLog.warn("atalho ⌃⌥⌘K indisponível: {}", registered.error());
-        }
-        service.value()->set_callback([post = m_post](const HotkeyEvent& e) { on_hotkey(post, e); });
-        m_hotkeys = std::move(service.value());
-    }
 
     m_platform->on_app_activated([post = m_post] { post(UserEvent{UserEvent::ShowMenu{}}); });
     if (m_installed_at_start) {
@@ -180,6 +176,19 @@ void App::start(ActiveLoop& loop) {
     } else {
         sync_tray();
     }
+}
+
+void App::start_hotkey(ActiveLoop& loop) {
+    auto service = HotkeyService::start(loop.connection());
+    if (!service) {
+        kLog.warn("sem atalhos globais: {}", service.error());
+        return;
+    }
+    if (auto registered = service.value()->register_hotkey(menu_hotkey()); !registered) {
+        kLog.warn("atalho ⌃⌥⌘K indisponível: {}", registered.error());
+    }
+    service.value()->set_callback([post = m_post](const HotkeyEvent& e) { on_hotkey(post, e); });
+    m_hotkeys = std::move(service.value());
 }
 
 void App::tick(ActiveLoop& loop) {

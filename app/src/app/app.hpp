@@ -157,6 +157,8 @@ private:
     // The parts of the handler.
     void handle_user_event(UserEvent&& event, ActiveLoop& loop);
     void start(ActiveLoop& loop);
+    // Grabs the menu's hotkey; a failure is logged and the program goes on.
+    void start_hotkey(ActiveLoop& loop);
     void tick(ActiveLoop& loop);
     void rebuild_layers(ActiveLoop& loop);
     void apply_power_policy();

@@ -1,8 +1,10 @@
 #include "menu/gtk_menu.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "log.hpp"
 #include "menu/gtk_support.hpp"
 #include "menu/status_item.hpp"
 
@@ -10,10 +12,15 @@ namespace zuvano {
 
 namespace {
 
-// A grab held by someone else (the hotkey's key is still down) makes GTK give
-// up the pop-up; it is tried again this often, this many times.
+constexpr log::Logger kLog{"zuvano_app::tray"};
+
+// A keyboard or pointer grab held by someone else makes GTK give up the
+// pop-up. The hotkey's own key grab is one: X keeps it until the key is let
+// go, which on a loaded machine can come well after the press was read. So
+// the pop-up is tried again this often, for this long after the request,
+// however slowly the retries come round.
 constexpr guint kPopupRetryMs = 50;
-constexpr int kPopupRetries = 40;
+constexpr auto kPopupPatience = std::chrono::seconds(10);
 
 class GtkMenuView final : public MenuView, public NativeMenu {
 public:
@@ -75,7 +82,8 @@ public:
     void popup_at_pointer() override {
         m_retry.reset();
         if (try_popup()) return;
-        m_retries = 0;
+        kLog.debug("menu: a captura do teclado e do ponteiro está ocupada; nova tentativa em breve");
+        m_give_up_at = std::chrono::steady_clock::now() + kPopupPatience;
         m_retry = glib::SourceId(g_timeout_add(kPopupRetryMs, retry_popup, this));
     }
 
@@ -152,11 +160,13 @@ private:
 
     static gboolean retry_popup(gpointer data) {
         auto* view = static_cast<GtkMenuView*>(data);
-        if (view->try_popup() || ++view->m_retries >= kPopupRetries) {
-            view->m_retry.forget();
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
+        // Opened meanwhile another way (a click on the panel item): left
+        // where it is.
+        const bool shown = gtk_widget_get_visible(view->m_root.get()) || view->try_popup();
+        if (!shown && std::chrono::steady_clock::now() < view->m_give_up_at) return G_SOURCE_CONTINUE;
+        if (!shown) kLog.warn("o menu não abriu: outro programa tem o teclado ou o ponteiro capturado");
+        view->m_retry.forget();
+        return G_SOURCE_REMOVE;
     }
 
     bool m_with_item;
@@ -165,7 +175,7 @@ private:
     std::unique_ptr<StatusItem> m_status;
     Chosen m_chosen;
     glib::SourceId m_retry;
-    int m_retries = 0;
+    std::chrono::steady_clock::time_point m_give_up_at;
 };
 
 Result<std::unique_ptr<MenuView>> make_view(bool with_item) {

@@ -12,6 +12,11 @@
 // the place a newer call anchored the menu to and lets it win over the older
 // call's position function, so after one pop-up at the pointer every click
 // on the tray icon would open the menu at that old pointer place.
+//
+// A pop-up at the pointer needs the keyboard and pointer grabs, which X
+// refuses while another client holds either (the hotkey's own key grab
+// lasts until its key is let go): it is tried again until they are free,
+// for at most 10 s, and then given up with a warning.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/x11_connection.hpp"
 #include "startup.hpp"
 
 namespace zuvano::gtk {
@@ -49,7 +50,11 @@ Result<void> start() {
         // GTK would switch the process to the user's locale, changing how the
         // C library reads and writes numbers (the preferences file among them).
         gtk_disable_setlocale();
-        return start_gtk();
+        const bool opened = start_gtk();
+        // GTK's display came with GTK's own X handlers: a lost server must
+        // still end the program with status 0 and its log line.
+        if (opened) reclaim_x_handlers();
+        return opened;
     }();
     if (!started) return make_error("o GTK não conseguiu abrir o ecrã");
     return {};

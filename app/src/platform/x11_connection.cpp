@@ -99,6 +99,8 @@ XErrorHandler install_handler() {
 
 bool on_main_thread() { return gettid() == getpid(); }
 
+void reclaim_x_handlers() { install_handler(); }
+
 Result<std::shared_ptr<XConnection>> XConnection::open() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -92,4 +92,9 @@ private:
 // True on the process's initial thread, which runs the event loop.
 bool on_main_thread();
 
+// Puts the program's X error and lost-server handlers back in place after a
+// toolkit opened a display of its own and installed its own handlers (GTK's
+// would end the program with status 1 when the server goes).
+void reclaim_x_handlers();
+
 }  // namespace zuvano

@@ -328,9 +328,11 @@ changing_pixels() {
     import -window root "$work/still-b.png"
     compare -metric AE "$work/still-a.png" "$work/still-b.png" null: 2>&1 || true
 }
+# The first pop-up builds the menu's window, which on a loaded machine takes
+# seconds; the wait is long, and one press must do.
 open_menu() {
     xdotool key ctrl+alt+super+k
-    desktop_wait_for 50 menu_shown
+    desktop_wait_for 300 menu_shown
 }
 
 # Icon files as copies killed earlier leave them, beside the file of a copy
@@ -377,10 +379,10 @@ else
 fi
 # A click on the item opens the menu; Escape closes it. A click that comes
 # before the freshly embedded item listens for clicks is lost, so it is
-# tried again.
+# tried again (not sooner than a slow first pop-up takes).
 click_item() {
     xdotool mousemove $((ix + 6)) $((iy + 8)) click 1
-    desktop_wait_for 10 menu_shown
+    desktop_wait_for 100 menu_shown
 }
 item=$(xwininfo -root -tree | grep '("zuvano-app"' | grep -o '0x[0-9a-f]*' | sed -n 1p)
 if [ -n "$item" ]; then
@@ -392,7 +394,7 @@ if [ -n "$item" ]; then
         fail "a click on the panel item does not open the menu"
     fi
     xdotool key Escape
-    desktop_wait_for 50 eval '! menu_shown' || fail "Escape does not close the menu"
+    desktop_wait_for 100 eval '! menu_shown' || fail "Escape does not close the menu"
 fi
 xdotool mousemove 700 200
 desktop_watch 2 "$program" || true
@@ -412,7 +414,7 @@ if open_menu; then
         xwd -silent -id "$menu_id" | convert xwd:- "$keep/e2e-menu.png" &&
             above "$(convert "$keep/e2e-menu.png" -colorspace Gray -format '%[fx:mean]' info:)" 0.7
     }
-    if desktop_wait_for 30 menu_drawn; then
+    if desktop_wait_for 100 menu_drawn; then
         pass "the menu is drawn"
     else
         fail "the menu window $menu_id is not drawn"
@@ -477,9 +479,9 @@ for bus_mode in silent greeting; do
     env -u NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" "$exe" </dev/null >"$work/program.out" 2>&1 &
     program=$!
     desktop_pids+=("$program")
-    # The hotkey is there once the menu is built, soon after the log line.
-    if desktop_wait_for 200 grep -q "barramento de sessão não responde" "$log" &&
-        { open_menu || open_menu || open_menu; }; then
+    # The line comes as GTK starts, after the hotkey is grabbed: the first
+    # press opens the menu.
+    if desktop_wait_for 300 grep -q "barramento de sessão não responde" "$log" && open_menu; then
         pass "$bus_mode session bus: the menu opens; $(grep -m1 "barramento de sessão" "$log")"
         xdotool key Escape
     else

@@ -229,7 +229,8 @@ menu_shown() { [ -n "$(comm -13 <(echo "$windows_before" | sort) <(viewable_wind
 xdotool mousemove 640 400
 windows_before=$(viewable_windows)
 xdotool key ctrl+alt+super+k
-if desktop_wait_for 100 menu_shown; then
+# The first pop-up builds the menu's window: seconds on a loaded machine.
+if desktop_wait_for 300 menu_shown; then
     xdotool key Up Up Return
 else
     fail "good: the hotkey did not open the menu"
