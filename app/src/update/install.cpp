@@ -1,7 +1,6 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -226,9 +225,8 @@ void discard_version(const Ready& ready) {
         fs::remove(*folder / kReadyFile, ignored);
     }
     // Only a version that names one folder inside the updates folder.
-    const std::string& name = ready.version;
-    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
-        remove_tree(*folder / name);
+    if (is_folder_name(ready.version)) {
+        remove_tree(*folder / ready.version);
     }
 }
 
@@ -323,10 +321,6 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
     return start_new_copy(ready, bundle);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the record may be installed: the updater's folders are the user's
 // alone and it names the bundle of its own version folder.
 Result<void> check_staged_record(const Ready& ready) {
@@ -335,24 +329,7 @@ Result<void> check_staged_record(const Ready& ready) {
         const auto path = paths::updates_dir();
         return make_error(path ? path->string() + ": " + system_error(ENOENT).message : "sem pasta de dados");
     }
-    const auto expected = staged_bundle_path(updates->path, ready.version);
-    if (!expected || ready.path.native() != expected->native()) {
-        return make_error("o registo da versão " + ready.version + " não aponta para a sua pasta em " +
-                          updates->path.string() + "; nada é instalado");
-    }
-    const UniqueFd version = ZUVANO_TRY(open_version_folder(*updates, ready.version, MissingFolder::Left));
-    if (!version) {
-        return make_error(expected->parent_path().string() + ": " + system_error(ENOENT).message);
-    }
-    // A link there would have the copy take whatever it leads to.
-    struct stat bundle {};
-    if (::fstatat(version.get(), kBundleName, &bundle, AT_SYMLINK_NOFOLLOW) != 0) {
-        return make_error(expected->string() + ": " + system_error(errno).message);
-    }
-    if (!S_ISDIR(bundle.st_mode)) {
-        return make_error(expected->string() + " não é uma pasta; nada é instalado");
-    }
-    return {};
+    return check_record_place(*updates, ready);
 }
 
 }  // namespace

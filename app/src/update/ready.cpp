@@ -53,6 +53,27 @@ std::optional<fs::path> staged_bundle_path(const fs::path& updates, std::string_
     return updates / std::string(version) / kBundleName;
 }
 
+Result<void> check_record_place(const UpdatesFolder& updates, const Ready& ready) {
+    const auto expected = staged_bundle_path(updates.path, ready.version);
+    if (!expected || ready.path.native() != expected->native()) {
+        return make_error("o registo da versão " + ready.version + " não aponta para a sua pasta em " +
+                          updates.path.string() + "; nada é instalado");
+    }
+    const UniqueFd version = ZUVANO_TRY(open_version_folder(updates, ready.version, MissingFolder::Left));
+    if (!version) {
+        return make_error(expected->parent_path().string() + ": " + system_error(ENOENT).message);
+    }
+    // A link there would have the copy take whatever it leads to.
+    struct stat bundle {};
+    if (::fstatat(version.get(), kBundleName, &bundle, AT_SYMLINK_NOFOLLOW) != 0) {
+        return make_error(expected->string() + ": " + system_error(errno).message);
+    }
+    if (!S_ISDIR(bundle.st_mode)) {
+        return make_error(expected->string() + " não é uma pasta; nada é instalado");
+    }
+    return {};
+}
+
 std::optional<Ready> read_ready() {
     auto opened = open_updates_folder(MissingFolder::Left);
     if (!opened || !*opened) {
@@ -69,16 +90,7 @@ std::optional<Ready> read_ready() {
     }
     // Byte for byte: a path that reaches the same bundle another way (a
     // "..", a doubled "/", a link) is no record of ours.
-    const auto expected = staged_bundle_path(folder.path, ready->version);
-    if (!expected || ready->path.native() != expected->native()) {
-        return std::nullopt;
-    }
-    auto version = open_version_folder(folder, ready->version, MissingFolder::Left);
-    if (!version || !version->valid()) {
-        return std::nullopt;
-    }
-    struct stat bundle {};
-    if (::fstatat(version->get(), kBundleName, &bundle, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(bundle.st_mode)) {
+    if (!check_record_place(folder, *ready)) {
         return std::nullopt;
     }
     return ready;

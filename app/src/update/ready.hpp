@@ -58,6 +58,12 @@ Result<UniqueFd> open_version_folder(const UpdatesFolder& updates, const std::st
 std::optional<std::filesystem::path> staged_bundle_path(const std::filesystem::path& updates,
                                                         std::string_view version);
 
+// Whether `ready` names exactly the bundle of its own version folder
+// (staged_bundle_path, byte for byte), that folder being the user's alone
+// and the bundle a real folder, not a link; the error says which is wrong,
+// naming the path. `read_ready` and the install both hold a record to it.
+Result<void> check_record_place(const UpdatesFolder& updates, const Ready& ready);
+
 std::optional<Ready> read_ready();
 // Fails with "sem pasta de dados" without an updates folder (which is not
 // created here), with the folder's refusal when it is not the user's alone,
