@@ -68,6 +68,10 @@ private:
     int m_fd = -1;
 };
 
+// How messages name the owner of a file that is not this user's: the user
+// name the user database gives, else "uid <n>".
+std::string owner_text(unsigned owner);
+
 // The system's text for an error number or code, as an error.
 Error system_error(int code);
 Error system_error(const std::error_code& error);

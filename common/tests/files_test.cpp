@@ -688,3 +688,16 @@ TEST(ReadRegularFileAt, NeverThroughALink) {
 
 }  // namespace
 }  // namespace zuvano
+
+namespace zuvano {
+namespace {
+
+// Messages name another user by the name the user database gives, and by
+// the number when it gives none.
+TEST(OwnerText, NameWhenKnownElseTheNumber) {
+    EXPECT_EQ(owner_text(0), "root");
+    EXPECT_EQ(owner_text(3999999), "uid 3999999");
+}
+
+}  // namespace
+}  // namespace zuvano
