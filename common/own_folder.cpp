@@ -126,8 +126,8 @@ fs::path reach_path(int folder, const fs::path& relative) {
     return reached;
 }
 
-std::string OwnFolder::shown(std::string text) const {
-    const std::string reached = reach().native();
+std::string name_reached_paths(std::string text, int folder, const fs::path& path) {
+    const std::string reached = reach_path(folder).native();
     for (std::size_t at = text.find(reached); at != std::string::npos; at = text.find(reached, at)) {
         const std::size_t end = at + reached.size();
         // "/proc/self/fd/1" is not the start of "/proc/self/fd/12".

@@ -63,6 +63,10 @@ Result<std::vector<std::string>> folder_names(int folder);
 // descriptor, for calls that take a path; valid while the descriptor is.
 std::filesystem::path reach_path(int folder, const std::filesystem::path& relative = {});
 
+// `text` with every path reached through the open folder `folder` named by
+// `path`, the folder's own, instead.
+std::string name_reached_paths(std::string text, int folder, const std::filesystem::path& path);
+
 // A folder of the user's alone, open (see above).
 struct OwnFolder {
     std::filesystem::path path;  // where it was opened; names it in messages
@@ -75,7 +79,7 @@ struct OwnFolder {
         return reach_path(fd.get(), relative);
     }
     // `text` with every reached path named by `path` instead.
-    std::string shown(std::string text) const;
+    std::string shown(std::string text) const { return name_reached_paths(std::move(text), fd.get(), path); }
 
     // The folder `name` in it under the same rule (open_own_folder_at);
     // none when it is missing and `missing` is Left.

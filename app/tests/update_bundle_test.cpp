@@ -141,6 +141,14 @@ TEST(BundleRules, LeftoversOfAnInstallCutShort) {
         {"a half new copy goes", Missing, Missing, Incomplete, {.remove_new = true}},
         {"half copies elsewhere stay", Incomplete, Incomplete, Missing, {}},
         {"nothing at all", Missing, Missing, Missing, {}},
+        // Another user's entries at the names beside the bundle (in a folder
+        // others may write) are never removed nor brought in.
+        {"theirs at both names beside a whole bundle", Complete, Foreign, Foreign, {}},
+        {"theirs at the old copy's name, ours half copied", Complete, Foreign, Incomplete, {.remove_new = true}},
+        {"theirs never replaces a half copy", Incomplete, Foreign, Missing, {}},
+        {"theirs never fills an empty install path", Missing, Foreign, Complete, {}},
+        {"ours comes back beside theirs", Missing, Complete, Foreign, {.restore_old = true}},
+        {"theirs at the install path: nothing is done", Foreign, Complete, Incomplete, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(leftover_steps(c.installed, c.old_copy, c.new_copy), c.steps) << c.what;

@@ -1,5 +1,6 @@
 #include "update/check.hpp"
 
+#include <fcntl.h>
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
@@ -600,7 +601,8 @@ TEST_F(UpdateCheck, TheListingHoldsWhatThePackageHeld) {
         {"Contents/Resources", {}},
         {"Contents/Resources/empty", {}},
     };
-    auto listing = read_listing(version_folder);
+    const UniqueFd version(::open(version_folder.c_str(), O_RDONLY | O_DIRECTORY));
+    auto listing = read_listing(version.get(), version_folder);
     ASSERT_TRUE(listing) << listing.error();
     EXPECT_EQ(*listing, expected);
     EXPECT_TRUE(match_listing(version_folder / kBundleName, *listing));

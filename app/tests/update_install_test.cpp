@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +53,8 @@ using testing::write_text;
 void list_as_verified(const fs::path& bundle) {
     auto listing = list_bundle(bundle);
     ASSERT_TRUE(listing) << listing.error();
-    ASSERT_TRUE(write_listing(bundle.parent_path(), *listing));
+    const UniqueFd folder(::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(write_listing(folder.get(), bundle.parent_path(), *listing));
 }
 
 class Install : public ::testing::Test {
@@ -160,9 +163,10 @@ TEST_F(Install, StartUpInstallsReplacesTheBundleAndStartsTheNewCopy) {
 
 TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
     const fs::path other = apps / "Ornament.app";
-    const fs::path new_copy = apps / ".Zuvano App.app.new";
     const fs::path old_copy = apps / ".Zuvano App.app.old";
     fs::rename(installed, other);
+    // The steps name the entries of the install folder.
+    const std::string new_copy = ".Zuvano App.app.new";
     // With an exchange the new copy and the bundle swap places in one step;
     // without one the bundle is moved aside and the new copy renamed in.
     struct Case {
@@ -171,11 +175,11 @@ TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"exchange", true, {"exchange " + new_copy.string() + " " + other.string()}},
+        {"exchange", true, {"exchange " + new_copy + " Ornament.app"}},
         {"two renames",
          false,
-         {"exchange " + new_copy.string() + " " + other.string(), "move " + other.string() + " " + old_copy.string(),
-          "move " + new_copy.string() + " " + other.string()}},
+         {"exchange " + new_copy + " Ornament.app", "move Ornament.app .Zuvano App.app.old",
+          "move " + new_copy + " Ornament.app"}},
     };
     for (const Case& c : cases) {
         // A leftover old copy from an interrupted install, and a folder that
@@ -186,12 +190,12 @@ TEST_F(Install, AnotherBundleNameStillUsesTheFixedNamesBesideIt) {
         std::vector<std::string> steps;
         BundleMoves moves{
             [&](const fs::path& one, const fs::path& other_one) -> Result<bool> {
-                steps.push_back("exchange " + one.string() + " " + other_one.string());
+                steps.push_back("exchange " + one.filename().string() + " " + other_one.filename().string());
                 if (!c.exchange) return false;
                 return exchange_entries(one, other_one);
             },
             [&](const fs::path& from, const fs::path& to) -> Result<void> {
-                steps.push_back("move " + from.string() + " " + to.string());
+                steps.push_back("move " + from.filename().string() + " " + to.filename().string());
                 return move_entry(from, to);
             },
         };
@@ -265,13 +269,140 @@ TEST_F(Install, AnUnwritableFolderLeavesTheVersionForTheMenu) {
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << "no probe file";
 }
 
-TEST_F(Install, TheProbeNeverWritesThroughALink) {
+// The probe takes a fresh name each time: whatever anyone put at a name
+// beside the bundle (a link to a file of the user's, another user's file in a
+// folder everyone may write) neither stops it nor is written through.
+TEST_F(Install, WhatStandsAtTheProbesNameNeverStopsItNorIsWrittenThrough) {
     write_text(root / "precious", "keep me");
     fs::create_symlink(root / "precious", apps / kProbeFileName);
-    EXPECT_FALSE(can_write_install_location(executable));
-    EXPECT_EQ(read_text(root / "precious"), "keep me");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(apps / kProbeFileName))) << "the link is removed";
     EXPECT_TRUE(can_write_install_location(executable));
+    EXPECT_EQ(read_text(root / "precious"), "keep me");
+    EXPECT_EQ(names_in(apps), (std::vector<std::string>{kProbeFileName, "Zuvano App.app"}));
+
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
+    fs::remove(apps / kProbeFileName);
+    write_text(apps / kProbeFileName, "theirs");
+    ASSERT_EQ(testing::give_to(apps / kProbeFileName, testing::kNobody), "");
+    fs::permissions(apps, fs::perms(01777));
+    EXPECT_TRUE(can_write_install_location(executable));
+    EXPECT_EQ(read_text(apps / kProbeFileName), "theirs");
+    EXPECT_EQ(names_in(apps), (std::vector<std::string>{kProbeFileName, "Zuvano App.app"}));
+}
+
+// ---------------------------------------------------------------------------
+// Another user beside a bundle in a folder everyone may write (as /tmp)
+
+// Their entries at the names an install uses beside the bundle are never
+// entered, removed or put in place; each start names them with their owner.
+// Theirs at the old copy's name does not stop an install by exchange; theirs
+// at the new copy's name refuses it, naming the entry and its owner, before
+// anything at the install path changes, and the version is discarded (to be
+// downloaded again), never reported as tried.
+TEST_F(Install, AnotherUsersEntriesBesideTheBundleAreLeftAndNamed) {
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
+    fs::permissions(apps, fs::perms(01777));
+    const fs::path old_copy = apps / kOldCopyName;
+    const fs::path new_copy = apps / kNewCopyName;
+    const std::string owner = owner_text(testing::kNobody.uid);
+    make_bundle(old_copy, "6.6.6");
+    make_bundle(new_copy, "6.6.6");
+    ASSERT_EQ(testing::give_to(old_copy, testing::kNobody), "");
+    ASSERT_EQ(testing::give_to(new_copy, testing::kNobody), "");
+    const fs::path reference = root / "reference.app";
+    fs::copy(installed, reference, fs::copy_options::recursive);
+
+    stage();
+    {
+        LogCapture log;
+        EXPECT_FALSE(apply_staged_update(executable).must_end());
+        EXPECT_TRUE(log.contains(spdlog::level::warn, old_copy.string() + " é de " + owner + "; fica como está"));
+        EXPECT_TRUE(log.contains(spdlog::level::warn, new_copy.string() + " é de " + owner + "; fica como está"));
+        EXPECT_EQ(log.lines().back().message, "atualizações: não foi possível instalar: não foi possível copiar a "
+                                              "versão nova: " + new_copy.string() + " é de " + owner);
+    }
+    EXPECT_EQ(tree_difference(installed, reference), "");
+    EXPECT_EQ(version_in(old_copy), "6.6.6");
+    EXPECT_EQ(version_in(new_copy), "6.6.6");
+    EXPECT_EQ(names_in(updates), std::vector<std::string>{}) << "discarded";
+    {
+        LogCapture log;
+        EXPECT_FALSE(apply_staged_update(executable).must_end());
+        EXPECT_FALSE(log.contains(spdlog::level::warn, "não arrancou"));
+    }
+
+    // With the new copy's name free, theirs at the old copy's name stays.
+    fs::remove_all(new_copy);
+    const Ready ready = stage();
+    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable) ? 0 : 1; }), 0);
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(version_in(old_copy), "6.6.6");
+    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
+}
+
+// Another user keeps flipping the names inside their own old copy beside
+// the bundle between folders and links to a folder of the user's, start
+// after start: the user's folder keeps every entry and its mode, and every
+// start still runs.
+TEST_F(Install, AnotherUsersFlippingOldCopyNeverReachesTheUsersFolder) {
+    if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
+    fs::permissions(apps, fs::perms(01777));
+    const fs::path mine = root / "mine";
+    fs::create_directory(mine);
+    for (int i = 0; i < 42; ++i) write_text(mine / ("entry" + std::to_string(i)), "x");
+    fs::permissions(mine, fs::perms(0700));
+    const fs::path theirs = apps / kOldCopyName;
+
+    const pid_t flipper = fork();
+    ASSERT_GE(flipper, 0);
+    if (flipper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(testing::kNobody.gid) != 0 ||
+            ::setuid(testing::kNobody.uid) != 0) {
+            _exit(1);
+        }
+        ::mkdir(theirs.c_str(), 0777);
+        const fs::path real = theirs / "Contents";
+        const fs::path link = theirs / "Resources";
+        while (true) {
+            ::mkdir(real.c_str(), 0777);
+            ::symlink(mine.c_str(), link.c_str());
+            ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    for (int wait = 0; wait < 500 && !fs::exists(fs::symlink_status(theirs / "Resources")); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int start = 0; start < 20; ++start) {
+        EXPECT_FALSE(apply_staged_update(executable).must_end()) << start;
+    }
+    ::kill(flipper, SIGKILL);
+    ::waitpid(flipper, nullptr, 0);
+    EXPECT_EQ(names_in(mine).size(), 42u);
+    EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0700));
+    EXPECT_EQ(version_in(installed), "0.1.0");
+    EXPECT_EQ(std::system(("'" + executable.string() + "'").c_str()), 0);
+}
+
+// Once the updater's folders are checked, what is done below them goes
+// through their descriptors: another folder put at the data folder's name
+// during the install (by someone who may write the folder above it) is
+// never read, copied from or written to.
+TEST_F(Install, AFolderSwappedInAfterTheCheckIsNeverUsed) {
+    const fs::path data = updates.parent_path();
+    const fs::path planted = data / "updates" / "0.2.0" / "Zuvano App.app";
+    const Ready ready = stage();
+    BundleMoves moves;
+    moves.copy = [&](const fs::path& from, const fs::path& to) -> Result<void> {
+        fs::rename(data, root / "moved");
+        make_bundle(planted, "6.6.6");
+        return copy_tree(from, to);
+    };
+    EXPECT_EQ(run_in_child([&] { return install_update(ready, executable, moves) ? 0 : 1; }), 0);
+    EXPECT_EQ(version_in(installed), "0.2.0");
+    EXPECT_EQ(wait_for_start(), "0.2.0 " + executable.string() + "\n");
+    EXPECT_EQ(version_in(planted), "6.6.6");
+    EXPECT_TRUE(read_ready_record(read_text(root / "moved" / "updates" / kReadyFile))->attempted)
+        << "the record marked in the folder checked";
+    EXPECT_FALSE(fs::exists(data / "updates" / kReadyFile));
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +471,8 @@ TEST_F(Install, FoldersOthersMayWriteInstallNothing) {
 
 // A record naming any bundle but the one in its own version folder installs
 // nothing: the start-up step finds nothing staged, and an install from the
-// menu is refused before anything is marked or copied.
+// menu is refused before anything is copied and discards the version (the
+// record and its version folder), so the next check downloads it again.
 TEST_F(Install, ARecordNamingABundleOutsideItsFolderInstallsNothing) {
     const fs::path outside = root / "elsewhere" / "Zuvano App.app";
     make_bundle(outside, "6.6.6");
@@ -369,7 +501,8 @@ TEST_F(Install, ARecordNamingABundleOutsideItsFolderInstallsNothing) {
 
         auto refused = install_update(planted, executable);
         ASSERT_FALSE(refused) << c.what;
-        EXPECT_EQ(read_ready_record(read_text(updates / kReadyFile)), planted) << c.what << ": not marked";
+        EXPECT_FALSE(fs::exists(updates / kReadyFile)) << c.what << ": discarded";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(updates / "0.2.0"))) << c.what << ": discarded";
         EXPECT_FALSE(apply_staged_update(executable).installed) << c.what;
 
         EXPECT_EQ(version_in(installed), "0.1.0") << c.what;
@@ -395,7 +528,7 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         std::function<void(const fs::path& bundle)> spoil;
         std::string reason;
         // Refused as not what the package held, rather than as unable to
-        // run: the version is discarded at once.
+        // run.
         bool not_as_verified = false;
     };
     // What a full or failing disk leaves of a file: its first bytes, half of
@@ -483,18 +616,12 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
         }
         EXPECT_EQ(tree_difference(installed, reference), "") << c.what;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << c.what;
-        if (c.not_as_verified) {
-            // Discarded at once, so the next check downloads it again.
-            EXPECT_EQ(names_in(updates), std::vector<std::string>{}) << c.what;
-            continue;
-        }
-        EXPECT_TRUE(record()->attempted) << c.what;
-
-        // Handled as any failed install: the next start discards it.
+        // Discarded at once, so the next check downloads it again; the next
+        // start finds nothing to say of it.
+        EXPECT_EQ(names_in(updates), std::vector<std::string>{}) << c.what;
+        LogCapture next_start;
         EXPECT_FALSE(apply_staged_update(executable).must_end()) << c.what;
-        EXPECT_FALSE(fs::exists(updates)) << c.what;
-        fs::create_directories(updates);
-        fs::permissions(updates, fs::perms(0700));
+        EXPECT_TRUE(next_start.lines().empty()) << c.what;
     }
     EXPECT_FALSE(fs::exists(starts));
     // The old bundle still runs.
@@ -502,7 +629,10 @@ TEST_F(Install, AStagedBundleThatCannotRunIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(read_text(starts), "0.1.0 " + executable.string() + "\n");
 }
 
-TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersion) {
+// A copy that fails (here for room) changes nothing at the install path, and
+// the version is discarded at once, to be downloaded again: no start after it
+// says that it was tried and did not start, since it never was installed.
+TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndDiscardsTheVersion) {
     const fs::path reference = root / "reference.app";
     fs::copy(installed, reference, fs::copy_options::recursive);
     stage("0.2.0", [](const fs::path& b) {
@@ -524,16 +654,13 @@ TEST_F(Install, AFailedCopyLeavesTheBundleAsItWasAndTheNextStartDiscardsTheVersi
     }
     EXPECT_EQ(tree_difference(installed, reference), "");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"});
-    EXPECT_TRUE(record()->attempted);
+    EXPECT_EQ(names_in(updates), std::vector<std::string>{});
 
-    LogCapture log;
-    EXPECT_FALSE(apply_staged_update(executable).must_end());
-    const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, spdlog::level::warn);
-    EXPECT_EQ(lines[0].target, "zuvano_app::update");
-    EXPECT_EQ(lines[0].message, "atualizações: a versão 0.2.0 já foi tentada e não arrancou; a descartar");
-    EXPECT_FALSE(fs::exists(updates));
+    for (int start = 0; start < 2; ++start) {
+        LogCapture log;
+        EXPECT_FALSE(apply_staged_update(executable).must_end());
+        EXPECT_TRUE(log.lines().empty()) << start;
+    }
     EXPECT_EQ(version_in(installed), "0.1.0");
     EXPECT_FALSE(fs::exists(starts));
 }

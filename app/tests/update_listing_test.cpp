@@ -3,6 +3,7 @@
 #include "update/bundle_listing.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -261,13 +262,14 @@ TEST(ListBundle, TheListingFileIsNeverWrittenThroughALink) {
     write_text(dir / "precious", "keep me");
     fs::create_symlink(dir / "precious", dir / kListingFile);
     const BundleListing listing = {{"Contents", folder()}};
-    ASSERT_TRUE(write_listing(dir.path(), listing));
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(write_listing(folder.get(), dir.path(), listing));
     EXPECT_EQ(read_text(dir / "precious"), "keep me");
     EXPECT_FALSE(fs::is_symlink(dir / kListingFile));
-    EXPECT_EQ(read_listing(dir.path()).value(), listing);
+    EXPECT_EQ(read_listing(folder.get(), dir.path()).value(), listing);
 
     write_text(dir / kListingFile, "[]");
-    auto refused = read_listing(dir.path());
+    auto refused = read_listing(folder.get(), dir.path());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), (dir / kListingFile).string() + ": não é JSON de uma listagem");
 }

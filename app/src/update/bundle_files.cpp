@@ -257,21 +257,21 @@ Result<void> match_listing(const fs::path& bundle, const BundleListing& listing)
     return {};
 }
 
-Result<void> write_listing(const fs::path& folder, const BundleListing& listing) {
-    const fs::path file = folder / kListingFile;
+Result<void> write_listing(int folder, const fs::path& shown, const BundleListing& listing) {
+    const fs::path file = shown / kListingFile;
     auto text = listing_json(listing);
     if (!text) {
         return make_error(file.string() + ": " + text.error());
     }
-    if (auto written = write_file_atomically(file, *text, 0666, LinkAtName::Replaced); !written) {
+    if (auto written = write_file_atomically_at(folder, kListingFile, *text, 0666); !written) {
         return make_error(file.string() + ": " + written.error());
     }
     return {};
 }
 
-Result<BundleListing> read_listing(const fs::path& folder) {
-    const fs::path file = folder / kListingFile;
-    FileRead read = read_regular_file(file, kListingFileLimit);
+Result<BundleListing> read_listing(int folder, const fs::path& shown) {
+    const fs::path file = shown / kListingFile;
+    FileRead read = read_regular_file_at(folder, kListingFile, kListingFileLimit);
     if (!read.ok()) {
         return make_error(file.string() + ": " + read.message);
     }
@@ -365,8 +365,16 @@ void remove_tree(const fs::path& path) {
 }
 
 Result<InstallLock> lock_install_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return make_error("não foi possível ler a pasta " + failure_at(folder, errno).message);
+    }
+    return lock_install_folder(fd.get(), folder);
+}
+
+Result<InstallLock> lock_install_folder(int folder_fd, const fs::path& folder) {
     struct stat seen {};
-    if (::stat(folder.c_str(), &seen) != 0) {
+    if (::fstat(folder_fd, &seen) != 0) {
         return make_error("não foi possível ler a pasta " + failure_at(folder, errno).message);
     }
     const auto place = paths::install_lock_path(seen.st_dev, seen.st_ino);

@@ -59,11 +59,12 @@ Result<BundleListing> list_bundle(const std::filesystem::path& bundle);
 // be read.
 Result<void> match_listing(const std::filesystem::path& bundle, const BundleListing& listing);
 
-// The listing file of a version folder ("listing.json" beside its bundle):
-// written in one step, never through a link at its name; read back as
+// The listing file of a version folder ("listing.json" beside its bundle),
+// in the open folder `folder` that `shown` names: written in one step,
+// never through a link at its name, read never through one; read back as
 // written. The error names the file.
-Result<void> write_listing(const std::filesystem::path& folder, const BundleListing& listing);
-Result<BundleListing> read_listing(const std::filesystem::path& folder);
+Result<void> write_listing(int folder, const std::filesystem::path& shown, const BundleListing& listing);
+Result<BundleListing> read_listing(int folder, const std::filesystem::path& shown);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
 // not exist yet. On failure the error names the entry it failed on (the one
@@ -109,5 +110,7 @@ struct InstallLock {
     std::string unlocked;
 };
 Result<InstallLock> lock_install_folder(const std::filesystem::path& folder);
+// The same for the open folder `folder_fd`, which `folder` names.
+Result<InstallLock> lock_install_folder(int folder_fd, const std::filesystem::path& folder);
 
 }  // namespace zuvano

@@ -65,13 +65,18 @@ FileContent file_content(std::uint64_t size, std::string_view head) {
 }
 
 LeftoverSteps leftover_steps(BundleState installed, BundleState old_copy, BundleState new_copy) {
+    // Only the user's own entries are removed.
+    const auto ours = [](BundleState state) { return state != BundleState::Missing && state != BundleState::Foreign; };
     LeftoverSteps steps;
+    if (installed == BundleState::Foreign) {
+        return steps;
+    }
     if (installed == BundleState::Complete) {
-        steps.remove_old = old_copy != BundleState::Missing;
-        steps.remove_new = new_copy != BundleState::Missing;
+        steps.remove_old = ours(old_copy);
+        steps.remove_new = ours(new_copy);
     } else if (old_copy == BundleState::Complete) {
         steps.restore_old = true;
-        steps.remove_new = new_copy != BundleState::Missing;
+        steps.remove_new = ours(new_copy);
     } else {
         steps.remove_new = new_copy == BundleState::Incomplete;
     }

@@ -19,7 +19,9 @@
 
 namespace zuvano {
 
-// Names used beside the installed bundle during an install.
+// Names used beside the installed bundle during an install. The write probe
+// is made under a fresh name that begins with this one (six random letters
+// or digits after a "."), so that nothing anyone leaves at a name stops it.
 inline constexpr const char* kProbeFileName = ".zuvano-escrita";
 // The previous bundle while the new one is copied in. Fixed, whatever the
 // installed bundle's own name.
@@ -79,15 +81,19 @@ std::filesystem::path executable_of(const std::filesystem::path& bundle);
 bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // A bundle folder as found on disk: nothing there, there but lacking
-// something of kBundleNeeds, or able to run.
-enum class BundleState : std::uint8_t { Missing, Incomplete, Complete };
+// something of kBundleNeeds, or able to run; or another user's entry, which
+// is neither trusted nor touched, whatever it holds (beside a bundle in a
+// folder others may write, anyone may put one at these names).
+enum class BundleState : std::uint8_t { Missing, Incomplete, Complete, Foreign };
 
 // What to do with the bundles an install cut short may have left: the
 // installed one, the old copy and the new copy. Whatever happens, the only
 // complete bundle is never removed: an old copy that is complete comes back
 // to the install path when nothing complete stands there, and a new copy
 // that looks complete stays when it is all there is (it may not hold every
-// byte, so it is never put in place either).
+// byte, so it is never put in place either). Another user's entry is never
+// removed nor put in place, and counts as nothing there; with another user's
+// entry at the install path nothing is done at all.
 struct LeftoverSteps {
     bool restore_old = false;  // the old copy replaces what is at the install path
     bool remove_old = false;

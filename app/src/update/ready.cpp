@@ -18,30 +18,52 @@ constexpr std::size_t kReadyFileLimit = 64 * 1024;
 
 }  // namespace
 
-Result<std::optional<UpdatesFolder>> open_updates_folder(MissingFolder missing) {
+namespace {
+
+// The refusal of one of the updater's folders, which stops it all.
+Error refused_folder(const std::string& why) { return make_error(why + "; nada é descarregado nem instalado"); }
+
+}  // namespace
+
+Result<std::optional<OwnFolder>> open_data_folder(MissingFolder missing) {
     const auto base = paths::data_home();
-    const auto path = paths::updates_dir();
+    const auto path = paths::data_dir();
     if (!base || !path) {
-        return std::optional<UpdatesFolder>();
+        return std::optional<OwnFolder>();
     }
-    auto fd = open_own_folder_under(*base, fs::path(paths::kAppFolder) / paths::kUpdatesFolder, missing);
+    auto fd = open_own_folder_under(*base, paths::kAppFolder, missing);
     if (!fd) {
-        return make_error(fd.error() + "; nada é descarregado nem instalado");
+        return refused_folder(fd.error());
     }
     if (!fd->valid()) {
-        return std::optional<UpdatesFolder>();
+        return std::optional<OwnFolder>();
     }
-    return std::optional<UpdatesFolder>(UpdatesFolder{*path, std::move(*fd)});
+    return std::optional<OwnFolder>(OwnFolder{*path, std::move(*fd)});
 }
 
-Result<UniqueFd> open_version_folder(const UpdatesFolder& updates, const std::string& version,
-                                     MissingFolder missing) {
+Result<std::optional<OwnFolder>> open_updates_folder(const OwnFolder& data, MissingFolder missing) {
+    auto updates = data.folder(paths::kUpdatesFolder, missing);
+    if (!updates) {
+        return refused_folder(updates.error());
+    }
+    return updates;
+}
+
+Result<std::optional<OwnFolder>> open_updates_folder(MissingFolder missing) {
+    const auto data = ZUVANO_TRY(open_data_folder(missing));
+    if (!data) {
+        return std::optional<OwnFolder>();
+    }
+    return open_updates_folder(*data, missing);
+}
+
+Result<UniqueFd> open_version_folder(const OwnFolder& updates, const std::string& version, MissingFolder missing) {
     if (!is_folder_name(version)) {
         return make_error("a versão " + version + " não serve de nome de pasta");
     }
-    auto fd = open_own_folder_at(updates.fd.get(), updates.path / version, missing);
+    auto fd = open_own_folder_at(updates.fd.get(), updates / version, missing);
     if (!fd) {
-        return make_error(fd.error() + "; nada é descarregado nem instalado");
+        return refused_folder(fd.error());
     }
     return fd;
 }
@@ -53,13 +75,13 @@ std::optional<fs::path> staged_bundle_path(const fs::path& updates, std::string_
     return updates / std::string(version) / kBundleName;
 }
 
-Result<void> check_record_place(const UpdatesFolder& updates, const Ready& ready) {
+Result<OwnFolder> staged_version_folder(const OwnFolder& updates, const Ready& ready) {
     const auto expected = staged_bundle_path(updates.path, ready.version);
     if (!expected || ready.path.native() != expected->native()) {
         return make_error("o registo da versão " + ready.version + " não aponta para a sua pasta em " +
                           updates.path.string() + "; nada é instalado");
     }
-    const UniqueFd version = ZUVANO_TRY(open_version_folder(updates, ready.version, MissingFolder::Left));
+    UniqueFd version = ZUVANO_TRY(open_version_folder(updates, ready.version, MissingFolder::Left));
     if (!version) {
         return make_error(expected->parent_path().string() + ": " + system_error(ENOENT).message);
     }
@@ -71,16 +93,11 @@ Result<void> check_record_place(const UpdatesFolder& updates, const Ready& ready
     if (!S_ISDIR(bundle.st_mode)) {
         return make_error(expected->string() + " não é uma pasta; nada é instalado");
     }
-    return {};
+    return OwnFolder{expected->parent_path(), std::move(version)};
 }
 
-std::optional<Ready> read_ready() {
-    auto opened = open_updates_folder(MissingFolder::Left);
-    if (!opened || !*opened) {
-        return std::nullopt;
-    }
-    const UpdatesFolder& folder = **opened;
-    FileRead file = read_regular_file_at(folder.fd.get(), kReadyFile, kReadyFileLimit);
+std::optional<Ready> read_ready(const OwnFolder& updates) {
+    FileRead file = read_regular_file_at(updates.fd.get(), kReadyFile, kReadyFileLimit);
     if (!file.ok()) {
         return std::nullopt;
     }
@@ -90,10 +107,22 @@ std::optional<Ready> read_ready() {
     }
     // Byte for byte: a path that reaches the same bundle another way (a
     // "..", a doubled "/", a link) is no record of ours.
-    if (!check_record_place(folder, *ready)) {
+    if (!staged_version_folder(updates, *ready)) {
         return std::nullopt;
     }
     return ready;
+}
+
+std::optional<Ready> read_ready() {
+    auto opened = open_updates_folder(MissingFolder::Left);
+    if (!opened || !*opened) {
+        return std::nullopt;
+    }
+    return read_ready(**opened);
+}
+
+Result<void> write_ready(const OwnFolder& updates, const Ready& ready) {
+    return write_file_atomically_at(updates.fd.get(), kReadyFile, ZUVANO_TRY(ready_json(ready)), 0666);
 }
 
 Result<void> write_ready(const Ready& ready) {
@@ -104,7 +133,7 @@ Result<void> write_ready(const Ready& ready) {
     if (!folder) {
         return system_error(ENOENT);
     }
-    return write_file_atomically_at(folder->fd.get(), kReadyFile, ZUVANO_TRY(ready_json(ready)), 0666);
+    return write_ready(*folder, ready);
 }
 
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version) {

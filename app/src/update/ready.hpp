@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "files.hpp"
+#include "own_folder.hpp"
 #include "result.hpp"
 #include "update/formats.hpp"
 
@@ -34,23 +35,20 @@ namespace zuvano {
 
 inline constexpr const char* kReadyFile = "ready.json";
 
-// The updates folder, open and checked: what is done in it goes through `fd`;
-// `path` names it.
-struct UpdatesFolder {
-    std::filesystem::path path;
-    UniqueFd fd;
-};
-
-// Opens the updates folder when it and the data folder are the user's alone,
-// making them (0700) when `missing` is Made. None when no data folder can be
-// known, or when one of them is missing and `missing` is Left. The error,
-// when one of them is not the user's alone or cannot be opened, names the
+// The data folder's "Zuvano App", open and checked as the user's alone
+// (own_folder.hpp), made (0700) when `missing` is Made. None when no data
+// folder can be known, or when it is missing and `missing` is Left. The
+// error, when it is not the user's alone or cannot be opened, names the
 // folder and says that nothing is downloaded or installed.
-Result<std::optional<UpdatesFolder>> open_updates_folder(MissingFolder missing);
+Result<std::optional<OwnFolder>> open_data_folder(MissingFolder missing);
 
-// Opens the version folder of `version` in the open updates folder under the
-// same rule; empty when it is missing and `missing` is Left.
-Result<UniqueFd> open_version_folder(const UpdatesFolder& updates, const std::string& version, MissingFolder missing);
+// Its "updates" folder under the same rule, opened through it.
+Result<std::optional<OwnFolder>> open_updates_folder(MissingFolder missing);
+Result<std::optional<OwnFolder>> open_updates_folder(const OwnFolder& data, MissingFolder missing);
+
+// The version folder of `version` in the open updates folder under the same
+// rule; empty when it is missing and `missing` is Left.
+Result<UniqueFd> open_version_folder(const OwnFolder& updates, const std::string& version, MissingFolder missing);
 
 // The only bundle a record of `version` may name:
 // "<updates>/<version>/Zuvano App.app"; none when the version is not usable
@@ -58,17 +56,23 @@ Result<UniqueFd> open_version_folder(const UpdatesFolder& updates, const std::st
 std::optional<std::filesystem::path> staged_bundle_path(const std::filesystem::path& updates,
                                                         std::string_view version);
 
-// Whether `ready` names exactly the bundle of its own version folder
-// (staged_bundle_path, byte for byte), that folder being the user's alone
-// and the bundle a real folder, not a link; the error says which is wrong,
-// naming the path. `read_ready` and the install both hold a record to it.
-Result<void> check_record_place(const UpdatesFolder& updates, const Ready& ready);
+// The version folder that holds the record's bundle, open, when `ready`
+// names exactly the bundle of its own version folder (staged_bundle_path,
+// byte for byte), that folder being the user's alone and the bundle a real
+// folder, not a link; the error says which is wrong, naming the path.
+// `read_ready` and the install both hold a record to it, and the install
+// reaches the bundle through the folder given back.
+Result<OwnFolder> staged_version_folder(const OwnFolder& updates, const Ready& ready);
 
+// The record in the open updates folder, under the rules above; the first
+// form opens the folder itself.
+std::optional<Ready> read_ready(const OwnFolder& updates);
 std::optional<Ready> read_ready();
 // Fails with "sem pasta de dados" without an updates folder (which is not
 // created here), with the folder's refusal when it is not the user's alone,
 // else with the system's or the JSON writer's text.
 Result<void> write_ready(const Ready& ready);
+Result<void> write_ready(const OwnFolder& updates, const Ready& ready);
 // The record when it names exactly this version.
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version);
 

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
 #include <array>
 #include <cerrno>
@@ -265,7 +266,11 @@ Result<fs::path> unpack(const fs::path& package, const fs::path& folder, const U
     if (!fs::exists(bundle / kBundleExecutable, error)) {
         return invalid_package();
     }
-    ZUVANO_TRY(write_listing(folder, listing));
+    const UniqueFd version(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!version) {
+        return make_error(folder.string() + ": " + system_error(errno).message);
+    }
+    ZUVANO_TRY(write_listing(version.get(), folder, listing));
     return bundle;
 }
 
