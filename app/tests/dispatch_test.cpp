@@ -252,13 +252,17 @@ constexpr const char* kProgram = "/home/ana/Applications/Zuvano App.app/Contents
 
 TEST(Dispatch, InstallFromTheMenu) {
     {
-        // No staged update: nothing, then finish.
+        // No staged update (gone since the menu was shown): said, as a
+        // failed install is, then finish.
         MenuRig m(frost_prefs());
         m.menu("update:install");
         EXPECT_EQ(m.installs, 1);
         EXPECT_TRUE(m.saved());
         EXPECT_FALSE(m.rig->loop.exited);
-        EXPECT_TRUE(m.alerts.empty());
+        EXPECT_EQ(m.alerts, (std::vector<Alert>{{"Zuvano App",
+                                                 "Something went wrong (nenhuma versão está pronta para instalar). "
+                                                 "Please try again later.",
+                                                 "OK"}}));
     }
     {
         // Installed: the new copy runs; the program ends without saving.
@@ -280,6 +284,37 @@ TEST(Dispatch, InstallFromTheMenu) {
         EXPECT_TRUE(m.saved());
         EXPECT_FALSE(m.rig->loop.exited);
     }
+}
+
+// An install refused from the menu discards the version (the updater no
+// longer names it staged): the menu is in line before the alert shows, and
+// from then on offers the version's download, which opens the website, in
+// the install entry's place; it never offers the install again.
+TEST(Dispatch, ARefusedInstallIsNeverOfferedAgain) {
+    MenuRig m(frost_prefs(), {display_at("A", 0)});
+    m.writable = true;
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+    ASSERT_NE(find_entry(m.menu_shown(), "update:install"), nullptr);
+    const std::size_t index = m.shown->inserts.at(0).second;
+
+    m.staged = Result<Installed>(make_error("a versão nova está incompleta: falta Contents/MacOS/zuvano-app"));
+    m.menu("update:install");
+    ASSERT_EQ(m.alerts.size(), 1u);
+    ASSERT_EQ(m.menu_at_alerts.size(), 1u);
+    EXPECT_EQ(find_entry(m.menu_at_alerts[0], "update:install"), nullptr);
+    EXPECT_EQ(find_entry(m.menu_shown(), "update:install"), nullptr);
+    EXPECT_EQ(m.menu_shown().at(index).id, "update:download");
+    EXPECT_EQ(m.menu_shown().at(index).text, "Download version 1.2.0…");
+    m.menu("update:download");
+    EXPECT_EQ(m.opened, std::vector<std::string>{"https://service.example/"});
+
+    // Still a download after later commands; a check that stages it again
+    // offers the install again.
+    m.menu("pause");
+    EXPECT_EQ(find_entry(m.menu_shown(), "update:install"), nullptr);
+    m.send(UserEvent{UserEvent::UpdateChecked{"1.2.0"}});
+    EXPECT_EQ(m.menu_shown().at(index).id, "update:install");
+    EXPECT_EQ(m.installs, 1);
 }
 
 // Installed, but the new copy did not start: this copy goes on from a bundle
@@ -397,11 +432,13 @@ TEST(TraySync, UpdateEntryGoesJustAboveQuitOnce) {
         EXPECT_EQ(m.shown->inserts.size(), 1u);
         EXPECT_EQ(m.menu_shown()[c.index].text, "Restart to update (version 1.3.0)");
 
-        // Writability lost after insertion: only the hidden entry follows.
+        // Writability lost after insertion: the download takes the install
+        // entry's place.
         m.writable = false;
         m.menu("pause");
-        EXPECT_EQ(m.menu_shown()[c.index].text, "Restart to update (version 1.3.0)");
-        EXPECT_EQ(m.app().tray()->hidden_update_entry().text, "Download version 1.3.0…");
+        EXPECT_EQ(m.menu_shown()[c.index].id, "update:download");
+        EXPECT_EQ(m.menu_shown()[c.index].text, "Download version 1.3.0…");
+        EXPECT_EQ(m.menu_shown()[c.index + 1].id, "quit");
     }
 }
 

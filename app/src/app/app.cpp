@@ -88,7 +88,9 @@ App::App(AppServices services)
     m_i18n = services.i18n();
     m_platform = services.platform ? std::move(services.platform) : services.make_platform();
     m_stats.enabled = services.stats;
-    if (services.staged_version) m_available_update = services.staged_version();
+    m_staged_version = std::move(services.staged_version);
+    if (m_staged_version) m_available_update = m_staged_version();
+    m_update_staged = m_available_update.has_value();
     m_policy = Policy{.running = !m_prefs.paused, .fps = 30, .intensity_scale = 1.0f};
     m_last_frame = now;
     m_next_frame = now;

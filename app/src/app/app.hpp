@@ -225,6 +225,12 @@ private:
     std::optional<Instant> m_last_update_check;
 
     std::optional<std::string> m_available_update;
+    // Whether the available version is staged, so that the menu may offer to
+    // install it: true when a check or the start found it staged, and read
+    // again from the updater after an install from the menu fails (a refused
+    // version is discarded, and the menu then offers its download).
+    bool m_update_staged = false;
+    std::function<std::optional<std::string>()> m_staged_version;
     // A version installed (from the menu or at start) whose new copy did
     // not start: this copy goes on, and neither that version nor an older
     // one is offered.

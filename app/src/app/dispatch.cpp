@@ -46,7 +46,9 @@ void App::sync_tray() {
                     .autostart = autostart_state(),
                     .auto_text = auto_label(m_i18n, m_season, m_auto_effect),
                     .current_effect = m_current_effect};
-    if (m_available_update) state.update = UpdateOffer{*m_available_update, m_can_write_install_location()};
+    if (m_available_update) {
+        state.update = UpdateOffer{*m_available_update, m_update_staged && m_can_write_install_location()};
+    }
     m_tray->sync(m_i18n, state);
 }
 
@@ -59,7 +61,10 @@ void App::handle_user_event(UserEvent&& event, ActiveLoop& loop) {
         // offered again, nor an older one.
         const bool installed =
             m_installed_update && !checked->version.empty() && !is_newer_version(checked->version, *m_installed_update);
-        if (!checked->version.empty() && !installed) m_available_update = std::move(checked->version);
+        if (!checked->version.empty() && !installed) {
+            m_available_update = std::move(checked->version);
+            m_update_staged = true;
+        }
         sync_tray();
     } else if (std::holds_alternative<UserEvent::ShowMenu>(event.value)) {
         if (m_tray) m_platform->popup_menu_at_cursor(m_tray->native_menu());
@@ -108,9 +113,16 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
 // The install chosen from the menu. False when the program is ending (the new
 // copy has started) and nothing more is to be done.
 bool App::install_from_menu(ActiveLoop& loop) {
-    const std::optional<Result<Installed>> installed = m_install_staged_update();
-    if (!installed) return true;
+    std::optional<Result<Installed>> installed = m_install_staged_update();
+    if (!installed) {
+        installed = Result<Installed>(make_error("nenhuma versão está pronta para instalar"));
+    }
     if (!installed->ok()) {
+        // The menu in line first: a refused version is discarded, and what
+        // cannot be installed is offered for download instead.
+        const std::optional<std::string> staged = m_staged_version ? m_staged_version() : std::nullopt;
+        m_update_staged = staged && staged == m_available_update;
+        sync_tray();
         const std::string& message = installed->error();
         kLog.error("atualizações: {}", message);
         m_show_message(m_i18n.tr("dlg-title"), m_i18n.tr_args("dlg-error", {{"detail", message}}),

@@ -60,6 +60,12 @@ void Tray::withdraw_update() {
 }
 
 void Tray::show_update(const I18n& i18n, const std::string& version, bool installable) {
+    // An offer of the other kind (an install refused, the folder no longer
+    // writable) replaces the entry shown, in its place: the menu never
+    // offers an install that cannot be made.
+    if (m_update_inserted && installable != m_tree_has_install) {
+        withdraw_update();
+    }
     MenuEntry entry = update_entry(i18n, version, installable);
     // The text goes to whichever entry this sync chooses, shown or not.
     if (MenuEntry* shown = find_entry(m_tree, entry.id)) {

@@ -6,7 +6,9 @@
 // inserted just above Quit the first time a sync sees an available version,
 // and taken out again by a sync that offers none (a version this copy
 // installed but could not start is offered no more); a later offer inserts
-// it anew. Main thread only.
+// it anew. An offer of the other kind (to download what can no longer be
+// installed, or the reverse) replaces the entry shown, in its place. Main
+// thread only.
 #pragma once
 
 #include <memory>
