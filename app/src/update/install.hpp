@@ -4,31 +4,28 @@
 //
 // An install, from the menu or from the start-up step alike, in order (the
 // disk work is in bundle_files.hpp):
-// - the record must come from the user's own folders and name the bundle of
-//   its own version folder (see ready.hpp); otherwise nothing is done;
 // - the install lock is taken (see lock_install_folder in bundle_files.hpp),
 //   so a second install into the same folder, by another copy on another
 //   display say, gives up at once rather than meet this one; when it is
 //   refused nothing is changed, the staged record included, and the version
 //   stays to be installed once the other install is done; the lock is held
 //   until the old bundle is gone;
-// - the record is marked attempted, so a start after a failed or cut-short
-//   install knows;
-// - a staged bundle that cannot run is refused before anything at the
-//   install path changes, and so is one that does not match the listing of
-//   its verified package ("listing.json" beside it, made at the unpack:
-//   bundle_listing.hpp) or has none; such a version is discarded at once
-//   (its version folder and its record), so the next check downloads it
-//   again;
+// - the record must come from the user's own folders and name the bundle of
+//   its own version folder (see ready.hpp); the staged bundle is then
+//   reached through that checked folder's descriptor, never by its path;
+// - a staged bundle that cannot run is refused, and so is one that does not
+//   match the listing of its verified package ("listing.json" beside it,
+//   made at the unpack: bundle_listing.hpp) or has none;
 // - what an install cut short left beside the bundle is tidied;
 // - the new bundle is copied beside the installed one (".Zuvano App.app.new",
 //   same folder and so the same file system), brought to the disk and
-//   checked again, against the listing too (a mismatch removes the copy and
-//   discards the version, as above);
-// - it is put in place by one atomic exchange of the two folders; where the
-//   file system cannot exchange, the old bundle is renamed to
-//   ".Zuvano App.app.old", the new one renamed in, and the old one renamed
-//   back if that fails;
+//   checked again, against the listing too;
+// - the record is marked attempted, so a start after an install whose new
+//   copy did not start knows;
+// - the new bundle is put in place by one atomic exchange of the two
+//   folders; where the file system cannot exchange, the old bundle is
+//   renamed to ".Zuvano App.app.old", the new one renamed in, and the old
+//   one renamed back if that fails;
 // - the old bundle is removed once the swap has reached the disk, and the
 //   lock let go (the new copy's own start-up step takes it);
 // - the new copy is started as a process of its own, which runs once this
@@ -36,6 +33,20 @@
 //   install is done: a new copy that cannot be started is reported as such
 //   (with the version and the program to start by hand), never as a failed
 //   install.
+//
+// One rule for every refusal before the new bundle stands at the install
+// path (a record that is not its bundle, a bundle incomplete or not as
+// verified, a copy that failed or differs, a swap that failed): the install
+// path is as it was, and the version is discarded at once (its version
+// folder and its record), so the next check downloads it again. Only a copy
+// that was swapped in and did not start is found marked at the next start.
+//
+// The folder that holds the bundle is worked through its descriptor, opened
+// once. It may be one others may write (/tmp): their entries at the names
+// beside the bundle are never entered, removed or put in place, and each is
+// named in the log with its owner; one at the new copy's name (or, without
+// an exchange, at the old copy's) refuses the install, naming it. The write
+// probe takes a fresh name each time, so nothing at a name stops it.
 //
 // Whenever the process is ended, the install path holds a whole bundle, the
 // old one or the new one, except without an exchange: for the moment between
@@ -76,8 +87,8 @@ std::optional<std::filesystem::path> running_executable();
 std::optional<std::filesystem::path> installed_bundle_path(const std::optional<std::filesystem::path>& executable);
 
 // Whether the user may create files in the folder that holds the installed
-// bundle: a probe file ".zuvano-escrita" is created there and removed again
-// at once, whatever happened.
+// bundle: a probe file ".zuvano-escrita.XXXXXX" (a fresh name) is created
+// there and removed again at once.
 bool can_write_install_location(const std::optional<std::filesystem::path>& executable);
 
 // Whether the installed copy was started once the new bundle stood in place.
@@ -138,11 +149,11 @@ struct StartUpStep {
 //
 // The start-up step, under the install lock (when another install holds it,
 // the step leaves everything alone): tidies what an install cut short left
-// beside the bundle, tidies the updates folder (every version folder but the
-// staged one, temporaries of "ready.json" left by a write cut short, and
-// "ready.json" itself when nothing is staged), discards a version whose
-// install was already attempted (with the whole updates folder), and
-// installs a pending one when the bundle's folder is writable.
+// beside the bundle, tidies the updates folder through its descriptor (every
+// version folder but the staged one, temporaries of "ready.json" left by a
+// write cut short, and "ready.json" itself when nothing is staged), discards
+// a version whose install was already attempted (with the whole updates
+// folder), and installs a pending one when the bundle's folder is writable.
 StartUpStep apply_staged_update(const std::optional<std::filesystem::path>& executable);
 
 }  // namespace zuvano
