@@ -84,6 +84,18 @@ std::optional<uid_t> other_owner(int folder, const std::string& name) {
     return info.st_uid;
 }
 
+// Whether a file can be made in the folder: a probe under a fresh name each
+// time, made only where nothing stands (no entry of anyone's at the probe's
+// name stops it or is written through), and removed at once.
+bool can_write(const InstallFolder& folder) {
+    std::string probe = folder.reach(std::string(kProbeFileName) + ".XXXXXX").native();
+    if (!UniqueFd(::mkostemp(probe.data(), O_CLOEXEC)).valid()) {
+        return false;
+    }
+    ::unlink(probe.c_str());
+    return true;
+}
+
 BundleState state_of(const InstallFolder& folder, const std::string& name) {
     struct stat info {};
     if (::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -257,17 +269,7 @@ bool can_write_install_location(const std::optional<fs::path>& executable) {
         return false;
     }
     auto folder = open_install_folder(*bundle);
-    if (!folder) {
-        return false;
-    }
-    // A fresh name each time, made only where nothing stands: no entry of
-    // anyone's at the probe's name stops it or is written through.
-    std::string probe = folder->reach(std::string(kProbeFileName) + ".XXXXXX").native();
-    if (!UniqueFd(::mkostemp(probe.data(), O_CLOEXEC)).valid()) {
-        return false;
-    }
-    ::unlink(probe.c_str());
-    return true;
+    return folder && can_write(*folder);
 }
 
 Result<void> move_entry(const fs::path& from, const fs::path& to) {
@@ -311,11 +313,7 @@ Result<void> mark_attempted(const OwnFolder& updates, const Ready& ready) {
 // names this version) and its version folder go, so the next check
 // downloads it again.
 void discard_version(const OwnFolder& updates, const Ready& ready) {
-    if (FileRead file = read_regular_file_at(updates.fd.get(), kReadyFile, std::size_t{64} << 10); file.ok()) {
-        if (auto record = read_ready_record(file.bytes); record && record->version == ready.version) {
-            ::unlinkat(updates.fd.get(), kReadyFile, 0);
-        }
-    }
+    remove_record_of(updates, ready.version);
     // Only a version that names one folder inside the updates folder.
     if (is_folder_name(ready.version)) {
         name_foreign(updates.remove_tree(ready.version));
@@ -524,8 +522,8 @@ StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
         name_foreign((*folders)->data.remove_tree(paths::kUpdatesFolder));
         return {};
     }
-    if (!can_write_install_location(executable)) {
-        if (bundle) {
+    if (!folder || !can_write(*folder)) {
+        if (folder) {
             kLog.warn("atualizações: não é possível escrever em {}; a versão {} fica para o menu",
                       bundle->parent_path().string(), staged->version);
         }

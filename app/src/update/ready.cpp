@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -134,6 +135,16 @@ Result<void> write_ready(const Ready& ready) {
         return system_error(ENOENT);
     }
     return write_ready(*folder, ready);
+}
+
+void remove_record_of(const OwnFolder& updates, std::string_view version) {
+    const FileRead file = read_regular_file_at(updates.fd.get(), kReadyFile, kReadyFileLimit);
+    if (!file.ok()) {
+        return;
+    }
+    if (auto record = read_ready_record(file.bytes); record && record->version == version) {
+        ::unlinkat(updates.fd.get(), kReadyFile, 0);
+    }
 }
 
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version) {

@@ -73,6 +73,9 @@ std::optional<Ready> read_ready();
 // else with the system's or the JSON writer's text.
 Result<void> write_ready(const Ready& ready);
 Result<void> write_ready(const OwnFolder& updates, const Ready& ready);
+// Removes the record in the open updates folder when it names this version,
+// whatever else it holds (a record that counts for nothing included).
+void remove_record_of(const OwnFolder& updates, std::string_view version);
 // The record when it names exactly this version.
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version);
 
