@@ -359,19 +359,25 @@ TEST_F(Install, AnotherUsersFlippingOldCopyNeverReachesTheUsersFolder) {
             ::setuid(testing::kNobody.uid) != 0) {
             _exit(1);
         }
-        ::mkdir(theirs.c_str(), 0777);
+        // Folders everyone may write, so that nothing but the checks stops a
+        // removal in them.
+        ::umask(0);
         const fs::path real = theirs / "Contents";
         const fs::path link = theirs / "Resources";
+        // Made again whenever a removal took them away.
         while (true) {
+            ::mkdir(theirs.c_str(), 0777);
             ::mkdir(real.c_str(), 0777);
             ::symlink(mine.c_str(), link.c_str());
-            ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            for (int flip = 0; flip < 1000; ++flip) {
+                if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) break;
+            }
         }
     }
     for (int wait = 0; wait < 500 && !fs::exists(fs::symlink_status(theirs / "Resources")); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    for (int start = 0; start < 20; ++start) {
+    for (int start = 0; start < 100; ++start) {
         EXPECT_FALSE(apply_staged_update(executable).must_end()) << start;
     }
     ::kill(flipper, SIGKILL);

@@ -133,13 +133,17 @@ TEST(RemoveTreeAt, AnotherUsersFlippingNamesNeverReachTheUsersFolder) {
     ASSERT_GE(flipper, 0);
     if (flipper == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody.gid) != 0 || ::setuid(kNobody.uid) != 0) _exit(1);
-        ::mkdir(theirs.c_str(), 0777);
+        ::umask(0);
         const fs::path real = theirs / "a";
         const fs::path link = theirs / "b";
+        // Made again whenever a removal took them away.
         while (true) {
+            ::mkdir(theirs.c_str(), 0777);
             ::mkdir(real.c_str(), 0777);
             ::symlink(mine.c_str(), link.c_str());
-            ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            for (int flip = 0; flip < 1000; ++flip) {
+                if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) break;
+            }
         }
     }
     // Theirs, and flipping, before the removals begin.
