@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -576,6 +577,49 @@ TEST(OwnFolder, EveryFolderFromTheBaseDownMustBeTheUsersAlone) {
                 ASSERT_FALSE(opened) << c.what;
                 EXPECT_EQ(opened.error(), refused) << c.what;
             }
+        }
+    }
+}
+
+// Any one write bit of the group or of others makes a folder not the user's
+// alone, whichever other bits go with it, while read and search bits do not:
+// a check that looked at one class alone would take some of these. Each
+// shape is tried as the upper and as the lower folder, opened from the base
+// down and by its own path.
+TEST(OwnFolder, AnyWriteBitButTheOwnersRefuses) {
+    struct Shape {
+        fs::perms mode;
+        bool taken;
+    };
+    const Shape shapes[] = {
+        {fs::perms(0700), true},  {fs::perms(0755), true},  {fs::perms(0711), true},
+        {fs::perms(0750), true},  {fs::perms(0705), true},  {fs::perms(0777), false},
+        {fs::perms(0770), false}, {fs::perms(0707), false}, {fs::perms(0703), false},
+        {fs::perms(0757), false}, {fs::perms(0720), false}, {fs::perms(0702), false},
+        {fs::perms(0730), false}, {fs::perms(0722), false},
+    };
+    for (const Shape& shape : shapes) {
+        for (const bool upper : {true, false}) {
+            TempDir dir;
+            const fs::path base = dir / "data";
+            const fs::path checked = upper ? base / "a" : base / "a" / "b";
+            fs::create_directories(base / "a" / "b");
+            fs::permissions(base / "a", upper ? shape.mode : fs::perms(0700));
+            fs::permissions(base / "a" / "b", upper ? fs::perms(0700) : shape.mode);
+            std::ostringstream what;
+            what << std::oct << static_cast<unsigned>(shape.mode) << (upper ? " upper" : " lower");
+            const std::string refused = "outros utilizadores podem escrever na pasta " + checked.string();
+
+            for (MissingFolder missing : {MissingFolder::Left, MissingFolder::Made}) {
+                auto under = open_own_folder_under(base, "a/b", missing);
+                EXPECT_EQ(under ? "" : under.error(), shape.taken ? "" : refused) << what.str();
+                if (under) {
+                    EXPECT_TRUE(under->valid()) << what.str();
+                }
+            }
+            auto alone = open_own_folder(checked);
+            EXPECT_EQ(alone ? "" : alone.error(), shape.taken ? "" : refused) << what.str();
+            EXPECT_EQ(fs::status(checked).permissions(), shape.mode) << what.str() << ": the mode is left as it is";
         }
     }
 }
