@@ -24,6 +24,7 @@ std::string system_text(int code) { return std::generic_category().message(code)
 
 constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kOthersLink = "ligação simbólica de outro utilizador";
+constexpr std::string_view kOthersFile = "ficheiro de outro utilizador";
 constexpr std::string_view kChangedLink = "a ligação simbólica mudou enquanto era lida";
 
 // Link hops followed before giving up, as the kernel does.
@@ -37,35 +38,63 @@ struct Destination {
     std::optional<struct stat> info;
 };
 
+// The refusal of `entry`: `why`, with the entry's path in front when it is
+// not the name the caller asked for.
+Error refusal(const fs::path& entry, const fs::path& asked, std::string_view why) {
+    return make_error(entry == asked ? std::string(why) : entry.string() + ": " + std::string(why));
+}
+
+// The refusal of another user's entry, naming its owner.
+Error others_entry(const fs::path& entry, const fs::path& asked, std::string_view what, uid_t owner) {
+    return refusal(entry, asked, std::string(what) + " (" + owner_text(owner) + ")");
+}
+
+bool is_others_file(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid != ::geteuid(); }
+
 // Only a link of this user's own is followed: one that another user put at
 // the name (in a folder they may write to) would have the user's write land
-// wherever they chose.
-Result<Destination> final_target(fs::path path) {
+// wherever they chose. Nor is a regular file of theirs where the links end
+// used: written, it would hand them the user's bytes (and keep them theirs
+// to change); read, it would give the user their settings. What is not a
+// regular file is left to the caller, which refuses it as such. `code` gets
+// the system's error number when that is why it failed, 0 when refused.
+Result<Destination> final_target(const fs::path& asked, int& code) {
+    code = 0;
+    fs::path path = asked;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
             if (errno == ENOENT) return Destination{std::move(path), std::nullopt};
+            code = errno;
             return system_error(errno);
         }
-        if (!S_ISLNK(info.st_mode)) return Destination{std::move(path), info};
-        // The error names the link when it is not the one at the name asked.
-        const auto refused = [&](std::string_view why) {
-            return make_error(hop == 0 ? std::string(why) : path.string() + ": " + std::string(why));
-        };
-        if (info.st_uid != ::geteuid()) return refused(kOthersLink);
+        if (!S_ISLNK(info.st_mode)) {
+            if (is_others_file(info)) return others_entry(path, asked, kOthersFile, info.st_uid);
+            return Destination{std::move(path), info};
+        }
+        if (info.st_uid != ::geteuid()) return others_entry(path, asked, kOthersLink, info.st_uid);
         std::error_code error;
         fs::path target = fs::read_symlink(path, error);
-        if (error) return system_error(error);
+        if (error) {
+            code = error.value();
+            return system_error(error);
+        }
         // The target read is the checked link's only when the same link
         // still stands there: a link's text never changes in place.
         struct stat again {};
         if (::lstat(path.c_str(), &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino ||
             again.st_uid != info.st_uid) {
-            return refused(kChangedLink);
+            return refusal(path, asked, kChangedLink);
         }
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
+    code = ELOOP;
     return system_error(ELOOP);
+}
+
+Result<Destination> final_target(const fs::path& path) {
+    int code = 0;
+    return final_target(path, code);
 }
 
 // What stands at the path itself (relative to the open folder `folder`, or
@@ -119,8 +148,11 @@ Result<std::pair<UniqueFd, fs::path>> create_temporary(int folder, const fs::pat
 Result<void> fill_and_rename(UniqueFd& fd, int folder, const fs::path& temporary, const Destination& target,
                              std::string_view bytes) {
     // A replaced file keeps its permission bits, so private settings stay
-    // private (fchmod, unlike creation, ignores the creation mask).
-    if (target.info && ::fchmod(fd.get(), target.info->st_mode & 0777) != 0) return system_error(errno);
+    // private (fchmod, unlike creation, ignores the creation mask), but
+    // never the group's or others' write bits: a file anyone could change
+    // (planted so in a folder others may write) becomes the user's alone.
+    constexpr mode_t kKept = 0777 & ~(S_IWGRP | S_IWOTH);
+    if (target.info && ::fchmod(fd.get(), target.info->st_mode & kKept) != 0) return system_error(errno);
     ZUVANO_TRY(write_bytes(fd.get(), bytes));
     // The rename must never put a file with missing bytes in place of a good
     // one, so the bytes reach the disk first.
@@ -213,8 +245,25 @@ FileRead read_opened_file(UniqueFd fd, std::size_t limit) {
 }  // namespace
 
 FileRead read_regular_file(const fs::path& path, std::size_t limit) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    return read_opened_file(UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)), limit);
+    FileRead refused;
+    const auto target = final_target(path, refused.error);
+    if (!target) {
+        refused.status = refused.error == 0 ? ReadStatus::Refused : ReadStatus::Unreadable;
+        refused.message = target.error();
+        return refused;
+    }
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW: the
+    // links on the way were checked, and one put at the end since is not.
+    UniqueFd fd(::open(target->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    // The file opened is the one whose owner counts, whatever stood at its
+    // name a moment before.
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) == 0 && is_others_file(info)) {
+        refused.status = ReadStatus::Refused;
+        refused.message = others_entry(target->path, path, kOthersFile, info.st_uid).message;
+        return refused;
+    }
+    return read_opened_file(std::move(fd), limit);
 }
 
 FileRead read_regular_file_at(int folder, const std::string& name, std::size_t limit) {
@@ -319,7 +368,9 @@ Result<void> write_bytes(int fd, std::string_view bytes) {
 
 Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
     // Links of this user's own are followed here, and the file they end in
-    // is opened without following one: a link put there since is refused.
+    // is opened without following one: a link put there since is refused,
+    // and so is another user's file, checked on the descriptor before
+    // anything is changed.
     const Destination target = ZUVANO_TRY(final_target(path));
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting
     // for one. Emptying waits until the file is known to be regular.
@@ -330,6 +381,7 @@ Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) 
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
     if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegular));
+    if (is_others_file(info)) return others_entry(target.path, path, kOthersFile, info.st_uid);
     if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_error(errno);

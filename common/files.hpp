@@ -12,14 +12,25 @@
 // name, so two writers never share one), reach the disk, and the temporary
 // file is renamed over the destination. When the destination is a symbolic
 // link, the file it points to is replaced and the link stays (or, when the
-// caller asks, the link itself is replaced: LinkAtName). A link is followed
-// only when it is this user's own: one of another user's (put where they may
-// write) is refused, "ligação simbólica de outro utilizador", with the link
-// named when it is not the one at the destination's name. Only a regular
+// caller asks, the link itself is replaced: LinkAtName). Only a regular
 // file is ever replaced: a FIFO, device node or folder in its place (also at
 // the end of a link) is refused and left as it is. A replaced file keeps its
-// permission bits. A write killed midway can leave its temporary file; a
-// later start removes it (remove_stale_temporaries).
+// permission bits, less the group's and others' write bits. A write killed
+// midway can leave its temporary file; a later start removes it
+// (remove_stale_temporaries).
+//
+// What stands at a file's name is used only when it is this user's own,
+// whether the file is read, written or emptied by its path: a link of
+// another user's (put where they may write) is not followed, "ligação
+// simbólica de outro utilizador (<owner>)", and a regular file of theirs,
+// at the name or at the end of the user's own links, is neither read,
+// written, emptied nor replaced, "ficheiro de outro utilizador (<owner>)";
+// the entry is named ("<entry>: ...") when it is not the one at the name.
+// Only the owner counts, never the group. The functions that work in an
+// open folder (the "_at" ones) and a write that replaces the link at its
+// name (LinkAtName::Replaced) follow no link and never write into a file
+// there, only replace it: they are meant for folders checked as the user's
+// alone (open_own_folder), whose check stands for the entries' owners.
 //
 // The folders that hold such files are opened and checked as the user's
 // alone (open_own_folder below) where others could otherwise plant them.
@@ -91,6 +102,7 @@ enum class ReadStatus : std::uint8_t {
     Unreadable,  // missing, no permission, an I/O error
     NotRegular,  // a folder, FIFO, socket or device (also through a link)
     TooLarge,    // more bytes than the limit
+    Refused,     // another user's link or file at the name or on the way (see above)
 };
 
 struct FileRead {
@@ -104,7 +116,8 @@ struct FileRead {
     bool missing() const { return status == ReadStatus::Unreadable && (error == ENOENT || error == ENOTDIR); }
 };
 
-// The whole content of a regular file of at most `limit` bytes.
+// The whole content of a regular file of this user's of at most `limit`
+// bytes; links are followed only when they are the user's own.
 FileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
 // The same for the file `name` (a plain name without "/") in the open folder
@@ -120,11 +133,13 @@ enum class LinkAtName : std::uint8_t {
 
 // Replaces the file at `path` with `bytes` in one step (see above). A new
 // file gets the permission bits `mode` less the process's creation mask; a
-// replaced one keeps its own. The folder must exist. The error is the
-// system's text, or "not a regular file" (naming the link's target when
-// `path` is a link) when something else stands there; no temporary file is
-// left behind after a failure. `link` says what a link at `path` gets (a
-// file written where others could plant one must not follow it).
+// replaced one keeps its own but the group's and others' write bits. The
+// folder must exist. The error is the system's text, "not a regular file"
+// (naming the link's target when `path` is a link) when something else
+// stands there, or another user's link or file refused (see above); no
+// temporary file is left behind after a failure. `link` says what a link at
+// `path` gets (a file written where others could plant one must not follow
+// it).
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666,
                                    LinkAtName link = LinkAtName::Followed);
 
@@ -163,7 +178,8 @@ Result<void> write_bytes(int fd, std::string_view bytes);
 // Opens a regular file for appending, created when missing (`mode` less the
 // creation mask) and emptied, without blocking: a FIFO, device or folder in
 // its place is refused. A link at its name is followed only when it is this
-// user's own (see above).
+// user's own, and another user's file is neither emptied nor written (see
+// above).
 Result<UniqueFd> open_emptied_regular_file(const std::filesystem::path& path, unsigned mode = 0666);
 
 // Folders of this user's alone. A folder where others may put files is no

@@ -106,8 +106,9 @@ std::shared_ptr<sink> make_sink(FilePtr owned, std::FILE* stream, Style style) {
 // Creates the file when missing and empties it, so it holds only this run.
 // Anything but a regular file in its place (a FIFO, a device) is refused
 // without blocking, and so is a link there of another user's (one put in a
-// folder they may write to, to have the log empty a file of the user's); the
-// log then goes to standard error. The error says why.
+// folder they may write to, to have the log empty a file of the user's) and
+// a file of theirs (which would hand them the user's log); the log then goes
+// to standard error. The error says why, naming the owner.
 Result<FilePtr> open_log_file(const fs::path& path) {
     auto fd = ZUVANO_TRY(open_emptied_regular_file(path));
     FilePtr file(::fdopen(fd.get(), "a"));

@@ -86,9 +86,10 @@ struct Setup {
     Style style = Style::Auto;
     // When standard error is a terminal the log goes there; otherwise to
     // "zuvano.log" in the log folder (created when missing, the file emptied;
-    // a link at its name is followed only when it is the user's own), and
-    // back to standard error when no folder is known or the file cannot be
-    // opened, which a warning there says, naming the file.
+    // a link at its name is followed, and a file there used, only when it is
+    // the user's own), and back to standard error when no folder is known or
+    // the file cannot be opened, which a warning there says, naming the file
+    // (and the owner of another user's link or file).
     bool stderr_is_terminal = true;
     std::optional<std::filesystem::path> log_folder;
 };

@@ -212,9 +212,12 @@ Loaded load_file(const fs::path& path) {
         kLog.warn("preferências inválidas em {}: {}", path.string(), read.message);
         return {};
     }
-    if (read.status == ReadStatus::Unreadable && !read.missing()) {
+    if (read.status == ReadStatus::Refused || (read.status == ReadStatus::Unreadable && !read.missing())) {
         // No permission, an I/O error: the file may well hold the user's
-        // settings, so saves must not replace it (PrefsStore).
+        // settings, so saves must not replace it (PrefsStore). Another
+        // user's file or link at the name (where they may write): their
+        // settings are not the user's, and a save is not theirs to keep;
+        // the message names it and its owner.
         kLog.warn(
             "não foi possível ler as preferências em {}: {}; ficam as predefinições e o ficheiro não é "
             "substituído",

@@ -6,23 +6,26 @@
 // is not valid gets one warning and is replaced by the next save; one that
 // exists but cannot be read (no permission, an I/O error) gets one warning
 // and is never replaced in that run, since it may hold settings the run never
-// saw.
+// saw. Another user's file at the name, or another user's link there (or on
+// the way to the file), is neither read nor replaced (common/files.hpp): one
+// warning names it and its owner, and the run keeps the defaults and saves
+// nothing.
 //
 // The file is strict JSON: one object with the keys below in their declared
 // order (or an array of their values in that order), keys compared exactly,
 // unknown keys skipped whatever they hold, missing keys defaulted, any key
 // given twice, a wrong type, an unknown enumeration text or anything after the
 // value making the whole file invalid. A UTF-8 byte order mark before the
-// value is accepted, since some editors write one. Only a regular file (or a
-// link to one) is read, and one far larger than any real preferences file is
-// invalid.
+// value is accepted, since some editors write one. Only a regular file of
+// the user's (or the user's own link to one) is read, and one far larger
+// than any real preferences file is invalid.
 //
 // Saving creates the folder when missing and replaces the file in one step
 // with write_file_atomically (common/files.hpp states what that guarantees,
-// links and permission bits included). A failed save is logged with the
-// file's path and the reason; the change still applies until the program
-// ends. Loading first removes the temporary files that saves killed midway
-// left beside the file.
+// links, other users' files and permission bits included). A failed save is
+// logged with the file's path and the reason; the change still applies until
+// the program ends. Loading first removes the temporary files that saves
+// killed midway left beside the file.
 #pragma once
 
 #include <array>
@@ -126,9 +129,10 @@ struct Prefs {
 
 // The preferences file of one run: loaded once at start, saved after every
 // change. A file that exists but cannot be read (no permission, an I/O
-// error) may hold settings this run never saw: loading warns and gives the
-// defaults, and no save of the run replaces it (the first one skipped says so
-// once). A missing file stays quiet and the first save makes it.
+// error) may hold settings this run never saw, and one of another user's is
+// not the user's to read or replace: loading warns and gives the defaults,
+// and no save of the run replaces it (the first one skipped says so once). A
+// missing file stays quiet and the first save makes it.
 class PrefsStore {
 public:
     // The file at its usual place (paths.hpp), or none when no home folder is

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app_rig.hpp"
+#include "files.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 
@@ -428,28 +429,99 @@ TEST_F(PrefsFile, SymbolicLinkStaysAndItsTargetIsUpdated) {
     EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"prefs.json"});
 }
 
-// A link another user put at the file's name (where they may write) is not
-// followed: the save fails, the warning names the file and why, and the file
-// the link names keeps its bytes. The user's own link is followed (above).
-TEST_F(PrefsFile, AnotherUsersLinkIsRefused) {
+// What another user put at the file's name (in a config folder they may
+// write), a file of theirs that anyone may write or a link, is neither read
+// nor saved over, and neither is a file of theirs that the user's own link
+// names: the preferences are the defaults, one warning names the file and
+// the owner, saves are refused, and everything there keeps its bytes, its
+// mode and its owner. The user's own link is followed (above).
+TEST_F(PrefsFile, AnotherUsersFileOrLinkIsNeitherReadNorSavedOver) {
     if (!testing::second_user_available()) GTEST_SKIP() << testing::kNoSecondUser;
-    fs::create_directories(path.parent_path());
-    write_text(dir / "bashrc", "the user's settings");
-    fs::create_symlink(dir / "bashrc", path);
     // Someone else, in the user's group: the owner is what counts.
-    ASSERT_EQ(::lchown(path.c_str(), testing::kNobody.uid, ::getegid()), 0);
+    const testing::User others{testing::kNobody.uid, ::getegid()};
+    const std::string owner = " (" + owner_text(testing::kNobody.uid) + ")";
+    const std::string theirs = R"({"effect": "their-choice", "paused": true})";
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;  // what it made at the name; the file whose bytes must stay
+        std::string refused;             // "{file}" names that file
+    };
+    const Case cases[] = {
+        {"their file at the name",
+         [&] {
+             write_text(path, theirs);
+             return path;
+         },
+         "ficheiro de outro utilizador" + owner},
+        {"their link at the name to a file of theirs",
+         [&] {
+             write_text(dir / "theirs.json", theirs);
+             fs::create_symlink(dir / "theirs.json", path);
+             EXPECT_EQ(testing::give_to(path, others), "");
+             return dir / "theirs.json";
+         },
+         "ligação simbólica de outro utilizador" + owner},
+        {"their link at the name to a file of the user's",
+         [&] {
+             write_text(dir / "bashrc", theirs);
+             fs::create_symlink(dir / "bashrc", path);
+             EXPECT_EQ(testing::give_to(path, others), "");
+             return dir / "bashrc";
+         },
+         "ligação simbólica de outro utilizador" + owner},
+        {"the user's own link to a file of theirs",
+         [&] {
+             write_text(dir / "theirs.json", theirs);
+             fs::create_symlink(dir / "theirs.json", path);
+             return dir / "theirs.json";
+         },
+         "{file}: ficheiro de outro utilizador" + owner},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directories(path.parent_path());
+        fs::permissions(path.parent_path(), fs::perms(0777));  // a config folder others may write
+        const fs::path file = c.make();
+        fs::permissions(file, fs::perms(0666));
+        if (file != dir / "bashrc") {
+            ASSERT_EQ(testing::give_to(file, others), "") << c.what;
+        }
+        std::string refused = c.refused;
+        if (auto at = refused.find("{file}"); at != std::string::npos) refused.replace(at, 6, file.string());
+        const auto lines_before = log.lines().size();
 
-    auto failure = with([](Prefs& p) { p.effect = "tide"; }).save_to(path);
+        PrefsStore store(path);
+        EXPECT_EQ(store.load(), Prefs{}) << c.what;
+        Prefs changed = with([](Prefs& p) { p.effect = "mist"; });
+        EXPECT_FALSE(store.save(changed)) << c.what;
+        EXPECT_FALSE(store.save(changed)) << c.what;
+        const auto direct = changed.save_to(path);
 
-    ASSERT_FALSE(failure.ok());
-    auto found = warnings();
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].message, "não foi possível guardar as preferências em " + path.string() +
-                                    ": ligação simbólica de outro utilizador");
-    EXPECT_EQ(read_text(dir / "bashrc"), "the user's settings");
-    EXPECT_TRUE(fs::is_symlink(path));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Zuvano App", "bashrc"}));
-    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"prefs.json"});
+        const auto lines = log.lines();
+        std::vector<std::string> said;
+        for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(lines_before); line != lines.end(); ++line) {
+            said.push_back(line->message);
+            EXPECT_EQ(line->message.find("their-choice"), std::string::npos) << c.what << ": read";
+        }
+        EXPECT_EQ(said, (std::vector<std::string>{
+                            "não foi possível ler as preferências em " + path.string() + ": " + refused +
+                                "; ficam as predefinições e o ficheiro não é substituído",
+                            "preferências não guardadas: " + path.string() +
+                                " não pôde ser lido ao iniciar e fica como está",
+                            "não foi possível guardar as preferências em " + path.string() + ": " + refused,
+                        }))
+            << c.what;
+        ASSERT_FALSE(direct) << c.what;
+        EXPECT_EQ(direct.error(), refused) << c.what;
+
+        EXPECT_EQ(read_text(file), theirs) << c.what;
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 07777, 0666u) << c.what;
+        EXPECT_EQ(info.st_uid, file == dir / "bashrc" ? ::geteuid() : others.uid) << c.what;
+        EXPECT_EQ(fs::is_symlink(path), file != path) << c.what;
+        EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"prefs.json"}) << c.what;
+    }
 }
 
 TEST_F(PrefsFile, PlantedTemporaryLinkIsNotWrittenThrough) {
@@ -571,25 +643,36 @@ TEST_F(PrefsFile, SaveThroughALinkReplacesOnlyARegularFile) {
     }
 }
 
-TEST_F(PrefsFile, SaveKeepsThePermissionBits) {
+// A save keeps the file's permission bits, but never the group's or others'
+// write bits: the user's preferences are the user's alone to change, also
+// after a folder others could write is mended.
+TEST_F(PrefsFile, SaveKeepsThePermissionBitsButOthersWrite) {
     struct Case {
         const char* what;
         bool through_link;
+        fs::perms mode;
+        fs::perms kept;
     };
-    for (const Case& c : {Case{"private file", false}, Case{"private file behind a link", true}}) {
+    const Case cases[] = {
+        {"private file", false, fs::perms(0600), fs::perms(0600)},
+        {"private file behind a link", true, fs::perms(0600), fs::perms(0600)},
+        {"file anyone may write", false, fs::perms(0666), fs::perms(0644)},
+        {"file its group may write, behind a link", true, fs::perms(0660), fs::perms(0640)},
+    };
+    for (const Case& c : cases) {
         fs::remove_all(dir / "Zuvano App");
         fs::remove_all(dir / "dotfiles");
         fs::create_directories(path.parent_path());
         fs::create_directories(dir / "dotfiles");
         const fs::path file = c.through_link ? dir / "dotfiles" / "prefs.json" : path;
         write_text(file, "{}");
-        fs::permissions(file, fs::perms(0600));
+        fs::permissions(file, c.mode);
         if (c.through_link) fs::create_symlink(file, path);
 
         ASSERT_TRUE(with([](Prefs& p) { p.paused = true; }).save_to(path).ok()) << c.what;
 
         EXPECT_TRUE(Prefs::load_from(path).paused) << c.what;
-        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600)) << c.what;
+        EXPECT_EQ(fs::status(file).permissions(), c.kept) << c.what;
     }
     // A new file takes the usual mode less the creation mask.
     fs::remove_all(dir / "Zuvano App");

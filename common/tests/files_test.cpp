@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -229,18 +230,29 @@ TEST_F(AtomicWrite, OnlyARegularFileIsReplacedEvenThroughALink) {
     }
 }
 
-TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissionBits) {
+// A replaced file keeps its permission bits, whatever the creation mask,
+// but never the group's or others' write bits: a file that anyone could
+// write (planted so, or made so by an editor) is the user's alone once
+// written.
+TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissionBitsButOthersWrite) {
     struct Case {
         const char* what;
         fs::perms mode;
+        fs::perms kept;
         bool through_link;
     };
     const Case cases[] = {
-        {"private", fs::perms(0600), false},
-        {"readable by its group", fs::perms(0640), false},
-        {"read-only for its owner", fs::perms(0400), false},
-        {"writable by all, whatever the creation mask", fs::perms(0666), false},
-        {"private, through a link", fs::perms(0600), true},
+        {"private", fs::perms(0600), fs::perms(0600), false},
+        {"readable by its group", fs::perms(0640), fs::perms(0640), false},
+        {"read-only for its owner", fs::perms(0400), fs::perms(0400), false},
+        {"readable by all", fs::perms(0644), fs::perms(0644), false},
+        {"executable", fs::perms(0755), fs::perms(0755), false},
+        {"writable by all", fs::perms(0666), fs::perms(0644), false},
+        {"writable by its group", fs::perms(0660), fs::perms(0640), false},
+        {"writable by others alone", fs::perms(0602), fs::perms(0600), false},
+        {"everything", fs::perms(0777), fs::perms(0755), false},
+        {"private, through a link", fs::perms(0600), fs::perms(0600), true},
+        {"writable by all, through a link", fs::perms(0666), fs::perms(0644), true},
     };
     for (const auto& c : cases) {
         TempDir here;
@@ -250,10 +262,13 @@ TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissionBits) {
         fs::permissions(target, c.mode);
         if (c.through_link) fs::create_symlink(target, file);
 
-        ASSERT_TRUE(write_file_atomically(file, "new").ok()) << c.what;
+        const mode_t mask = ::umask(0);  // the creation mask takes nothing away: only the rule does
+        auto written = write_file_atomically(file, "new");
+        ::umask(mask);
+        ASSERT_TRUE(written) << c.what << ": " << written.error();
 
         EXPECT_EQ(read_text(target), "new") << c.what;
-        EXPECT_EQ(fs::status(target).permissions(), c.mode) << c.what;
+        EXPECT_EQ(fs::status(target).permissions(), c.kept) << c.what;
     }
 }
 
@@ -316,6 +331,15 @@ TEST(AtomicWriteAt, WhatStandsAtTheNameInTheOpenFolder) {
          "",
          {"prefs.json"},
          fs::perms(0640)},
+        {"a file anyone may write, which becomes the user's alone to write",
+         [](const fs::path& folder) {
+             write_text(folder / "prefs.json", "old");
+             fs::permissions(folder / "prefs.json", fs::perms(0666));
+         },
+         "prefs.json",
+         "",
+         {"prefs.json"},
+         fs::perms(0644)},
         {"a link, replaced and not followed",
          [](const fs::path& folder) { fs::create_symlink(folder.parent_path() / "victim", folder / "prefs.json"); },
          "prefs.json",
@@ -580,6 +604,49 @@ TEST(OwnFolder, EveryFolderFromTheBaseDownMustBeTheUsersAlone) {
     }
 }
 
+// Any one write bit of the group or of others makes a folder not the user's
+// alone, whichever other bits go with it, while read and search bits do not:
+// a check that looked at one class alone would take some of these. Each
+// shape is tried as the upper and as the lower folder, opened from the base
+// down and by its own path.
+TEST(OwnFolder, AnyWriteBitButTheOwnersRefuses) {
+    struct Shape {
+        fs::perms mode;
+        bool taken;
+    };
+    const Shape shapes[] = {
+        {fs::perms(0700), true},  {fs::perms(0755), true},  {fs::perms(0711), true},
+        {fs::perms(0750), true},  {fs::perms(0705), true},  {fs::perms(0777), false},
+        {fs::perms(0770), false}, {fs::perms(0707), false}, {fs::perms(0703), false},
+        {fs::perms(0757), false}, {fs::perms(0720), false}, {fs::perms(0702), false},
+        {fs::perms(0730), false}, {fs::perms(0722), false},
+    };
+    for (const Shape& shape : shapes) {
+        for (const bool upper : {true, false}) {
+            TempDir dir;
+            const fs::path base = dir / "data";
+            const fs::path checked = upper ? base / "a" : base / "a" / "b";
+            fs::create_directories(base / "a" / "b");
+            fs::permissions(base / "a", upper ? shape.mode : fs::perms(0700));
+            fs::permissions(base / "a" / "b", upper ? fs::perms(0700) : shape.mode);
+            std::ostringstream what;
+            what << std::oct << static_cast<unsigned>(shape.mode) << (upper ? " upper" : " lower");
+            const std::string refused = "outros utilizadores podem escrever na pasta " + checked.string();
+
+            for (MissingFolder missing : {MissingFolder::Left, MissingFolder::Made}) {
+                auto under = open_own_folder_under(base, "a/b", missing);
+                EXPECT_EQ(under ? "" : under.error(), shape.taken ? "" : refused) << what.str();
+                if (under) {
+                    EXPECT_TRUE(under->valid()) << what.str();
+                }
+            }
+            auto alone = open_own_folder(checked);
+            EXPECT_EQ(alone ? "" : alone.error(), shape.taken ? "" : refused) << what.str();
+            EXPECT_EQ(fs::status(checked).permissions(), shape.mode) << what.str() << ": the mode is left as it is";
+        }
+    }
+}
+
 // Missing folders are left missing (an empty descriptor) or made private,
 // the base with its parents as well, whatever the creation mask.
 TEST(OwnFolder, MissingFoldersAreLeftOrMadePrivate) {
@@ -609,62 +676,105 @@ TEST(OwnFolder, MissingFoldersAreLeftOrMadePrivate) {
     EXPECT_TRUE(through->valid());
 }
 
-// A link at a file's name is followed only when it is the user's own: a
-// link another user put there (where they may write) is refused, and the
-// file it names keeps its bytes. Both ways of writing a file by its path.
-TEST(LinkAtTheName, FollowedOnlyWhenTheUsersOwn) {
+// What stands at a file's name, and at the end of the links there, is used
+// only when it is the user's own: a link another user put there (where they
+// may write) is not followed, and a file of theirs, even one anyone may
+// write, is neither read, written nor emptied; the refusal names the entry
+// when it is not the one at the name, and its owner. The owner is what
+// counts: a link or file of another user in the user's group is refused,
+// the user's own in another user's group is used. Every way of reading or
+// writing a file by its path.
+TEST(OthersEntryAtTheName, NeitherFollowedReadNorWritten) {
     struct Way {
         const char* what;
-        std::function<Result<void>(const fs::path&)> write;
+        // The text the file holds afterwards when it was used; "" when read.
+        std::string written;
+        std::function<Result<void>(const fs::path&)> use;
     };
     const Way ways[] = {
-        {"atomic write", [](const fs::path& path) { return write_file_atomically(path, "new"); }},
-        {"emptied file",
+        {"atomic write", "new", [](const fs::path& path) { return write_file_atomically(path, "new"); }},
+        {"emptied file", "new",
          [](const fs::path& path) -> Result<void> {
              auto fd = open_emptied_regular_file(path);
              if (!fd) return make_error(fd.error());
              return write_bytes(fd->get(), "new");
          }},
+        {"read", "",
+         [](const fs::path& path) -> Result<void> {
+             FileRead read = read_regular_file(path, kLimit);
+             if (read.status == ReadStatus::Refused) return make_error(read.message);
+             if (!read.ok()) return make_error("unexpected: " + read.message);
+             if (read.bytes != "the file's text") return make_error("read wrong bytes: " + read.bytes);
+             return {};
+         }},
     };
+    const testing::User mine{::geteuid(), ::getegid()};
+    const testing::User others = someone_in_my_group();
+    const testing::User mine_in_their_group{::geteuid(), testing::kNobody.gid};
+    const std::string owner = " (" + owner_text(testing::kNobody.uid) + ")";
     struct Case {
         const char* what;
-        bool first_link_mine;
-        bool second_link_mine;  // a second link the first one names
-        std::string refused;    // "" when written; "{second}" names the second link
+        int links;  // 0: the file at the name; 1: a link to it; 2: a link to a link to it
+        testing::User first_link;   // when there is one
+        testing::User second_link;  // the link the first one names, when there are two
+        testing::User file;
+        std::string refused;  // "" when used; "{second}" and "{file}" name those entries
     };
     const Case cases[] = {
-        {"the user's own links", true, true, ""},
-        {"another user's link at the name", false, true, "ligação simbólica de outro utilizador"},
-        {"another user's link further on", true, false, "{second}: ligação simbólica de outro utilizador"},
+        {"the user's own file", 0, mine, mine, mine, ""},
+        {"the user's own links to the user's file", 2, mine, mine, mine, ""},
+        {"the user's own file and links in another user's group", 2, mine_in_their_group, mine_in_their_group,
+         mine_in_their_group, ""},
+        {"another user's link at the name", 2, others, mine, mine, "ligação simbólica de outro utilizador" + owner},
+        {"another user's link further on", 2, mine, others, mine,
+         "{second}: ligação simbólica de outro utilizador" + owner},
+        {"another user's file at the name", 0, mine, mine, others, "ficheiro de outro utilizador" + owner},
+        {"another user's file behind the user's link", 1, mine, mine, others,
+         "{file}: ficheiro de outro utilizador" + owner},
     };
     for (const Way& way : ways) {
         for (const Case& c : cases) {
-            if (!c.refused.empty() && !testing::second_user_available()) {
-                std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
+            const std::string what = std::string(way.what) + ", " + c.what;
+            const auto foreign = [&](testing::User user) { return user.uid != mine.uid || user.gid != mine.gid; };
+            if ((foreign(c.first_link) || foreign(c.second_link) || foreign(c.file)) &&
+                !testing::second_user_available()) {
+                std::cout << "case not tried (" << testing::kNoSecondUser << "): " << what << "\n";
                 continue;
             }
             TempDir dir;
             const fs::path name = dir / "prefs.json";
             const fs::path second = dir / "middle";
-            write_text(dir / "target", "the user's file");
-            fs::create_symlink(second, name);
-            fs::create_symlink(dir / "target", second);
-            if (!c.first_link_mine) give(name, someone_in_my_group());
-            if (!c.second_link_mine) give(second, someone_in_my_group());
-            std::string refused = c.refused;
-            if (auto at = refused.find("{second}"); at != std::string::npos) refused.replace(at, 8, second.string());
-
-            auto written = way.write(name);
-            const std::string what = std::string(way.what) + ", " + c.what;
-            if (refused.empty()) {
-                ASSERT_TRUE(written) << what << ": " << written.error();
-                EXPECT_EQ(read_text(dir / "target"), "new") << what;
-            } else {
-                ASSERT_FALSE(written) << what;
-                EXPECT_EQ(written.error(), refused) << what;
-                EXPECT_EQ(read_text(dir / "target"), "the user's file") << what;
+            const fs::path file = c.links == 0 ? name : dir / "target";
+            write_text(file, "the file's text");
+            // Anyone may write it: only its owner keeps it from being used.
+            fs::permissions(file, fs::perms(0666));
+            if (c.links == 1) fs::create_symlink(file, name);
+            if (c.links == 2) {
+                fs::create_symlink(second, name);
+                fs::create_symlink(file, second);
+                give(second, c.second_link);
             }
-            EXPECT_TRUE(fs::is_symlink(name)) << what;
+            if (c.links > 0) give(name, c.first_link);
+            give(file, c.file);
+            std::string refused = c.refused;
+            for (const auto& [mark, entry] : {std::pair{"{second}", second}, std::pair{"{file}", file}}) {
+                if (auto at = refused.find(mark); at != std::string::npos) {
+                    refused.replace(at, std::string_view(mark).size(), entry.string());
+                }
+            }
+
+            auto used = way.use(name);
+
+            EXPECT_EQ(used ? "" : used.error(), refused) << what;
+            const bool changed = refused.empty() && !way.written.empty();
+            EXPECT_EQ(read_text(file), changed ? way.written : "the file's text") << what;
+            EXPECT_EQ(fs::is_symlink(name), c.links > 0) << what;
+            if (!refused.empty()) {
+                struct stat info {};
+                ASSERT_EQ(::lstat(file.c_str(), &info), 0) << what;
+                EXPECT_EQ(info.st_uid, c.file.uid) << what;
+                EXPECT_EQ(info.st_mode & 07777, 0666u) << what;
+            }
         }
     }
 }

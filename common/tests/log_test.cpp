@@ -285,43 +285,69 @@ private:
     UniqueFd m_saved;
 };
 
-// A link at the log's name is followed only when it is the user's own (a
-// dotfile manager's, say); one another user put there is refused, the file
-// it names keeps its bytes, and standard error says so, naming the log file.
-TEST_F(LogFile, ALinkAtItsNameIsFollowedOnlyWhenTheUsersOwn) {
-    for (const bool mine : {true, false}) {
-        const char* what = mine ? "the user's own link" : "another user's link";
-        if (!mine && !testing::second_user_available()) {
-            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << what << "\n";
+// What stands at the log's name is used only when it is the user's own: a
+// link of theirs (a dotfile manager's, say) is followed, and a link or a
+// file another user put there, in a state folder they may write, is neither
+// emptied nor written, even when anyone may write it; standard error then
+// takes the log, with a warning naming the log file and the owner.
+TEST_F(LogFile, OnlyTheUsersOwnLinkOrFileAtItsNameIsUsed) {
+    const testing::User mine{::geteuid(), ::getegid()};
+    // Someone else, in the user's group: the owner is what counts.
+    const testing::User others{testing::kNobody.uid, ::getegid()};
+    struct Case {
+        const char* what;
+        bool link;          // a link at the name to a file beside the folder, else the file itself
+        testing::User owner;  // of what stands at the name
+        std::string refused;  // "" when the log goes there
+    };
+    const std::string owner = " (" + owner_text(testing::kNobody.uid) + ")";
+    const Case cases[] = {
+        {"the user's own link", true, mine, ""},
+        {"the user's own file, anyone may write", false, mine, ""},
+        {"another user's link", true, others, "ligação simbólica de outro utilizador" + owner},
+        {"another user's file, anyone may write", false, others, "ficheiro de outro utilizador" + owner},
+    };
+    for (const Case& c : cases) {
+        const bool someone_else = c.owner.uid != mine.uid;
+        if (someone_else && !testing::second_user_available()) {
+            std::cout << "case not tried (" << testing::kNoSecondUser << "): " << c.what << "\n";
             continue;
         }
         fs::create_directories(folder);
-        write_text(dir / "notes", "the user's notes");
-        fs::create_symlink(dir / "notes", file);
-        if (!mine) {
-            // Someone else, in the user's group: the owner is what counts.
-            ASSERT_EQ(::lchown(file.c_str(), testing::kNobody.uid, ::getegid()), 0);
+        fs::permissions(folder, fs::perms(0777));  // a state folder others may write
+        const fs::path written = c.link ? dir / "notes" : file;
+        write_text(written, "the file's text");
+        fs::permissions(written, fs::perms(0666));
+        if (c.link) fs::create_symlink(dir / "notes", file);
+        if (someone_else) {
+            ASSERT_EQ(testing::give_to(file, c.owner), "") << c.what;
         }
+
         StderrCapture captured;
         const auto opened = log::init(setup(false));
         constexpr log::Logger logger{"zuvano_app"};
         logger.info("uma linha");
         log::install(nullptr, Filter::defaults());
         const std::string errors = captured.restore();
-        if (mine) {
-            EXPECT_EQ(opened, file) << what;
-            EXPECT_NE(read_text(dir / "notes").find("uma linha"), std::string::npos) << what;
-            EXPECT_EQ(errors, "") << what;
+
+        if (c.refused.empty()) {
+            EXPECT_EQ(opened, file) << c.what;
+            const std::string text = read_text(written);
+            EXPECT_EQ(text.find("the file's text"), std::string::npos) << c.what;
+            EXPECT_NE(text.find("uma linha"), std::string::npos) << c.what;
+            EXPECT_EQ(errors, "") << c.what;
         } else {
-            EXPECT_EQ(opened, std::nullopt) << what;
-            EXPECT_EQ(read_text(dir / "notes"), "the user's notes") << what;
-            EXPECT_NE(errors.find("WARN  zuvano_app] não foi possível abrir o registo em " + file.string() +
-                                  ": ligação simbólica de outro utilizador; o registo vai para a saída de erros"),
+            EXPECT_EQ(opened, std::nullopt) << c.what;
+            EXPECT_EQ(read_text(written), "the file's text") << c.what;
+            EXPECT_EQ(fs::symlink_status(file).permissions(), c.link ? fs::perms::all : fs::perms(0666)) << c.what;
+            EXPECT_NE(errors.find("WARN  zuvano_app] não foi possível abrir o registo em " + file.string() + ": " +
+                                  c.refused + "; o registo vai para a saída de erros"),
                       std::string::npos)
-                << errors;
-            EXPECT_NE(errors.find("uma linha"), std::string::npos) << errors;
+                << c.what << ": " << errors;
+            EXPECT_NE(errors.find("uma linha"), std::string::npos) << c.what << ": " << errors;
         }
         fs::remove(file);
+        fs::remove(dir / "notes");
     }
 }
 
