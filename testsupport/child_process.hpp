@@ -13,10 +13,12 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -224,5 +226,51 @@ inline RestrictedRun run_restricted(const std::function<int()>& body, const std:
     if (code == kUserNotChanged) return {code, "could not run as uid " + std::to_string(as.uid)};
     return {code, ""};
 }
+
+// Another user racing a removal in a folder everyone may write: a child, as
+// kNobody, that keeps `folder` (made 0777) holding a folder and a link to
+// `target` and swaps their names, "real" and "link", as fast as it can,
+// making all three again whenever a removal took them away. Started by the
+// constructor, which returns once the first swap is due; killed by the
+// destructor. Only root may start it (second_user_available).
+class NameFlipper {
+public:
+    NameFlipper(const std::filesystem::path& folder, const std::filesystem::path& target) {
+        const std::filesystem::path real = folder / "real";
+        const std::filesystem::path link = folder / "link";
+        m_child = fork();
+        if (m_child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody.gid) != 0 || ::setuid(kNobody.uid) != 0) {
+                _exit(kUserNotChanged);
+            }
+            // Nothing but the removal's own checks stops it in their folders.
+            ::umask(0);
+            while (true) {
+                ::mkdir(folder.c_str(), 0777);
+                ::mkdir(real.c_str(), 0777);
+                ::symlink(target.c_str(), link.c_str());
+                for (int flip = 0; flip < 1000; ++flip) {
+                    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) break;
+                }
+            }
+        }
+        std::error_code error;
+        for (int wait = 0; wait < 1000 && !std::filesystem::exists(std::filesystem::symlink_status(link, error));
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~NameFlipper() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    NameFlipper(const NameFlipper&) = delete;
+    NameFlipper& operator=(const NameFlipper&) = delete;
+
+private:
+    pid_t m_child = -1;
+};
 
 }  // namespace zuvano::testing

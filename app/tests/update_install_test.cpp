@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -352,36 +351,12 @@ TEST_F(Install, AnotherUsersFlippingOldCopyNeverReachesTheUsersFolder) {
     fs::permissions(mine, fs::perms(0700));
     const fs::path theirs = apps / kOldCopyName;
 
-    const pid_t flipper = fork();
-    ASSERT_GE(flipper, 0);
-    if (flipper == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(testing::kNobody.gid) != 0 ||
-            ::setuid(testing::kNobody.uid) != 0) {
-            _exit(1);
-        }
-        // Folders everyone may write, so that nothing but the checks stops a
-        // removal in them.
-        ::umask(0);
-        const fs::path real = theirs / "Contents";
-        const fs::path link = theirs / "Resources";
-        // Made again whenever a removal took them away.
-        while (true) {
-            ::mkdir(theirs.c_str(), 0777);
-            ::mkdir(real.c_str(), 0777);
-            ::symlink(mine.c_str(), link.c_str());
-            for (int flip = 0; flip < 1000; ++flip) {
-                if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) break;
-            }
+    {
+        const testing::NameFlipper flipper(theirs, mine);
+        for (int start = 0; start < 100; ++start) {
+            EXPECT_FALSE(apply_staged_update(executable).must_end()) << start;
         }
     }
-    for (int wait = 0; wait < 500 && !fs::exists(fs::symlink_status(theirs / "Resources")); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    for (int start = 0; start < 100; ++start) {
-        EXPECT_FALSE(apply_staged_update(executable).must_end()) << start;
-    }
-    ::kill(flipper, SIGKILL);
-    ::waitpid(flipper, nullptr, 0);
     EXPECT_EQ(names_in(mine).size(), 42u);
     EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0700));
     EXPECT_EQ(version_in(installed), "0.1.0");

@@ -4,14 +4,10 @@
 #include "own_folder.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -129,36 +125,16 @@ TEST(RemoveTreeAt, AnotherUsersFlippingNamesNeverReachTheUsersFolder) {
     ::chmod(mine.c_str(), 0700);
     const fs::path theirs = shared / ".old";
 
-    const pid_t flipper = fork();
-    ASSERT_GE(flipper, 0);
-    if (flipper == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody.gid) != 0 || ::setuid(kNobody.uid) != 0) _exit(1);
-        ::umask(0);
-        const fs::path real = theirs / "a";
-        const fs::path link = theirs / "b";
-        // Made again whenever a removal took them away.
-        while (true) {
-            ::mkdir(theirs.c_str(), 0777);
-            ::mkdir(real.c_str(), 0777);
-            ::symlink(mine.c_str(), link.c_str());
-            for (int flip = 0; flip < 1000; ++flip) {
-                if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) break;
-            }
+    {
+        const testing::NameFlipper flipper(theirs, mine);
+        struct stat seen {};
+        ASSERT_EQ(::lstat(theirs.c_str(), &seen), 0);
+        ASSERT_EQ(seen.st_uid, kNobody.uid);
+        const UniqueFd parent = open_folder(shared);
+        for (int round = 0; round < 200; ++round) {
+            (void)remove_tree_at(parent.get(), ".old", theirs);
         }
     }
-    // Theirs, and flipping, before the removals begin.
-    struct stat seen {};
-    for (int wait = 0; wait < 500 && !(::lstat((theirs / "b").c_str(), &seen) == 0); ++wait) {
-        ::usleep(2000);
-    }
-    ASSERT_EQ(::lstat(theirs.c_str(), &seen), 0);
-    ASSERT_EQ(seen.st_uid, kNobody.uid);
-    const UniqueFd parent = open_folder(shared);
-    for (int round = 0; round < 200; ++round) {
-        (void)remove_tree_at(parent.get(), ".old", theirs);
-    }
-    ::kill(flipper, SIGKILL);
-    ::waitpid(flipper, nullptr, 0);
     EXPECT_EQ(names_in(mine).size(), 12u);
     EXPECT_EQ(mode_of(mine), 0700u);
 }
