@@ -317,15 +317,12 @@ Result<void> write_bytes(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
-    // Links of this user's own are followed here, and the file they end in
-    // is opened without following one: a link put there since is refused.
-    const Destination target = ZUVANO_TRY(final_target(path));
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting
-    // for one. Emptying waits until the file is known to be regular.
-    UniqueFd fd(::open(target.path.c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                       static_cast<mode_t>(mode)));
+namespace {
+
+// The rest of open_emptied_regular_file once the file is opened without
+// blocking (or not: `fd` empty, with errno set). Emptying waits until the
+// file is known to be regular.
+Result<UniqueFd> emptied_regular_file(UniqueFd fd) {
     if (!fd) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
@@ -334,6 +331,24 @@ Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) 
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_error(errno);
     return fd;
+}
+
+// O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for
+// one.
+constexpr int kEmptiedFileFlags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
+    // Links of this user's own are followed here, and the file they end in
+    // is opened without following one: a link put there since is refused.
+    const Destination target = ZUVANO_TRY(final_target(path));
+    return emptied_regular_file(UniqueFd(::open(target.path.c_str(), kEmptiedFileFlags, static_cast<mode_t>(mode))));
+}
+
+Result<UniqueFd> open_emptied_regular_file_at(int folder, const std::string& name, unsigned mode) {
+    if (name.empty() || name.find('/') != std::string::npos) return system_error(EINVAL);
+    return emptied_regular_file(UniqueFd(::openat(folder, name.c_str(), kEmptiedFileFlags, static_cast<mode_t>(mode))));
 }
 
 }  // namespace zuvano
