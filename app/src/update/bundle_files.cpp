@@ -257,21 +257,21 @@ Result<void> match_listing(const fs::path& bundle, const BundleListing& listing)
     return {};
 }
 
-Result<void> write_listing(const fs::path& folder, const BundleListing& listing) {
-    const fs::path file = folder / kListingFile;
+Result<void> write_listing(int folder, const fs::path& shown, const BundleListing& listing) {
+    const fs::path file = shown / kListingFile;
     auto text = listing_json(listing);
     if (!text) {
         return make_error(file.string() + ": " + text.error());
     }
-    if (auto written = write_file_atomically(file, *text, 0666, LinkAtName::Replaced); !written) {
+    if (auto written = write_file_atomically_at(folder, kListingFile, *text, 0666); !written) {
         return make_error(file.string() + ": " + written.error());
     }
     return {};
 }
 
-Result<BundleListing> read_listing(const fs::path& folder) {
-    const fs::path file = folder / kListingFile;
-    FileRead read = read_regular_file(file, kListingFileLimit);
+Result<BundleListing> read_listing(int folder, const fs::path& shown) {
+    const fs::path file = shown / kListingFile;
+    FileRead read = read_regular_file_at(folder, kListingFile, kListingFileLimit);
     if (!read.ok()) {
         return make_error(file.string() + ": " + read.message);
     }
@@ -314,7 +314,14 @@ BundleState bundle_state(const fs::path& bundle) {
 
 Result<void> sync_file_system(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) {
+    if (!fd) {
+        return system_error(errno);
+    }
+    return sync_file_system(fd.get());
+}
+
+Result<void> sync_file_system(int folder) {
+    if (::syncfs(folder) != 0) {
         return system_error(errno);
     }
     return {};

@@ -59,11 +59,12 @@ Result<BundleListing> list_bundle(const std::filesystem::path& bundle);
 // be read.
 Result<void> match_listing(const std::filesystem::path& bundle, const BundleListing& listing);
 
-// The listing file of a version folder ("listing.json" beside its bundle):
-// written in one step, never through a link at its name; read back as
-// written. The error names the file.
-Result<void> write_listing(const std::filesystem::path& folder, const BundleListing& listing);
-Result<BundleListing> read_listing(const std::filesystem::path& folder);
+// The listing file of a version folder ("listing.json" beside its bundle),
+// in the open folder `folder`, which `shown` names: written in one step
+// through that descriptor, never through a link at its name; read back as
+// written, never through a link either. The error names the file.
+Result<void> write_listing(int folder, const std::filesystem::path& shown, const BundleListing& listing);
+Result<BundleListing> read_listing(int folder, const std::filesystem::path& shown);
 
 // Copies the folder `from` (followed when it is a link) to `to`, which must
 // not exist yet. On failure the error names the entry it failed on (the one
@@ -75,6 +76,8 @@ Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem:
 // Brings everything written to the file system that holds `folder` to the
 // disk, in one sync of that file system; the system's text on failure.
 Result<void> sync_file_system(const std::filesystem::path& folder);
+// The same for the file system that holds the open folder `folder`.
+Result<void> sync_file_system(int folder);
 
 // Removes `path` with all it holds (a link as a link); what cannot be
 // removed stays, without a word.

@@ -269,8 +269,19 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
         return make_error("a versão nova está incompleta: " + whole.error());
     }
     // Nor one that is not what was verified: a disk that filled up or went
-    // bad since the unpack leaves files that look whole.
-    auto listing = read_listing(ready.path.parent_path());
+    // bad since the unpack leaves files that look whole. The listing is read
+    // through the version folder, checked as the user's alone.
+    auto listing = [&]() -> Result<BundleListing> {
+        const auto updates = ZUVANO_TRY(open_updates_folder(MissingFolder::Left));
+        UniqueFd version;
+        if (updates) {
+            version = ZUVANO_TRY(open_version_folder(*updates, ready.version, MissingFolder::Left));
+        }
+        if (!version) {
+            return make_error(ready.path.parent_path().string() + ": " + system_error(ENOENT).message);
+        }
+        return read_listing(version.get(), ready.path.parent_path());
+    }();
     if (listing) {
         if (auto matches = match_listing(ready.path, *listing); !matches) {
             listing = make_error(matches.error());

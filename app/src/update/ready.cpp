@@ -104,7 +104,11 @@ Result<void> write_ready(const Ready& ready) {
     if (!folder) {
         return system_error(ENOENT);
     }
-    return write_file_atomically_at(folder->fd.get(), kReadyFile, ZUVANO_TRY(ready_json(ready)), 0666);
+    return write_ready(*folder, ready);
+}
+
+Result<void> write_ready(const UpdatesFolder& updates, const Ready& ready) {
+    return write_file_atomically_at(updates.fd.get(), kReadyFile, ZUVANO_TRY(ready_json(ready)), 0666);
 }
 
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version) {

@@ -69,6 +69,8 @@ std::optional<Ready> read_ready();
 // created here), with the folder's refusal when it is not the user's alone,
 // else with the system's or the JSON writer's text.
 Result<void> write_ready(const Ready& ready);
+// The same into the updates folder already open, through its descriptor.
+Result<void> write_ready(const UpdatesFolder& updates, const Ready& ready);
 // The record when it names exactly this version.
 std::optional<Ready> ready_for_version(const std::optional<Ready>& ready, std::string_view version);
 
