@@ -366,26 +366,44 @@ Result<void> write_bytes(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
-    // Links of this user's own are followed here, and the file they end in
-    // is opened without following one: a link put there since is refused,
-    // and so is another user's file, checked on the descriptor before
-    // anything is changed.
-    const Destination target = ZUVANO_TRY(final_target(path));
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting
-    // for one. Emptying waits until the file is known to be regular.
-    UniqueFd fd(::open(target.path.c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                       static_cast<mode_t>(mode)));
+namespace {
+
+// The rest of open_emptied_regular_file once the file is opened without
+// blocking (or not: `fd` empty, with errno set): another user's file is
+// refused on the descriptor before anything is changed (`entry` names it,
+// `asked` being the name asked for), and emptying waits until the file is
+// known to be regular.
+Result<UniqueFd> emptied_regular_file(UniqueFd fd, const fs::path& entry, const fs::path& asked) {
     if (!fd) return system_error(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_error(errno);
     if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegular));
-    if (is_others_file(info)) return others_entry(target.path, path, kOthersFile, info.st_uid);
+    if (is_others_file(info)) return others_entry(entry, asked, kOthersFile, info.st_uid);
     if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_error(errno);
     return fd;
+}
+
+// O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for
+// one.
+constexpr int kEmptiedFileFlags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+Result<UniqueFd> open_emptied_regular_file(const fs::path& path, unsigned mode) {
+    // Links of this user's own are followed here, and the file they end in
+    // is opened without following one: a link put there since is refused,
+    // and so is another user's file.
+    const Destination target = ZUVANO_TRY(final_target(path));
+    return emptied_regular_file(UniqueFd(::open(target.path.c_str(), kEmptiedFileFlags, static_cast<mode_t>(mode))),
+                                target.path, path);
+}
+
+Result<UniqueFd> open_emptied_regular_file_at(int folder, const std::string& name, unsigned mode) {
+    if (name.empty() || name.find('/') != std::string::npos) return system_error(EINVAL);
+    return emptied_regular_file(UniqueFd(::openat(folder, name.c_str(), kEmptiedFileFlags, static_cast<mode_t>(mode))),
+                                name, name);
 }
 
 }  // namespace zuvano

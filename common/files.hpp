@@ -182,6 +182,10 @@ Result<void> write_bytes(int fd, std::string_view bytes);
 // above).
 Result<UniqueFd> open_emptied_regular_file(const std::filesystem::path& path, unsigned mode = 0666);
 
+// The same for the file `name` (a plain name without "/") in the open folder
+// `folder`; a link at the name is never followed (the system's ELOOP text).
+Result<UniqueFd> open_emptied_regular_file_at(int folder, const std::string& name, unsigned mode = 0666);
+
 // Folders of this user's alone. A folder where others may put files is no
 // place for files the program trusts (a record naming a program to run, a
 // link to write through): a folder counts only when it is a real folder (not

@@ -11,7 +11,9 @@ standard output. For a GET of PATH:
   FOLDER/PATH.status  holding a number: that status with an empty body
   FOLDER/PATH         200 with the file; with FOLDER/PATH.nolength beside it
                       the length is not sent and the connection closes at
-                      the end of the body
+                      the end of the body; with FOLDER/PATH.cut holding a
+                      number N beside it, the whole length is sent but the
+                      connection closes after the first N bytes of the body
   anything else       404
 
 The target of every request line (an absolute URL when the client treats
@@ -73,9 +75,17 @@ class Handler(BaseHTTPRequestHandler):
         if not os.path.exists(local + ".nolength"):
             self.send_header("Content-Length", str(os.path.getsize(local)))
         self.end_headers()
+        cut = None
+        if os.path.isfile(local + ".cut"):
+            with open(local + ".cut") as f:
+                cut = int(f.read().strip())
         try:
             with open(local, "rb") as f:
-                shutil.copyfileobj(f, self.wfile, 65536)
+                if cut is None:
+                    shutil.copyfileobj(f, self.wfile, 65536)
+                else:
+                    self.wfile.write(f.read(cut))
+                    self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass
 

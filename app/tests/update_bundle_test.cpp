@@ -1,5 +1,6 @@
 // The bundle's path rules, the faithful folder copy and the detached start,
 // on real folders and processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_folder.hpp"
 #include "platform/start_process.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
@@ -270,7 +272,7 @@ TEST(CopyTree, LeavesSetIdAndStickyBitsBehind) {
 // Removing a bundle: folders its owner may not write or read are opened up
 // as it goes down (as another user than root, whom no bits stop), and a link
 // is removed as a link.
-TEST(RemoveTree, TakesDownReadOnlyFoldersButNotWhatALinkPointsTo) {
+TEST(RemoveTreeAt, TakesDownABundlesReadOnlyFoldersButNotWhatALinkPointsTo) {
     TempDir dir;
     make_bundle(dir / "gone.app");
     fs::create_directories(dir / "gone.app/Contents/closed/deeper");
@@ -281,8 +283,11 @@ TEST(RemoveTree, TakesDownReadOnlyFoldersButNotWhatALinkPointsTo) {
     fs::permissions(dir / "gone.app/Contents/closed", fs::perms(0500));
     const testing::RestrictedRun run = testing::run_restricted(
         [&] {
-            remove_tree(dir / "gone.app");
-            remove_tree(dir / "nothing.app");
+            const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+            if (!remove_tree_at(folder.get(), "gone.app", dir / "gone.app").removed ||
+                !remove_tree_at(folder.get(), "nothing.app", dir / "nothing.app").removed) {
+                return 2;
+            }
             return fs::exists(fs::symlink_status(dir / "gone.app")) ? 1 : 0;
         },
         dir.path());

@@ -9,9 +9,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
 
 #include "testsupport/child_process.hpp"
 #include "testsupport/http_server.hpp"
@@ -38,6 +43,8 @@ struct ZipEntry {
     enum Kind { File, Folder, Link } kind = File;
     std::string name;
     std::string content;  // a file's bytes, or a link's target
+    unsigned perm = 0;    // 0: 0755, a link's 0777
+    std::time_t mtime = 0;  // 0: the package's own default
 };
 
 std::string make_zip(const std::vector<ZipEntry>& entries) {
@@ -54,12 +61,12 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
         switch (e.kind) {
             case ZipEntry::File:
                 archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_perm(entry, 0755);
+                archive_entry_set_perm(entry, e.perm != 0 ? e.perm : 0755);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
                 break;
             case ZipEntry::Folder:
                 archive_entry_set_filetype(entry, AE_IFDIR);
-                archive_entry_set_perm(entry, 0755);
+                archive_entry_set_perm(entry, e.perm != 0 ? e.perm : 0755);
                 break;
             case ZipEntry::Link:
                 archive_entry_set_filetype(entry, AE_IFLNK);
@@ -67,6 +74,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
                 archive_entry_set_symlink(entry, e.content.c_str());
                 break;
         }
+        if (e.mtime != 0) archive_entry_set_mtime(entry, e.mtime, 0);
         archive_write_header(writer, entry);
         if (e.kind == ZipEntry::File) {
             archive_write_data(writer, e.content.data(), e.content.size());
@@ -196,11 +204,36 @@ protected:
     // asked before anything of the bundle was written.
     CheckResult check_with_room(std::uint64_t room, std::vector<std::string>* asked = nullptr) {
         CheckSettings settings{keys.public_text(), kMaxPackageSize};
-        settings.unpack.free_space = [=, this](const fs::path& folder) -> Result<std::uint64_t> {
+        settings.unpack.free_space = [=, this](int, const fs::path& folder) -> Result<std::uint64_t> {
             if (asked) asked->push_back(folder.string() + (fs::exists(version_folder / kBundleName) ? " written" : ""));
             return room;
         };
         return check_for_update(settings);
+    }
+    // A check whose download finds `room` bytes free (the unpack the disk's
+    // own), and notes where it asked: the folder named and whether the
+    // descriptor asked about is that folder's, and what had been requested.
+    CheckResult check_with_download_room(std::uint64_t room, std::vector<std::string>* asked = nullptr) {
+        CheckSettings settings{keys.public_text(), kMaxPackageSize};
+        settings.free_space = [=, this](int folder, const fs::path& shown) -> Result<std::uint64_t> {
+            if (asked) {
+                asked->push_back(shown.string() + (same_folder(folder, version_folder) ? "" : " (another folder)") +
+                                 (package_requested() ? " requested" : ""));
+            }
+            return room;
+        };
+        return check_for_update(settings);
+    }
+    static bool same_folder(int fd, const fs::path& path) {
+        struct stat opened {}, named {};
+        return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+               opened.st_ino == named.st_ino;
+    }
+    // The listing beside the bundle, read through its folder.
+    Result<BundleListing> listing_of(const fs::path& folder) const {
+        UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!opened) return make_error("cannot open " + folder.string());
+        return read_listing(opened.get(), folder);
     }
     // Nothing of the version stays: no folder, no record.
     void expect_nothing_staged(const std::string& what) {
@@ -293,8 +326,10 @@ TEST_F(UpdateCheck, TheBundleReachesTheDiskBeforeTheRecordNamesIt) {
     for (const Case& c : cases) {
         fs::remove_all(updates);
         std::vector<std::string> syncs;
-        CheckSettings settings{keys.public_text(), kMaxPackageSize, [&](const fs::path& folder) -> Result<void> {
+        CheckSettings settings{keys.public_text(), kMaxPackageSize,
+                               [&](int opened, const fs::path& folder) -> Result<void> {
                                    syncs.push_back(folder.string() +
+                                                   (same_folder(opened, folder) ? "" : " (another folder)") +
                                                    (fs::exists(bundle / kBundleExecutable) ? " unpacked" : "") +
                                                    (fs::exists(updates / kReadyFile) ? " recorded" : ""));
                                    if (c.sync_error) return make_error(*c.sync_error);
@@ -351,7 +386,46 @@ TEST_F(UpdateCheck, FoldersOthersMayWriteGetNothing) {
     }
 }
 
-// A download that cannot be written (a full disk) names the file.
+// Once checked, the folders are used through their descriptors: a folder
+// put at the path of "Zuvano App" or of "updates" right after the check
+// (by someone who may write the folder above it) receives nothing, and the
+// version is downloaded, unpacked, listed and recorded in the folders that
+// were checked.
+TEST_F(UpdateCheck, AFolderPutAtTheCheckedPathGetsNothing) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const fs::path app = updates.parent_path();
+    const fs::path moved = data / "checked";
+    for (const fs::path& swapped : {app, updates}) {
+        fs::remove_all(app);
+        fs::remove_all(moved);
+        CheckSettings settings{keys.public_text(), kMaxPackageSize};
+        settings.folders_checked = [&] {
+            fs::rename(swapped, moved);
+            // Another version folder at the same path, which would pass
+            // the same check.
+            fs::create_directories(version_folder);
+            for (const fs::path& folder : {app, updates, version_folder}) fs::permissions(folder, fs::perms(0700));
+        };
+        auto result = check_for_update(settings);
+        ASSERT_TRUE(result.ok()) << swapped << ": " << result.error();
+
+        const fs::path checked_updates = swapped == app ? moved / "updates" : moved;
+        const fs::path staged = checked_updates / "0.2.0";
+        EXPECT_EQ(testing::names_in(staged), (std::vector<std::string>{kBundleName, kListingFile})) << swapped;
+        auto listing = listing_of(staged);
+        ASSERT_TRUE(listing) << swapped << ": " << listing.error();
+        EXPECT_TRUE(match_listing(staged / kBundleName, *listing)) << swapped;
+        EXPECT_TRUE(fs::is_regular_file(checked_updates / kReadyFile)) << swapped;
+
+        EXPECT_EQ(testing::names_in(version_folder), std::vector<std::string>{}) << swapped;
+        EXPECT_EQ(testing::names_in(updates), std::vector<std::string>{"0.2.0"}) << swapped;
+    }
+}
+
+// A download that cannot be written (a full disk) names the file, and
+// leaves nothing behind to hold the disk.
 TEST_F(UpdateCheck, AFailedDownloadNamesItsFile) {
     std::vector<ZipEntry> entries = kBundle;
     entries.push_back({ZipEntry::File, "Zuvano App.app/Contents/filler", std::string(200000, 'x')});
@@ -364,7 +438,78 @@ TEST_F(UpdateCheck, AFailedDownloadNamesItsFile) {
     }();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), (version_folder / kDownloadFile).string() + ": File too large");
-    EXPECT_FALSE(fs::exists(updates / kReadyFile));
+    EXPECT_TRUE(package_requested());
+    expect_nothing_staged("file size limit");
+}
+
+// Before the download, the package's size and the unpack's margin must fit
+// in the room the version folder's file system leaves, asked through that
+// folder's descriptor: short of it, nothing is requested and nothing is
+// left; an exact fit downloads and stages.
+TEST_F(UpdateCheck, ADownloadMustFitBeforeItStarts) {
+    const std::string package = make_zip(kBundle);
+    offer("0.2.0", package);
+    put("pkg/app.zip", package);
+    const std::uint64_t needed = package.size() + kUnpackSpareBytes;
+    struct Case {
+        const char* what;
+        std::uint64_t room;
+        bool staged;
+    };
+    const Case cases[] = {
+        {"no room at all", 0, false},
+        {"one byte short", needed - 1, false},
+        {"an exact fit", needed, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(site / "requests.log");
+        testing::LogCapture log;
+        std::vector<std::string> asked;
+        auto result = check_with_download_room(c.room, &asked);
+        EXPECT_EQ(asked, std::vector<std::string>{version_folder.string()}) << c.what << ": asked once, before requesting";
+        if (c.staged) {
+            ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+            EXPECT_TRUE(fs::is_regular_file(version_folder / kBundleName / kBundleExecutable)) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), "sem espaço para descarregar em " + version_folder.string() + ": precisa de " +
+                                      std::to_string(needed) + " bytes, há " + std::to_string(c.room))
+            << c.what;
+        EXPECT_FALSE(package_requested()) << c.what;
+        expect_nothing_staged(c.what);
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.message.find("a descarregar"), std::string::npos) << c.what << ": " << line.message;
+        }
+    }
+}
+
+// A download that stops for any reason leaves nothing of it behind: neither
+// what it wrote before it stopped nor the version folder.
+TEST_F(UpdateCheck, AFailedDownloadLeavesNothing) {
+    // Only downloaded, never unpacked: several pieces, so that some are
+    // written before the stop.
+    const std::string package(300000, 'x');
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        const char* error_holds;
+    };
+    const Case cases[] = {
+        {"the server stops mid-body", [&] { put("pkg/app.zip.cut", "200000"); }, "remaining"},
+        {"the package's server is unreachable",
+         [&] { put("pkg/app.zip.location", "http://127.0.0.1:1/app.zip"); }, "onnect"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(site);
+        offer("0.2.0", package);
+        put("pkg/app.zip", package);
+        c.serve();
+        auto result = check();
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_NE(result.error().find(c.error_holds), std::string::npos) << c.what << ": " << result.error();
+        expect_nothing_staged(c.what);
+    }
 }
 
 TEST_F(UpdateCheck, DataFolderReachedThroughALink) {
@@ -423,7 +568,7 @@ TEST_F(UpdateCheck, StatusesOfEitherRequest) {
         result = check();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), message) << "package";
-        EXPECT_FALSE(fs::exists(version_folder / kDownloadFile)) << "package";
+        expect_nothing_staged(message);
     }
 }
 
@@ -482,9 +627,10 @@ TEST_F(UpdateCheck, PackageSizeLimit) {
     EXPECT_FALSE(package_requested());
     EXPECT_TRUE(data_tree().empty());
 
-    // Exactly the limit is accepted (and then the short package does not match).
+    // Exactly the limit is accepted (and then the short package does not
+    // match), wherever the disk has room for it.
     offer("0.2.0", "zip", std::nullopt, kMaxPackageSize);
-    result = check();
+    result = check_with_download_room(kMaxPackageSize + kUnpackSpareBytes);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "o pacote não confere com o manifesto");
     EXPECT_TRUE(package_requested());
@@ -500,9 +646,8 @@ TEST_F(UpdateCheck, BodyPastTheLimitStopsTheDownload) {
     auto result = check(limit);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "resposta maior que o limite de 200000 bytes");
-    // The partial file stays for the next check to remove.
-    ASSERT_TRUE(fs::exists(version_folder / kDownloadFile));
-    EXPECT_LE(fs::file_size(version_folder / kDownloadFile), limit);
+    // What came of it goes at once, not at the next check.
+    expect_nothing_staged("past the limit");
 }
 
 TEST_F(UpdateCheck, PackageNotMatchingItsEntry) {
@@ -535,6 +680,8 @@ TEST_F(UpdateCheck, PackagesThatAreNotABundle) {
     climbing.push_back({ZipEntry::File, "../escaped", "x"});
     std::vector<ZipEntry> absolute = kBundle;
     absolute.push_back({ZipEntry::File, escape, "x"});
+    std::vector<ZipEntry> nameless = kBundle;
+    nameless.push_back({ZipEntry::Folder, "./", ""});
 
     const std::pair<const char*, std::string> packages[] = {
         {"not a zip", "not a zip at all"},
@@ -542,6 +689,7 @@ TEST_F(UpdateCheck, PackagesThatAreNotABundle) {
         {"executable missing", make_zip({{ZipEntry::File, "Zuvano App.app/Contents/Info.plist", "x"}})},
         {"climbs out with ../", make_zip(climbing)},
         {"absolute path", make_zip(absolute)},
+        {"a name of nothing but \".\"", make_zip(nameless)},
         {"writes through a link", make_zip(with_link_out)},
     };
     for (const auto& [what, package] : packages) {
@@ -601,43 +749,114 @@ TEST_F(UpdateCheck, TheListingHoldsWhatThePackageHeld) {
         {"Contents/Resources", {}},
         {"Contents/Resources/empty", {}},
     };
-    const UniqueFd version(::open(version_folder.c_str(), O_RDONLY | O_DIRECTORY));
-    auto listing = read_listing(version.get(), version_folder);
+    auto listing = listing_of(version_folder);
     ASSERT_TRUE(listing) << listing.error();
     EXPECT_EQ(*listing, expected);
     EXPECT_TRUE(match_listing(version_folder / kBundleName, *listing));
     EXPECT_EQ(testing::names_in(version_folder), (std::vector<std::string>{"README.txt", kBundleName, kListingFile}));
 }
 
-// Before anything is written, the files' declared sizes and the spare
-// margin must fit in the room the file system leaves: a small package of a
-// gigabyte of zeros is refused at once where a gigabyte does not fit.
-TEST_F(UpdateCheck, AnUnpackThatWouldNotFitIsRefusedBeforeWriting) {
-    const std::uint64_t zeros = std::uint64_t{1} << 30;
-    const std::string package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", zeros);
-    ASSERT_LT(package.size(), std::size_t{8} << 20);
+// The entries are made as the package says: permission bits less the
+// creation mask (a read-only folder filled all the same), modification
+// times, and an entry of a name an earlier one took replacing it, a link of
+// the package's own included, which is never written through.
+TEST_F(UpdateCheck, TheUnpackMakesEntriesAsThePackageSays) {
+    TempDir outside;
+    testing::write_text(outside / "target", "not the package's");
+    const std::time_t then = 1500000000;
+    const std::string resources = "Zuvano App.app/Contents/Resources/";
+    const std::vector<ZipEntry> entries = {
+        {ZipEntry::Folder, "Zuvano App.app/", "", 0755, then},
+        {ZipEntry::File, "Zuvano App.app/Contents/MacOS/zuvano-app", "#!/bin/sh\n", 0777, then + 2},
+        {ZipEntry::Folder, resources, "", 0555, then + 4},
+        {ZipEntry::File, resources + "notes", "first", 0600, then + 6},
+        {ZipEntry::File, resources + "notes", "second", 0666, then + 8},
+        {ZipEntry::Link, resources + "out", (outside / "target").string(), 0, then + 10},
+        {ZipEntry::File, resources + "out", "in place of the link", 0644, then + 12},
+        {ZipEntry::Link, resources + "link", "notes", 0, then + 14},
+    };
+    const std::string package = make_zip(entries);
     offer("0.2.0", package);
     put("pkg/app.zip", package);
-    const std::uint64_t needed = zeros + 10 + kUnpackSpareBytes;
-    const std::string folder = version_folder.string();
+    const mode_t mask = ::umask(027);
+    auto result = check();
+    ::umask(mask);
+    ASSERT_TRUE(result.ok()) << result.error();
+
+    const fs::path bundle = version_folder / kBundleName;
+    struct Expected {
+        const char* path;
+        fs::file_type type;
+        unsigned mode;
+        std::time_t mtime;  // 0: any
+    };
+    const Expected expected[] = {
+        {"", fs::file_type::directory, 0750, then},
+        {"Contents", fs::file_type::directory, 0750, 0},
+        {"Contents/MacOS/zuvano-app", fs::file_type::regular, 0750, then + 2},
+        {"Contents/Resources", fs::file_type::directory, 0550, then + 4},
+        {"Contents/Resources/notes", fs::file_type::regular, 0640, then + 8},
+        {"Contents/Resources/out", fs::file_type::regular, 0640, then + 12},
+        {"Contents/Resources/link", fs::file_type::symlink, 0777, then + 14},
+    };
+    for (const Expected& e : expected) {
+        const fs::path path = bundle / e.path;
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << e.path;
+        EXPECT_EQ(fs::symlink_status(path).type(), e.type) << e.path;
+        EXPECT_EQ(info.st_mode & 07777, e.mode) << e.path;
+        if (e.mtime != 0) {
+            EXPECT_EQ(info.st_mtime, e.mtime) << e.path;
+        }
+    }
+    EXPECT_EQ(testing::read_text(bundle / "Contents/Resources/notes"), "second");
+    EXPECT_EQ(testing::read_text(bundle / "Contents/Resources/out"), "in place of the link");
+    EXPECT_EQ(testing::read_text(outside / "target"), "not the package's");
+    EXPECT_EQ(fs::read_symlink(bundle / "Contents/Resources/link"), "notes");
+    auto listing = listing_of(version_folder);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_TRUE(match_listing(bundle, *listing));
+}
+
+// Before anything is written, the files' declared sizes and the spare
+// margin must fit in the room the file system leaves: a small package of a
+// gigabyte of zeros is refused at once where a gigabyte does not fit. An
+// exact fit unpacks.
+TEST_F(UpdateCheck, AnUnpackMustFitBeforeWriting) {
     struct Case {
         const char* what;
-        std::uint64_t room;
+        std::uint64_t zeros;
+        std::int64_t room_over_needed;
         bool staged;
     };
+    const std::uint64_t gigabyte = std::uint64_t{1} << 30;
     const Case cases[] = {
-        {"half a gigabyte free", zeros / 2, false},
-        {"one byte short of the margin", needed - 1, false},
+        {"half a gigabyte free", gigabyte, -static_cast<std::int64_t>(gigabyte / 2 + 10 + kUnpackSpareBytes), false},
+        {"one byte short of the margin", gigabyte, -1, false},
+        {"an exact fit", std::uint64_t{1} << 20, 0, true},
     };
+    std::map<std::uint64_t, std::string> packages;
     for (const Case& c : cases) {
+        fs::remove_all(updates);
+        std::string& package = packages[c.zeros];
+        if (package.empty()) package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", c.zeros);
+        ASSERT_LT(package.size(), std::size_t{8} << 20);
+        offer("0.2.0", package);
+        put("pkg/app.zip", package);
+        const std::uint64_t needed = c.zeros + 10 + kUnpackSpareBytes;
+        const std::uint64_t room = needed + static_cast<std::uint64_t>(c.room_over_needed);
         std::vector<std::string> asked;
-        auto result = check_with_room(c.room, &asked);
+        auto result = check_with_room(room, &asked);
+        EXPECT_EQ(asked, std::vector<std::string>{version_folder.string()}) << c.what << ": asked once, before writing";
+        if (c.staged) {
+            ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+            EXPECT_EQ(fs::file_size(version_folder / kBundleName / "Contents/Resources/zeros"), c.zeros) << c.what;
+            continue;
+        }
         ASSERT_FALSE(result.ok()) << c.what;
-        EXPECT_EQ(result.error(), "sem espaço para desempacotar em " + folder + ": precisa de " +
-                                      std::to_string(needed) + " bytes, há " + std::to_string(c.room))
+        EXPECT_EQ(result.error(), "sem espaço para desempacotar em " + version_folder.string() + ": precisa de " +
+                                      std::to_string(needed) + " bytes, há " + std::to_string(room))
             << c.what;
-        EXPECT_EQ(asked, std::vector<std::string>{fs::canonical(updates).string() + "/0.2.0"})
-            << c.what << ": asked once, before writing";
         expect_nothing_staged(c.what);
     }
 }
@@ -655,8 +874,8 @@ TEST_F(UpdateCheck, AFailedWriteStagesNothingAndNamesTheFile) {
         result = check();
     }
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "não foi possível desempacotar " + fs::canonical(updates).string() +
-                                  "/0.2.0/Zuvano App.app/Contents/Resources/zeros: File too large");
+    EXPECT_EQ(result.error(), "não foi possível desempacotar " + version_folder.string() +
+                                  "/Zuvano App.app/Contents/Resources/zeros: File too large");
     expect_nothing_staged("file size limit");
 
     // The same package stages where it may be written whole.
@@ -671,7 +890,7 @@ TEST_F(UpdateCheck, AFailedWriteStagesNothingAndNamesTheFile) {
 TEST_F(UpdateCheck, AnEntryOfAnotherSizeThanDeclaredStagesNothing) {
     const std::string name = "Zuvano App.app/Contents/MacOS/zuvano-app";
     const std::string program = "#!/bin/sh\necho twenty\n";
-    const std::string path = (fs::canonical(data.path()) / "Zuvano App/updates/0.2.0" / name).string();
+    const std::string path = (version_folder / name).string();
     struct Case {
         const char* what;
         std::uint32_t declared;
@@ -704,37 +923,78 @@ TEST_F(UpdateCheck, AnEntryOfAnotherSizeThanDeclaredStagesNothing) {
 }
 
 // On a file system that really fills up (a small one mounted for this
-// process alone, which needs the privilege to mount): a package that would
-// not fit is refused before writing, and when the room seems enough but
-// the disk fills up anyway, the first failed write names the file and
-// "No space left on device"; either way nothing is staged.
+// process alone, which needs the privilege to mount): a download or an
+// unpack that would not fit is refused before writing, and when the room
+// seems enough but the disk fills up anyway, the first failed write names
+// the file and "No space left on device"; either way nothing is staged and
+// nothing is left: the file system has the room it had before.
 TEST_F(UpdateCheck, AFullFileSystemStagesNothing) {
     const std::string package = make_zip_of_zeros("Zuvano App.app/Contents/Resources/zeros", std::uint64_t{8} << 20);
-    offer("0.2.0", package);
-    put("pkg/app.zip", package);
+    // More than the file system holds, and no zip at all: it never gets
+    // that far.
+    const std::string large_package((std::size_t{3} << 20) + 1, 'x');
     fs::create_directories(updates);
-    const std::string zeros = fs::canonical(updates).string() + "/0.2.0/Zuvano App.app/Contents/Resources/zeros";
+    const std::string zeros = version_folder.string() + "/Zuvano App.app/Contents/Resources/zeros";
+    constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
+    const auto check_told = [&](std::optional<std::uint64_t> download_room, std::optional<std::uint64_t> unpack_room) {
+        CheckSettings settings{keys.public_text(), kMaxPackageSize};
+        const auto told = [](std::uint64_t room) {
+            return [room](int, const fs::path&) -> Result<std::uint64_t> { return room; };
+        };
+        if (download_room) settings.free_space = told(*download_room);
+        if (unpack_room) settings.unpack.free_space = told(*unpack_room);
+        return check_for_update(settings);
+    };
+    struct Case {
+        const char* what;
+        const std::string* package;
+        std::optional<std::uint64_t> download_room;
+        std::optional<std::uint64_t> unpack_room;
+        std::string error_start;
+        bool requested;
+    };
+    const Case cases[] = {
+        {"the download does not fit", &package, std::nullopt, std::nullopt,
+         "sem espaço para descarregar em " + version_folder.string() + ": precisa de " +
+             std::to_string(package.size() + kUnpackSpareBytes) + " bytes, há ",
+         false},
+        {"the unpack does not fit", &package, kPlenty, std::nullopt,
+         "sem espaço para desempacotar em " + version_folder.string() + ": precisa de ", true},
+        {"the unpack fills the disk", &package, kPlenty, kPlenty,
+         "não foi possível desempacotar " + zeros + ": No space left on device", true},
+        {"the download fills the disk", &large_package, kPlenty, kPlenty,
+         (version_folder / kDownloadFile).string() + ": No space left on device", true},
+    };
+    const auto room_left = [&] {
+        struct statvfs info {};
+        return ::statvfs(updates.c_str(), &info) == 0 ? std::uint64_t{info.f_bavail} * info.f_frsize : 0;
+    };
     const int code = testing::run_in_child([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", updates.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
             return 77;
         }
-        auto refused = check();
-        if (refused.ok() || !refused.error().starts_with("sem espaço para desempacotar em " +
-                                                         version_folder.string() + ": precisa de ")) {
-            return 1;
+        const std::uint64_t room = room_left();
+        int step = 0;
+        for (const Case& c : cases) {
+            step += 10;
+            fs::remove(site / "requests.log");
+            offer("0.2.0", *c.package);
+            put("pkg/app.zip", *c.package);
+            auto result = check_told(c.download_room, c.unpack_room);
+            if (result.ok() || !result.error().starts_with(c.error_start)) {
+                std::fprintf(stderr, "%s: %s\n", c.what, result.ok() ? "staged" : result.error().c_str());
+                return step + 1;
+            }
+            if (package_requested() != c.requested) return step + 2;
+            if (fs::exists(version_folder) || fs::exists(updates / kReadyFile)) return step + 3;
+            if (room_left() != room) return step + 4;
         }
-        if (fs::exists(version_folder) || fs::exists(updates / kReadyFile)) return 2;
-        // Told there is room, the unpack meets the full disk.
-        auto filled = check_with_room(std::uint64_t{1} << 40);
-        if (filled.ok() || filled.error() != "não foi possível desempacotar " + zeros + ": No space left on device") {
-            return 3;
-        }
-        if (fs::exists(version_folder) || fs::exists(updates / kReadyFile)) return 4;
         return 0;
     });
     if (code == 77) GTEST_SKIP() << "this machine gives no private mounts (needs CAP_SYS_ADMIN)";
-    EXPECT_EQ(code, 0) << "1: not refused for room; 3: not the failed write; 2, 4: something staged";
+    EXPECT_EQ(code, 0) << "case " << code / 10 << ": 1 not the error, 2 the package (not) requested, "
+                       << "3 something left, 4 room not given back";
 }
 
 TEST_F(UpdateCheck, RefusedEnvelopesAndManifests) {

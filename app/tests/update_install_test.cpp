@@ -52,7 +52,8 @@ using testing::write_text;
 void list_as_verified(const fs::path& bundle) {
     auto listing = list_bundle(bundle);
     ASSERT_TRUE(listing) << listing.error();
-    const UniqueFd folder(::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+    UniqueFd folder(::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
     ASSERT_TRUE(write_listing(folder.get(), bundle.parent_path(), *listing));
 }
 

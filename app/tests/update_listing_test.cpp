@@ -2,6 +2,7 @@
 // differ, its file format, and the listing of a bundle found on disk.
 #include "update/bundle_listing.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = ListedEntry::Kind;
+using testing::names_in;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -257,21 +259,40 @@ TEST(ListBundle, EveryEntryOnDiskWithItsBytesBitsAndTargets) {
     EXPECT_EQ(not_a_folder.error(), (bundle / "Contents/MacOS/zuvano-app").string() + ": Not a directory");
 }
 
-TEST(ListBundle, TheListingFileIsNeverWrittenThroughALink) {
+// The listing file is written and read in the open version folder, never
+// through a link at its name, and never in a folder put at the folder's path
+// after it was opened.
+TEST(ListBundle, TheListingFileGoesThroughTheOpenFolderNeverThroughALink) {
     TempDir dir;
+    const fs::path version = dir / "0.2.0";
+    fs::create_directory(version);
+    UniqueFd opened(::open(version.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened);
     write_text(dir / "precious", "keep me");
-    fs::create_symlink(dir / "precious", dir / kListingFile);
-    const BundleListing listing = {{"Contents", folder()}};
-    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-    ASSERT_TRUE(write_listing(folder.get(), dir.path(), listing));
-    EXPECT_EQ(read_text(dir / "precious"), "keep me");
-    EXPECT_FALSE(fs::is_symlink(dir / kListingFile));
-    EXPECT_EQ(read_listing(folder.get(), dir.path()).value(), listing);
+    fs::create_symlink(dir / "precious", version / kListingFile);
+    fs::rename(version, dir / "opened");
+    fs::create_directory(version);
 
-    write_text(dir / kListingFile, "[]");
-    auto refused = read_listing(folder.get(), dir.path());
+    const BundleListing listing = {{"Contents", folder()}};
+    ASSERT_TRUE(write_listing(opened.get(), version, listing));
+    EXPECT_EQ(read_text(dir / "precious"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(dir / "opened" / kListingFile));
+    EXPECT_EQ(read_text(dir / "opened" / kListingFile), R"({"v":1,"entries":[{"path":"Contents","kind":"folder"}]})");
+    EXPECT_EQ(names_in(version), std::vector<std::string>{});
+    EXPECT_EQ(read_listing(opened.get(), version).value(), listing);
+
+    // Read back, a link at the name is refused, and errors name the file by
+    // the path given.
+    fs::remove(dir / "opened" / kListingFile);
+    fs::create_symlink(dir / "precious", dir / "opened" / kListingFile);
+    auto linked = read_listing(opened.get(), version);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), (version / kListingFile).string() + ": " + std::generic_category().message(ELOOP));
+    fs::remove(dir / "opened" / kListingFile);
+    write_text(dir / "opened" / kListingFile, "[]");
+    auto refused = read_listing(opened.get(), version);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), (dir / kListingFile).string() + ": não é JSON de uma listagem");
+    EXPECT_EQ(refused.error(), (version / kListingFile).string() + ": não é JSON de uma listagem");
 }
 
 }  // namespace

@@ -477,36 +477,75 @@ TEST(RemoveStaleTemporaries, BesideALinkAndBesideItsTarget) {
     }
 }
 
+// Both ways to the file: its path, and its name in an open folder.
+using EmptiedOpener = std::function<Result<UniqueFd>(const fs::path& folder, const std::string& name)>;
+const std::pair<const char*, EmptiedOpener> kEmptiedOpeners[] = {
+    {"by path", [](const fs::path& folder, const std::string& name) { return open_emptied_regular_file(folder / name); }},
+    {"in the open folder",
+     [](const fs::path& folder, const std::string& name) -> Result<UniqueFd> {
+         UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         if (!opened) return system_error(errno);
+         return open_emptied_regular_file_at(opened.get(), name);
+     }},
+};
+
 TEST(OpenEmptiedRegularFile, RefusesWhatIsNotAFileWithoutBlocking) {
-    TempDir dir;
-    // A FIFO with no reader fails to open; with a reader it opens but is
-    // still not a file.
-    make_fifo(dir / "lonely");
-    EXPECT_FALSE(open_emptied_regular_file(dir / "lonely").ok());
-    make_fifo(dir / "read");
-    UniqueFd reader(::open((dir / "read").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(reader);
-    EXPECT_FALSE(open_emptied_regular_file(dir / "read").ok());
-    fs::create_symlink(dir / "read", dir / "link");
-    EXPECT_FALSE(open_emptied_regular_file(dir / "link").ok());
-    fs::create_directory(dir / "folder");
-    EXPECT_FALSE(open_emptied_regular_file(dir / "folder").ok());
-    EXPECT_FALSE(open_emptied_regular_file("/dev/null").ok());
+    for (const auto& [way, open_emptied] : kEmptiedOpeners) {
+        TempDir dir;
+        // A FIFO with no reader fails to open; with a reader it opens but is
+        // still not a file.
+        make_fifo(dir / "lonely");
+        EXPECT_FALSE(open_emptied(dir.path(), "lonely").ok()) << way;
+        make_fifo(dir / "read");
+        UniqueFd reader(::open((dir / "read").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader);
+        EXPECT_FALSE(open_emptied(dir.path(), "read").ok()) << way;
+        fs::create_symlink(dir / "read", dir / "link");
+        EXPECT_FALSE(open_emptied(dir.path(), "link").ok()) << way;
+        fs::create_directory(dir / "folder");
+        EXPECT_FALSE(open_emptied(dir.path(), "folder").ok()) << way;
+        EXPECT_FALSE(open_emptied("/dev", "null").ok()) << way;
+    }
 }
 
 TEST(OpenEmptiedRegularFile, CreatesOrEmptiesAndAppends) {
-    TempDir dir;
-    write_text(dir / "log", "previous run");
-    for (const char* name : {"log", "new"}) {
-        auto fd = open_emptied_regular_file(dir / name);
-        ASSERT_TRUE(fd.ok()) << fd.error();
-        EXPECT_EQ(read_text(dir / name), "");
-        ASSERT_EQ(::write(fd->get(), "ab", 2), 2);
-        ::lseek(fd->get(), 0, SEEK_SET);
-        ASSERT_EQ(::write(fd->get(), "c", 1), 1);  // appended, whatever the offset
-        EXPECT_EQ(read_text(dir / name), "abc");
-        EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+    for (const auto& [way, open_emptied] : kEmptiedOpeners) {
+        TempDir dir;
+        write_text(dir / "log", "previous run");
+        for (const char* name : {"log", "new"}) {
+            auto fd = open_emptied(dir.path(), name);
+            ASSERT_TRUE(fd.ok()) << way << ": " << fd.error();
+            EXPECT_EQ(read_text(dir / name), "") << way;
+            ASSERT_EQ(::write(fd->get(), "ab", 2), 2);
+            ::lseek(fd->get(), 0, SEEK_SET);
+            ASSERT_EQ(::write(fd->get(), "c", 1), 1);  // appended, whatever the offset
+            EXPECT_EQ(read_text(dir / name), "abc") << way;
+            EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0) << way;
+        }
     }
+}
+
+// In an open folder, the file is the one at the name in that folder: a link
+// there is refused, even the user's own to a file, and a folder put at the
+// folder's path since gets nothing.
+TEST(OpenEmptiedRegularFile, InTheOpenFolderNeverThroughALink) {
+    TempDir dir;
+    fs::create_directory(dir / "opened");
+    UniqueFd folder(::open((dir / "opened").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    write_text(dir / "target", "kept");
+    fs::create_symlink(dir / "target", dir / "opened" / "link");
+    auto linked = open_emptied_regular_file_at(folder.get(), "link");
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error(), std::generic_category().message(ELOOP));
+    EXPECT_EQ(read_text(dir / "target"), "kept");
+    EXPECT_FALSE(open_emptied_regular_file_at(folder.get(), "../target").ok());
+
+    fs::rename(dir / "opened", dir / "moved");
+    fs::create_directory(dir / "opened");
+    ASSERT_TRUE(open_emptied_regular_file_at(folder.get(), "file").ok());
+    EXPECT_TRUE(fs::is_regular_file(dir / "moved" / "file"));
+    EXPECT_EQ(names_in(dir / "opened"), std::vector<std::string>{});
 }
 
 }  // namespace

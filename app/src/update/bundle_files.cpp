@@ -314,7 +314,14 @@ BundleState bundle_state(const fs::path& bundle) {
 
 Result<void> sync_file_system(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) {
+    if (!fd) {
+        return system_error(errno);
+    }
+    return sync_file_system(fd.get());
+}
+
+Result<void> sync_file_system(int folder) {
+    if (::syncfs(folder) != 0) {
         return system_error(errno);
     }
     return {};
@@ -337,31 +344,6 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
         return make_error(to.string() + ": " + synced.error());
     }
     return {};
-}
-
-void remove_tree(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error || !fs::exists(status)) {
-        return;
-    }
-    if (fs::is_directory(status)) {
-        // A folder its owner may not write (a copy keeps a 0555 folder as it
-        // is) cannot be emptied until it may.
-        constexpr fs::perms kOwnerAll = fs::perms::owner_all;
-        if ((status.permissions() & kOwnerAll) != kOwnerAll) {
-            fs::permissions(path, kOwnerAll, fs::perm_options::add | fs::perm_options::nofollow, error);
-            error.clear();
-        }
-        std::vector<fs::path> entries;
-        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-            entries.push_back(it->path());
-        }
-        for (const fs::path& entry : entries) {
-            remove_tree(entry);
-        }
-    }
-    fs::remove(path, error);
 }
 
 Result<InstallLock> lock_install_folder(const fs::path& folder) {

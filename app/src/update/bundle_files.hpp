@@ -27,9 +27,8 @@
 // succeeds (one sync of the file system at the end), so a power cut after it
 // cannot leave a copy with missing bytes behind a rename.
 //
-// Removing a bundle takes it down whatever its folders' permission bits: a
-// folder its owner may not write is made writable first, since a bundle may
-// hold a read-only folder and must still go.
+// Removing a bundle is remove_tree_at (common/own_folder.hpp): through
+// descriptors, whatever its folders' permission bits.
 #pragma once
 
 #include <filesystem>
@@ -60,9 +59,9 @@ Result<BundleListing> list_bundle(const std::filesystem::path& bundle);
 Result<void> match_listing(const std::filesystem::path& bundle, const BundleListing& listing);
 
 // The listing file of a version folder ("listing.json" beside its bundle),
-// in the open folder `folder` that `shown` names: written in one step,
-// never through a link at its name, read never through one; read back as
-// written. The error names the file.
+// in the open folder `folder`, which `shown` names: written in one step
+// through that descriptor, never through a link at its name; read back as
+// written, never through a link either. The error names the file.
 Result<void> write_listing(int folder, const std::filesystem::path& shown, const BundleListing& listing);
 Result<BundleListing> read_listing(int folder, const std::filesystem::path& shown);
 
@@ -76,10 +75,9 @@ Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem:
 // Brings everything written to the file system that holds `folder` to the
 // disk, in one sync of that file system; the system's text on failure.
 Result<void> sync_file_system(const std::filesystem::path& folder);
+// The same for the file system that holds the open folder `folder`.
+Result<void> sync_file_system(int folder);
 
-// Removes `path` with all it holds (a link as a link); what cannot be
-// removed stays, without a word.
-void remove_tree(const std::filesystem::path& path);
 
 // One install at a time per install folder, across this user's copies of
 // the program (one per display): an exclusive lock on a file of this user's

@@ -16,25 +16,6 @@ using Kind = ListedEntry::Kind;
 
 constexpr int kListingFormat = 1;
 
-// The components of a "/"-separated name, without empty and "." ones; none
-// when one is "..".
-std::optional<std::vector<std::string_view>> components_of(std::string_view name) {
-    std::vector<std::string_view> parts;
-    while (!name.empty()) {
-        const std::size_t slash = name.find('/');
-        const std::string_view part = name.substr(0, slash);
-        name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            return std::nullopt;
-        }
-        parts.push_back(part);
-    }
-    return parts;
-}
-
 std::string joined(std::span<const std::string_view> parts) {
     std::string path;
     for (std::string_view part : parts) {
@@ -143,6 +124,23 @@ Result<std::pair<std::string, ListedEntry>> read_entry(const Json& value) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string_view>> components_of(std::string_view name) {
+    std::vector<std::string_view> parts;
+    while (!name.empty()) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            return std::nullopt;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
 
 std::optional<std::string> path_in_bundle(std::string_view entry_name, std::string_view bundle_name) {
     auto parts = components_of(entry_name);

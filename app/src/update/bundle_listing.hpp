@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.hpp"
 
@@ -44,6 +45,11 @@ struct ListedEntry {
 
 // Entries by their path relative to the bundle, in byte order.
 using BundleListing = std::map<std::string, ListedEntry>;
+
+// The components of a package entry's "/"-separated name, without empty and
+// "." ones (a doubled or trailing "/", a "./"); none when one is "..". The
+// unpack writes an entry where these lead, and the listing names it by them.
+std::optional<std::vector<std::string_view>> components_of(std::string_view name);
 
 // The path of a package entry relative to the bundle "<bundle_name>/", in
 // the listing's form: "" for the bundle itself, none for an entry outside it

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -33,17 +34,19 @@ constexpr log::Logger kLog{"zuvano_app::update"};
 // network, then hashed and written as a whole.
 constexpr std::size_t kDownloadBufferSize = 65536;
 
-// "download.part" while the body streams in, with the byte count and the
-// SHA-256 of everything written so far.
+// "download.part" in the open version folder while the body streams in,
+// with the byte count and the SHA-256 of everything written so far.
 class PackageDownload {
 public:
-    explicit PackageDownload(fs::path file) : m_file(std::move(file)), m_buffer(kDownloadBufferSize, 0) {
+    PackageDownload(int folder, const fs::path& shown)
+        : m_folder(folder), m_file(shown / kDownloadFile), m_buffer(kDownloadBufferSize, 0) {
         crypto_hash_sha256_init(&m_digest);
     }
 
-    // Created empty, or emptied when it exists.
+    // Created empty, or emptied when it exists; never through a link at its
+    // name, never waiting on a FIFO there.
     Result<void> open() {
-        auto opened = open_emptied_regular_file(m_file, 0666);
+        auto opened = open_emptied_regular_file_at(m_folder, kDownloadFile, 0666);
         if (!opened) {
             return failure(opened.error());
         }
@@ -105,6 +108,7 @@ private:
     // The file and the reason, so the log says where the download stopped.
     Error failure(const std::string& why) const { return make_error(m_file.string() + ": " + why); }
 
+    int m_folder;
     fs::path m_file;
     UniqueFd m_fd;
     std::vector<unsigned char> m_buffer;
@@ -119,11 +123,11 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-// Steps 13 to 16: the package into "download.part", checked against its
-// entry. A mismatch removes the version folder.
-Result<void> download_package(const HttpAgent& agent, const std::string& url, const Asset& package,
-                              const fs::path& folder, std::uint64_t limit) {
-    PackageDownload download(folder / kDownloadFile);
+// Steps 13 to 16: the package into "download.part" of the open version
+// folder, checked against its entry.
+Result<void> download_package(const HttpAgent& agent, const std::string& url, const Asset& package, int folder,
+                              const fs::path& shown, std::uint64_t limit) {
+    PackageDownload download(folder, shown);
     HttpBody body{[&] { return download.open(); }, [&](std::span<const char> piece) { return download.add(piece); }};
     const long status = ZUVANO_TRY(http_get(agent, url, static_cast<std::size_t>(limit), body));
     if (status != 200) {
@@ -133,10 +137,30 @@ Result<void> download_package(const HttpAgent& agent, const std::string& url, co
         return finished;
     }
     if (download.count() != package.size || download.digest_hex() != ascii_lower(package.sha256)) {
-        remove_tree(folder);
         return make_error("o pacote não confere com o manifesto");
     }
     return {};
+}
+
+// The package downloaded into the open version folder `folder` (which
+// `shown` names) and unpacked there, once the room it needs is known to be
+// there: the unpacked bundle's path.
+Result<fs::path> download_and_unpack(const HttpAgent& agent, const std::string& base, const std::string& version,
+                                     const Asset& package, int folder, const fs::path& shown,
+                                     const CheckSettings& settings) {
+    // The package, and the unpack's margin: a disk that could not hold
+    // both is not filled with a package that could never be unpacked.
+    const std::uint64_t room = ZUVANO_TRY(settings.free_space(folder, shown));
+    const std::uint64_t needed =
+        package.size > UINT64_MAX - kUnpackSpareBytes ? UINT64_MAX : package.size + kUnpackSpareBytes;
+    if (needed > room) {
+        return make_error(
+            fmt::format("sem espaço para descarregar em {}: precisa de {} bytes, há {}", shown.string(), needed, room));
+    }
+    kLog.info("atualizações: a descarregar a versão {}", version);
+    ZUVANO_TRY(download_package(agent, fmt::format("{}/{}", base, package.path), package, folder, shown,
+                                settings.max_package_size));
+    return unpack_update_zip(folder, shown, settings.unpack);
 }
 
 }  // namespace
@@ -187,27 +211,29 @@ CheckResult check_for_update(const CheckSettings& settings) {
     if (!updates) {
         return make_error("sem pasta de dados");
     }
-    fs::path folder = updates->path / version;
-    // A version staged before may hold a read-only folder.
-    remove_tree(folder);
-    ZUVANO_TRY(open_version_folder(*updates, version, MissingFolder::Made));
+    const fs::path folder = updates->path / version;
+    // Whatever an earlier check left of this version goes first (a version
+    // staged before may hold a read-only folder).
+    (void)updates->remove_tree(version);
+    const UniqueFd version_folder = ZUVANO_TRY(open_version_folder(*updates, version, MissingFolder::Made));
+    if (settings.folders_checked) {
+        settings.folders_checked();
+    }
 
-    kLog.info("atualizações: a descarregar a versão {}", version);
-    ZUVANO_TRY(download_package(agent, fmt::format("{}/{}", *base, package->path), *package, folder,
-                                settings.max_package_size));
-    // A failed unpack stages nothing: what it wrote (a file cut short by a
-    // full disk, say) goes with the folder.
-    auto bundle = unpack_update_zip(folder / kDownloadFile, folder, settings.unpack);
+    // Everything below goes through the folders' descriptors. A failed
+    // download or unpack stages nothing and leaves nothing: what it wrote (a
+    // package or a file cut short by a full disk, say) goes with the folder.
+    auto bundle = download_and_unpack(agent, *base, version, *package, version_folder.get(), folder, settings);
     if (!bundle) {
-        remove_tree(folder);
+        (void)updates->remove_tree(version);
         return make_error(bundle.error());
     }
     // The unpack wrote without syncing; without this a power cut could keep
     // the record and lose the bytes it names, leaving empty files to install.
-    if (auto synced = settings.sync(folder); !synced) {
+    if (auto synced = settings.sync(version_folder.get(), folder); !synced) {
         return make_error(folder.string() + ": " + synced.error());
     }
-    if (auto written = write_ready(Ready{version, *bundle, false}); !written) {
+    if (auto written = write_ready(*updates, Ready{version, *bundle, false}); !written) {
         return make_error("não foi possível escrever " + (updates->path / kReadyFile).string() + ": " +
                           written.error());
     }
