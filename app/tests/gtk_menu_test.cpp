@@ -543,6 +543,84 @@ TEST(GtkMenu, KeptForTheHotkeyWhenThePanelItemFails) {
     EXPECT_NE(gtk_menu_of(rig->platform->popups[0]), nullptr);
 }
 
+// Runs what the main loop has pending for a while, as the program's loop does
+// once a loaded start settles and idle work gets its turn.
+void run_pending_work(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The menu stays open, whichever way it was opened right after the panel
+// item was made, through all the work the loop had pending (the tray
+// library queues some on the menu as it is handed over, which a loaded start
+// runs seconds later); it keeps the keyboard and closes when the user closes
+// it. (That queued work hid and showed the open menu: its grab broke and GTK
+// closed it with no input.)
+TEST(GtkMenu, StaysOpenUntilTheUserClosesIt) {
+    ASSERT_TRUE(server().ok());
+    testing::TempDir runtime;
+    // A bus that is named but absent: the tray library makes the item.
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.path().string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()}};
+    testing::OtherClient other;
+    ASSERT_NE(other.display(), nullptr);
+    const GdkPoint item{20, 31};
+    struct Case {
+        const char* what;
+        bool hotkey;     // else a click on the panel item
+        bool escape;     // else a click outside the menu
+    };
+    const Case cases[] = {
+        {"hotkey, closed with Escape", true, true},
+        {"hotkey, closed by a click outside", true, false},
+        {"click on the item, closed with Escape", false, true},
+        {"click on the item, closed by a click outside", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::Rig rig(std::vector<Monitor>{display_at("A", 0)}, Prefs{}, std::vector<bool>{}, false, nullptr,
+                         [](AppServices& s) { s.menu_view = make_gtk_menu_view; });
+        ASSERT_NE(rig.app->tray(), nullptr) << rig.log.text();
+        ASSERT_EQ(rig.count_log("não foi possível criar o ícone da barra"), 0) << rig.log.text();
+        GtkWidget* menu = GTK_WIDGET(gtk_menu_of(rig.app->tray()->native_menu()));
+        ASSERT_NE(menu, nullptr);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gdk_device_warp(pointer, gdk_screen_get_default(), 300, 300);
+        gdk_display_sync(gdk_display_get_default());
+
+        // Opened at once, before the loop runs anything of what is pending.
+        if (c.hotkey) {
+            rig.app->tray()->native_menu()->popup_at_pointer();
+        } else {
+            popup_as_the_tray_does(menu, item);
+        }
+        ASSERT_TRUE(gtk_widget_get_visible(menu)) << "the menu did not open";
+
+        run_pending_work(std::chrono::seconds(1));
+        EXPECT_TRUE(gtk_widget_get_visible(menu)) << "closed with no input";
+        // Still GTK's: no other program gets the keyboard meanwhile.
+        const int grab = XGrabKeyboard(other.display(), other.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == GrabSuccess) XUngrabKeyboard(other.display(), CurrentTime);
+        XSync(other.display(), False);
+        EXPECT_EQ(grab, AlreadyGrabbed) << "the menu lost its grab";
+
+        if (c.escape) {
+            other.key(XK_Escape, true);
+            other.key(XK_Escape, false);
+        } else {
+            other.click_at(1200, 850);
+        }
+        EXPECT_TRUE(wait_shown(menu, false)) << "the user's close did not close the menu";
+        gtk_menu_popdown(GTK_MENU(menu));
+        ASSERT_TRUE(wait_shown(menu, false));
+        gdk_display_sync(gdk_display_get_default());  // GTK's grabs let go at the server
+    }
+}
+
 }  // namespace
 }  // namespace zuvano
 

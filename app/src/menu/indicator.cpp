@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator-enum-types.h>
 
+#include <utility>
+#include <vector>
+
 namespace zuvano {
 
 namespace {
@@ -127,6 +130,49 @@ AppIndicator* new_indicator(const char* id, const char* icon_name, AppIndicatorC
                                                          icon_name, "icon-theme-path", icon_folder, nullptr));
     g_type_class_unref(categories);
     return indicator;
+}
+
+namespace {
+
+// The menu and every submenu below it.
+void collect_menus(GtkWidget* menu, std::vector<GtkWidget*>& out) {
+    out.push_back(menu);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) {
+        if (!GTK_IS_MENU_ITEM(c->data)) continue;
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(c->data))) collect_menus(submenu, out);
+    }
+    g_list_free(children);
+}
+
+// Above every priority GLib, GDK and GTK use, so that one turn of the main
+// context runs the sources raised to it and nothing else.
+constexpr gint kAtOnce = G_PRIORITY_HIGH - 100;
+
+}  // namespace
+
+void set_indicator_menu(AppIndicator* indicator, GtkMenu* menu) {
+    std::vector<GtkWidget*> menus;
+    collect_menus(GTK_WIDGET(menu), menus);
+    app_indicator_set_menu(indicator, menu);
+
+    // The reader's idles are the sources on the main context that carry one
+    // of the menus as their data (see the header); they are raised and run
+    // in one turn of the context. One that is not ready then (not an idle)
+    // gets its priority back and runs when it comes.
+    GMainContext* context = g_main_context_default();
+    std::vector<std::pair<glib::SourceRef, gint>> queued;
+    for (GtkWidget* shell : menus) {
+        GSource* source = g_main_context_find_source_by_user_data(context, shell);
+        if (!source) continue;
+        queued.emplace_back(glib::SourceRef(g_source_ref(source)), g_source_get_priority(source));
+        g_source_set_priority(source, kAtOnce);
+    }
+    if (queued.empty()) return;
+    g_main_context_iteration(context, FALSE);
+    for (const auto& [source, priority] : queued) {
+        if (!g_source_is_destroyed(source.get())) g_source_set_priority(source.get(), priority);
+    }
 }
 
 TrayIcon::TrayIcon(const char* id, const char* icon_name, const char* title, GtkMenu* menu)

@@ -14,6 +14,16 @@
 // Where the session bus does not answer, the indicator would wait on it (for
 // good, or for the bus library's 25 s) before it falls back; `TrayIcon` is
 // the same tray icon made at once, with no indicator and no bus.
+//
+// Handing the indicator its menu has the tray library's menu reader queue,
+// for the menu and each submenu, an idle that hides and shows that menu again
+// (for programs that fill their menus only when shown). The program's loop
+// runs its frames ahead of idle work, so at a loaded start that idle comes
+// seconds later: by then the menu may be open, and hiding an open menu takes
+// away the window GTK's keyboard and pointer grab is on, so GTK closes it
+// with no input. `set_indicator_menu` runs that queued work at once, while
+// no menu can be open; the program's menus are whole from the start, so it
+// changes nothing else.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,6 +39,11 @@ namespace zuvano {
 // reference for the caller).
 AppIndicator* new_indicator(const char* id, const char* icon_name, AppIndicatorCategory category,
                             const char* icon_folder);
+
+// Gives the indicator its menu (as app_indicator_set_menu does) and runs the
+// work the menu reader queued on it before returning. Call it while the menu
+// is not open.
+void set_indicator_menu(AppIndicator* indicator, GtkMenu* menu);
 
 // A tray icon shown with the named icon (found on the icon theme's search
 // path) and the title, its X window named `id`, popping `menu` up beside

@@ -129,7 +129,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
         new_indicator(kItemId, name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
     if (!item) return make_error("o serviço da barra não criou o ícone");
     app_indicator_set_title(item.get(), tooltip.c_str());
-    app_indicator_set_menu(item.get(), menu);
+    set_indicator_menu(item.get(), menu);
     app_indicator_set_status(item.get(), APP_INDICATOR_STATUS_ACTIVE);
     status->m_indicator = std::make_unique<Indicator>(Indicator{std::move(item), nullptr});
     return status;

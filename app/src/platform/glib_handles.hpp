@@ -1,7 +1,7 @@
 // One owner per GLib and GObject handle: references to objects and variants,
-// errors, string arrays, sources and the ids of sources on the default main
-// context. Each releases what it owns once, when it goes; none adds a
-// reference.
+// errors, string arrays, sources (taken off their context, or only
+// referenced) and the ids of sources on the default main context. Each
+// releases what it owns once, when it goes; none adds a reference.
 #pragma once
 
 #include <glib-object.h>
@@ -35,6 +35,9 @@ inline void destroy_source(GSource* source) {
     g_source_unref(source);
 }
 using Source = Owned<GSource, destroy_source>;
+
+// Owns one reference to a source and leaves it on its context.
+using SourceRef = Owned<GSource, g_source_unref>;
 
 // Owns the id of a source on the default context (g_timeout_add,
 // g_unix_signal_add): removed when replaced or when the owner goes. A source
