@@ -8,7 +8,8 @@
 // registered below and ends the process at once with status 0. Nothing is
 // lost that way: the preferences are saved at every change. The one step
 // never cut short is the install of a staged update: while `ForcedEndWaits`
-// lives, a forced end that is due waits for it to end.
+// lives, a forced end that is due waits for it to end (and the install, told
+// a quit was asked, starts no new copy).
 //
 // A signal that comes before there is a loop to ask is kept: `main` looks
 // for it where ending is harmless (around the staged-update step), and the

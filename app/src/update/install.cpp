@@ -230,12 +230,19 @@ void discard_version(const Ready& ready) {
     }
 }
 
-// Starts the installed copy; the install is done whatever comes of it.
-Installed start_new_copy(const Ready& ready, const fs::path& bundle) {
+// Starts the installed copy, unless a quit was asked; the install is done
+// whatever comes of it.
+Installed start_new_copy(const Ready& ready, const fs::path& bundle, const QuitAsked& quit_asked) {
     // The new copy runs once this one has ended: only one copy runs per
     // display, and a copy that finds another one running only asks it for
     // its menu.
     Installed installed{ready.version, executable_of(bundle), NewCopy::Started};
+    if (quit_asked && quit_asked()) {
+        kLog.info("atualizações: a versão {} está instalada e não é iniciada: foi pedido que o programa termine",
+                  ready.version);
+        installed.new_copy = NewCopy::QuitAsked;
+        return installed;
+    }
     if (auto started = start_detached(installed.program, {}, StartWhen::AfterThisProcess); !started) {
         kLog.error("atualizações: a versão {} está instalada, mas não foi possível iniciá-la: {}; pode ser iniciada à mão: {}",
                    ready.version, started.error(), installed.program.string());
@@ -257,7 +264,8 @@ Result<UniqueFd> take_install_lock(const fs::path& bundle) {
 // The install for both entry points, once the install lock is held (or
 // cannot be had): the record is marked first, then the rest. The lock goes
 // before the new copy starts, since its own start-up step takes it.
-Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, const BundleMoves& moves, UniqueFd lock) {
+Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, const BundleMoves& moves, UniqueFd lock,
+                                 const QuitAsked& quit_asked) {
     ZUVANO_TRY(mark_attempted(ready));
     kLog.info("atualizações: a instalar {} em {}", ready.version, bundle.string());
     const fs::path old_copy = old_copy_of(bundle);
@@ -318,7 +326,7 @@ Result<Installed> install_locked(const Ready& ready, const fs::path& bundle, con
         remove_tree(**previous);
     }
     lock.reset();
-    return start_new_copy(ready, bundle);
+    return start_new_copy(ready, bundle, quit_asked);
 }
 
 // Whether the record may be installed: the updater's folders are the user's
@@ -335,7 +343,7 @@ Result<void> check_staged_record(const Ready& ready) {
 }  // namespace
 
 Result<Installed> install_update(const Ready& ready, const std::optional<fs::path>& executable,
-                                 const BundleMoves& moves) {
+                                 const BundleMoves& moves, const QuitAsked& quit_asked) {
     ZUVANO_TRY(check_staged_record(ready));
     auto bundle = installed_bundle_path(executable);
     if (!bundle) {
@@ -344,10 +352,10 @@ Result<Installed> install_update(const Ready& ready, const std::optional<fs::pat
     // A refused lock leaves everything as it was, the record included: the
     // version is installed once the other install is done.
     UniqueFd lock = ZUVANO_TRY(take_install_lock(*bundle));
-    return install_locked(ready, *bundle, moves, std::move(lock));
+    return install_locked(ready, *bundle, moves, std::move(lock), quit_asked);
 }
 
-StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
+StartUpStep apply_staged_update(const std::optional<fs::path>& executable, const QuitAsked& quit_asked) {
     // Folders another user may write to are left as they are: nothing there
     // is tidied, trusted or installed.
     if (auto updates = open_updates_folder(MissingFolder::Left); !updates) {
@@ -394,7 +402,7 @@ StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
         }
         return {};
     }
-    auto installed = install_locked(*staged, *bundle, {}, std::move(lock));
+    auto installed = install_locked(*staged, *bundle, {}, std::move(lock), quit_asked);
     if (!installed) {
         kLog.error("atualizações: não foi possível instalar: {}", installed.error());
         return {};
