@@ -153,15 +153,39 @@ private:
 // is named in a folder open as `folder` (a copy of the descriptor is kept):
 // it is removed from that folder even when another has been put in its
 // place by name meanwhile. Its owner still removes it the usual way.
+//
+// Such an end may come while the main thread is still starting (it waits on
+// its X server, say, and goes on once the end has begun): a file written or
+// registered after the removal would be left behind. So the file is written
+// and registered under a `Writing`, and once the removal has begun no file
+// is written or registered any more: making a `Writing`, or registering,
+// then waits for the process to end, which comes at once.
 class RemovedAtForcedEnd {
 public:
+    // Registers the file. Waits for the process to end when the removal has
+    // begun (see above).
     RemovedAtForcedEnd(int folder, std::string name);
     ~RemovedAtForcedEnd();
     RemovedAtForcedEnd(const RemovedAtForcedEnd&) = delete;
     RemovedAtForcedEnd& operator=(const RemovedAtForcedEnd&) = delete;
 
-    // Removes every file registered now. For the ends that run no
-    // destructors; safe from any thread, but not from a signal handler.
+    // Held around writing a file and registering it: the removal waits for
+    // it to go (at most kWriteTime, so a write that never ends, in a folder
+    // that does not answer, holds no end), and then removes the file with
+    // the others.
+    class Writing {
+    public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
+    static constexpr std::chrono::milliseconds kWriteTime{500};
+
+    // Removes every file registered now, once the writes under way are done;
+    // from then on no file is written or registered (see above). For the
+    // ends that run no destructors, right before the process ends; safe
+    // from any thread, but not from a signal handler.
     static void remove_all();
 
 private:
