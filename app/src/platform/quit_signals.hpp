@@ -1,5 +1,5 @@
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed)
-// end the program with status 0, from the first moment of `main` on,
+// end the program with status 0, from the first steps of `main` on,
 // whatever the main thread waits on meanwhile (the X server, the session
 // bus, an output that takes nothing, a library). A small thread of its own
 // waits for them: it asks for the tidy quit (through the event loop, as the
