@@ -1,11 +1,12 @@
 // Small helpers for tests that touch the process environment, the disk or
 // the log: a temporary folder, file ages, a file size limit, scoped
-// environment variables and a log capture.
+// environment variables, a log capture and a log output that takes nothing.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/sink.h>
 
 #include "log.hpp"
 
@@ -247,6 +249,22 @@ private:
     };
 
     std::shared_ptr<Sink> m_sink;
+};
+
+// A log output that takes nothing (a terminal paused with Ctrl+S): a line
+// written there, or a flush, never returns. For a process that ends without
+// it (a child).
+class StuckLogSink final : public spdlog::sinks::sink {
+public:
+    void log(const spdlog::details::log_msg&) override { wait_for_good(); }
+    void flush() override { wait_for_good(); }
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+private:
+    static void wait_for_good() {
+        for (;;) pause();
+    }
 };
 
 }  // namespace zuvano::testing

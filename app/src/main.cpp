@@ -2,9 +2,10 @@
 // overlay per screen. No command line; exits 0 after a normal quit, after
 // installing a staged update (the new copy then runs in its place), when
 // another copy already runs on the display, when the X server goes away, or
-// on SIGTERM, SIGINT or SIGHUP (from the first moment on; one ignored at
-// start stays ignored), and 1 when the event loop cannot be made (no X
-// display, for instance).
+// on SIGTERM, SIGINT or SIGHUP (from the first steps of `main` on; one
+// ignored at start stays ignored; one during the install of a staged update
+// lets it end and then starts no new copy), and 1 when the event loop cannot
+// be made (no X display, for instance).
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,9 @@ int main() {
     // folder) moves the bundle this copy runs from away, after which the
     // system names a removed folder.
     const std::optional<std::filesystem::path> program = running_executable();
+    const QuitAsked quit_received = [&quit_signals] {
+        return quit_signals && quit_signals.value()->received().has_value();
+    };
     const auto quit_asked = [&quit_signals] {
         const std::optional<int> signal = quit_signals ? quit_signals.value()->received() : std::nullopt;
         if (signal) kLog.info("sinal {}: a terminar", quit_signal_name(*signal));
@@ -70,15 +74,16 @@ int main() {
     if (quit_asked()) return 0;
     // A staged update is installed before anything else is built; the new
     // copy has then been started and this one ends here. A quit signal does
-    // not cut the install short: the forced end waits for the step, and the
-    // signal is looked at once the step is over. A new copy that could not
-    // be started leaves this one running, to say so once its menu is up.
-    const StartUpStep step = [&program] {
+    // not cut the install short: the forced end waits for the step. It is
+    // looked at once the new bundle is in place: the user wants the program
+    // stopped, so no new copy is started, and this one ends here too. A new
+    // copy that could not be started leaves this one running, to say so
+    // once its menu is up.
+    const StartUpStep step = [&program, &quit_received] {
         const ForcedEndWaits install_runs;
-        return apply_staged_update(program);
+        return apply_staged_update(program, quit_received);
     }();
-    if (step.must_end()) return 0;
-    if (quit_asked()) return 0;
+    if (quit_asked() || step.must_end()) return 0;
     kLog.info("Zuvano App {}", kCurrentVersion);
 
     auto loop = EventLoop::create(std::move(connection));
@@ -95,7 +100,7 @@ int main() {
     if (quit_signals) quit_signals.value()->on_quit([proxy] { proxy.post(UserEvent{UserEvent::Menu{"quit"}}); });
 
     std::unique_ptr<App> app = App::from_system([proxy](UserEvent event) { return proxy.post(std::move(event)); },
-                                                loop->connection(), program, step.installed);
+                                                loop->connection(), program, step.installed, quit_received);
     {
         EventLoop running = std::move(loop).value();
         running.run([&app](LoopEvent&& event, ActiveLoop& active) { app->handle_event(std::move(event), active); });

@@ -264,10 +264,12 @@ TEST(Dispatch, InstallFromTheMenu) {
                                                  "Please try again later.",
                                                  "OK"}}));
     }
-    {
-        // Installed: the new copy runs; the program ends without saving.
+    for (const NewCopy new_copy : {NewCopy::Started, NewCopy::QuitAsked}) {
+        // Installed: the new copy runs, or none does since a quit signal
+        // came meanwhile; the program ends either way, without saving.
+        SCOPED_TRACE(new_copy == NewCopy::Started ? "started" : "quit asked");
         MenuRig m(frost_prefs());
-        m.staged = Installed{"1.2.0", kProgram, NewCopy::Started};
+        m.staged = Installed{"1.2.0", kProgram, new_copy};
         m.menu("update:install");
         EXPECT_TRUE(m.rig->loop.exited);
         EXPECT_FALSE(m.saved());

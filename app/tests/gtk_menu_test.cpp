@@ -5,6 +5,7 @@
 // desktop's opener.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "menu/gtk_support.hpp"
 #include "menu/status_item.hpp"
 #include "menu/tray.hpp"
+#include "platform/quit_signals.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
 #include "x_test_support.hpp"
@@ -522,6 +524,51 @@ TEST(StatusItem, TidiesIconFilesOfCopiesThatAreGone) {
     ASSERT_TRUE(item) << item.error();
     EXPECT_FALSE(std::filesystem::exists(folder / gone));
     for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
+// As a start that waited on its X server past a quit signal's grace goes
+// on: the forced end has removed the files registered so far, and its last
+// line waits for good (an output that takes nothing), so the process ends
+// only kLastLineTime later; the panel item is made meanwhile. Ends the
+// process.
+[[noreturn]] void make_the_item_once_a_forced_end_began(const std::filesystem::path& runtime) {
+    testing::ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()}};
+    if (!gtk::start()) _exit(91);
+    gtk::Widget menu(gtk::sink(gtk_menu_new()));
+    log::install(std::make_shared<testing::StuckLogSink>(), log::Filter::defaults());
+    constexpr std::chrono::milliseconds grace{200};
+    auto signals = QuitSignals::install(grace);
+    if (!signals) _exit(92);
+    kill(getpid(), SIGTERM);
+    std::this_thread::sleep_for(grace + std::chrono::milliseconds(100));
+    auto item = StatusItem::create(GTK_MENU(menu.get()), icon_mask(), "Zuvano App");
+    _exit(item ? 93 : 94);  // the forced end comes first
+}
+
+// A forced end that began while the start still waited (on its X server,
+// say) leaves no icon file: the panel item made after it writes none.
+TEST(StatusItem, NoIconFileOnceAForcedEndBegan) {
+    // In a process of its own, which starts GTK for itself (this one's GTK
+    // display may not be shared with a child): the test binary runs this
+    // test again up to the statement, and the folder made here reaches it
+    // through the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* kFolderForTheChild = "ZUVANO_TEST_RUNTIME_FOR_THE_CHILD";
+    ASSERT_TRUE(server().ok());
+    std::optional<testing::TempDir> made;
+    std::filesystem::path runtime;
+    if (const char* given = std::getenv(kFolderForTheChild)) {
+        runtime = given;
+    } else {
+        runtime = made.emplace().path();
+        std::filesystem::create_directory(runtime / "zuvano-app");
+        std::filesystem::permissions(runtime / "zuvano-app", std::filesystem::perms(0700));
+    }
+    const testing::ScopedEnv passed{{kFolderForTheChild, runtime.string()}};
+    EXPECT_EXIT(make_the_item_once_a_forced_end_began(runtime), ::testing::ExitedWithCode(0), "")
+        << "91: no GTK, 92: no quit signals, 93, 94: made or failed before the end";
+    EXPECT_EQ(testing::names_in(runtime / "zuvano-app"), std::vector<std::string>{});
 }
 
 // When no panel item can be made (no folder takes the icon), the menu is

@@ -388,7 +388,13 @@ TEST(IconFiles, RemovedFromTheFolderItWasWrittenTo) {
         if (by == By::Owner) {
             remove_icon_file(written.value());
         } else {
-            RemovedAtForcedEnd::remove_all();
+            // In a child, as the process that ends at once: after the
+            // removal nothing more is registered in it.
+            EXPECT_EQ(testing::run_in_child([] {
+                          RemovedAtForcedEnd::remove_all();
+                          return 0;
+                      }),
+                      0);
         }
 
         EXPECT_EQ(read_text(elsewhere / (name + ".png")), "the user's own file");

@@ -37,6 +37,9 @@
 #include "startup.hpp"
 #include "platform/x11_connection.hpp"
 #include "platform/start_process.hpp"
+#include "update/bundle_files.hpp"
+#include "update/bundle_rules.hpp"
+#include "update/ready.hpp"
 #include "testsupport/child_process.hpp"
 #include "testsupport/test_env.hpp"
 #include "testsupport/xvfb.hpp"
@@ -665,6 +668,66 @@ TEST(ProgramSignals, EndItWithItsOutputFull) {
         kill(child, SIGTERM);
         EXPECT_EQ(how_it_ended(child, kEndsWithin), "status 0");
         EXPECT_FALSE(std::filesystem::exists(icon));
+    }
+}
+
+// A quit signal while the start installs a staged update (one large enough
+// for its copy to take a while): the install runs to its end and the
+// program ends with status 0, without starting the new copy; the install
+// path holds the new bundle whole, and the next start runs it from there.
+// The program is stopped while it copies, so each signal comes before the
+// swap.
+TEST(ProgramSignals, AQuitDuringTheStartUpInstallStartsNoNewCopy) {
+    namespace fs = std::filesystem;
+    // The bundle built beside this test.
+    const fs::path built = built_program().parent_path().parent_path() / "Zuvano App.app";
+    if (!fs::exists(executable_of(built))) GTEST_SKIP() << built << " is not built";
+    testing::Xvfb server;
+    if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+    for (const int number : QuitSignals::kSignals) {
+        SCOPED_TRACE(sigabbrev_np(number));
+        testing::TempDir home;
+        const fs::path starts = home / "starts";
+        const fs::path data = home / "data";
+        const testing::ScopedEnv env{{"XDG_DATA_HOME", data.string()}};
+        // The installed bundle is the one built; the staged one holds a
+        // program that notes its start, and 64 MB to copy.
+        const fs::path installed = home / "apps" / "Zuvano App.app";
+        fs::create_directories(installed.parent_path());
+        fs::copy(built, installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const Ready ready{"9.0.0", data / "Zuvano App/updates/9.0.0/Zuvano App.app", false};
+        fs::create_directories(ready.path / "Contents/MacOS");
+        fs::create_directories(ready.path / "Contents/Frameworks");
+        testing::write_script(executable_of(ready.path),
+                              "#!/bin/sh\necho \"9.0.0 ${1:-started by the program}\" >> '" + starts.string() + "'\n");
+        testing::write_text(ready.path / "Contents/Frameworks/libwebgpu_wrapper.so",
+                            std::string(std::size_t{64} << 20, 'w'));
+        for (const fs::path& folder : {data / "Zuvano App", data / "Zuvano App/updates", ready.path.parent_path()}) {
+            fs::permissions(folder, fs::perms(0700));
+        }
+        auto listing = list_bundle(ready.path);
+        ASSERT_TRUE(listing) << listing.error();
+        const UniqueFd version(::open(ready.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(write_listing(version.get(), ready.path.parent_path(), *listing));
+        ASSERT_TRUE(write_ready(ready));
+
+        const pid_t child = start_program(executable_of(installed), server.display(), home.path());
+        ASSERT_GT(child, 0);
+        const fs::path new_copy = installed.parent_path() / kNewCopyName;
+        ASSERT_TRUE(testing::wait_for_file(new_copy, kStartsWithin)) << "the install never began";
+        ASSERT_EQ(kill(child, SIGSTOP), 0);
+        // Still this build's program: the swap is yet to come.
+        ASSERT_EQ(testing::read_text(executable_of(installed)).substr(1, 3), "ELF") << "the install was over already";
+        kill(child, number);
+        kill(child, SIGCONT);
+        EXPECT_EQ(how_it_ended(child, kStartsWithin), "status 0");
+        EXPECT_EQ(testing::tree_difference(installed, ready.path), "");
+        EXPECT_EQ(testing::names_in(installed.parent_path()), std::vector<std::string>{"Zuvano App.app"});
+
+        // The next start runs the installed version, the first to run.
+        const std::string next = "'" + executable_of(installed).string() + "' 'started by hand'";
+        ASSERT_EQ(std::system(next.c_str()), 0);
+        EXPECT_EQ(testing::read_text(starts), "9.0.0 started by hand\n");
     }
 }
 

@@ -19,10 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-
-#include <spdlog/sinks/sink.h>
 
 #include "files.hpp"
 #include "log.hpp"
@@ -125,23 +124,11 @@ TEST(QuitSignals, StuckMainThreadEndsWithStatusZeroAndTidiesFiles) {
 // though the waiting thread's line about the signal, the main thread's own
 // line about it and the forced end's last line all wait for good.
 TEST(QuitSignals, AnOutputThatTakesNothingHoldsNoEnd) {
-    class Stuck final : public spdlog::sinks::sink {
-    public:
-        void log(const spdlog::details::log_msg&) override { wait_for_good(); }
-        void flush() override { wait_for_good(); }
-        void set_pattern(const std::string&) override {}
-        void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
-
-    private:
-        static void wait_for_good() {
-            for (;;) pause();
-        }
-    };
     testing::TempDir dir;
     const auto icon = dir / "icon.png";
     std::ofstream(icon) << "png";
     const Ended ended = run_child([&](int fd) {
-        log::install(std::make_shared<Stuck>(), log::Filter::defaults());
+        log::install(std::make_shared<testing::StuckLogSink>(), log::Filter::defaults());
         auto signals = QuitSignals::install(kGrace);
         if (!signals) _exit(91);
         signals.value()->on_quit([fd] { report(fd); });
@@ -155,6 +142,53 @@ TEST(QuitSignals, AnOutputThatTakesNothingHoldsNoEnd) {
     EXPECT_EQ(ended.status, 0);
     EXPECT_TRUE(ended.quit_asked);
     EXPECT_FALSE(std::filesystem::exists(icon));
+}
+
+// A forced end may begin while the main thread writes a file for it to
+// remove, or before the main thread comes to that write (a start that
+// waited on its X server and then goes on): no file is left either way. A
+// write under way is waited for and its file removed with the others; once
+// the removal has begun, no file is written or registered any more: the
+// writer waits for the end, which comes kLastLineTime after the removal
+// (its last line waits for good here, on an output that takes nothing).
+TEST(QuitSignals, AForcedEndLeavesNoFileWrittenDuringOrAfterIt) {
+    enum class Write { UnderWay, AfterTheRemoval };
+    for (const Write when : {Write::UnderWay, Write::AfterTheRemoval}) {
+        SCOPED_TRACE(when == Write::UnderWay ? "written while the end is due" : "written after the removal");
+        testing::TempDir dir;
+        const auto first = dir / "first.png";
+        std::ofstream(first) << "png";
+        const auto written = dir / "written.png";
+        const Ended ended = run_child([&](int fd) {
+            log::install(std::make_shared<testing::StuckLogSink>(), log::Filter::defaults());
+            auto signals = QuitSignals::install(kGrace);
+            if (!signals) _exit(91);
+            const Registered registered(dir.path(), "first.png");
+            std::optional<Registered> later;
+            const auto write = [&] {
+                std::ofstream(written) << "png";
+                later.emplace(dir.path(), "written.png");
+                report(fd, 'w');
+            };
+            kill(getpid(), SIGTERM);
+            if (when == Write::UnderWay) {
+                const RemovedAtForcedEnd::Writing writing;
+                std::this_thread::sleep_for(kGrace * 2);  // the end is due meanwhile
+                write();
+            } else {
+                // The removal has begun once the first file is gone.
+                while (std::filesystem::exists(first)) std::this_thread::sleep_for(1ms);
+                const RemovedAtForcedEnd::Writing writing;
+                write();
+            }
+            for (;;) pause();  // the end comes
+        });
+        ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+        EXPECT_EQ(ended.status, 0);
+        EXPECT_FALSE(std::filesystem::exists(first));
+        EXPECT_FALSE(std::filesystem::exists(written));
+        EXPECT_EQ(ended.reports, when == Write::UnderWay ? "w" : "") << "w: written and registered";
+    }
 }
 
 // The main thread answers the quit and ends its own way: its exit status

@@ -767,6 +767,65 @@ TEST_F(Install, TheMenuInstallGoesByTheProgramPathTheAppWasGiven) {
     }
 }
 
+// A quit asked while the install ran (a quit signal came): the install runs
+// to its end and starts no new copy, from the start-up step and from the
+// menu alike; it is asked once the new bundle stands in place. The
+// start-up step then ends the process, the menu's install the program.
+TEST_F(Install, AQuitAskedDuringTheInstallStartsNoNewCopy) {
+    struct Way {
+        const char* what;
+        std::string version;
+        // When it gave an install done with no new copy, which ends the
+        // program: what it logged.
+        std::function<std::optional<std::string>(const QuitAsked&)> install;
+    };
+    const Way ways[] = {
+        {"start-up step", "0.2.0",
+         [&](const QuitAsked& quit_asked) -> std::optional<std::string> {
+             LogCapture log;
+             const StartUpStep step = apply_staged_update(executable, quit_asked);
+             if (!step.must_end() || step.installed != Installed{"0.2.0", executable, NewCopy::QuitAsked}) return {};
+             return log.text();
+         }},
+        {"menu", "0.3.0",
+         [&](const QuitAsked& quit_asked) -> std::optional<std::string> {
+             std::vector<std::string> alerts;
+             testing::Rig rig({testing::display_at("A", 0)}, {}, {}, false, nullptr, [&](AppServices& s) {
+                 use_system_updater(s, executable, quit_asked);
+                 s.show_message = [&](const std::string&, const std::string& text, const std::string&) {
+                     alerts.push_back(text);
+                 };
+             });
+             rig.menu("update:install");
+             if (!alerts.empty() || !rig.loop.exited) return {};
+             return rig.log.text();
+         }},
+    };
+    for (const Way& way : ways) {
+        stage(way.version);
+        const int code = run_in_child([&] {
+            std::string seen;  // the installed version when the quit was asked about
+            const std::optional<std::string> logged = way.install([&] {
+                seen = version_in(installed);
+                return true;
+            });
+            if (!logged) return 1;
+            if (seen != way.version) return 2;
+            const std::string line = "atualizações: a versão " + way.version +
+                                     " está instalada e não é iniciada: foi pedido que o programa termine";
+            return logged->find(line) != std::string::npos ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0) << way.what << ": 1 not that result, 2 asked before the swap, 3 not the line";
+        EXPECT_EQ(version_in(installed), way.version) << way.what;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zuvano App.app"}) << way.what;
+    }
+    // An install that starts its copy, last: its start is the only one
+    // noted.
+    stage("0.4.0");
+    EXPECT_EQ(run_in_child([&] { return install_update(*record(), executable) ? 0 : 1; }), 0);
+    EXPECT_EQ(wait_for_start(), "0.4.0 " + executable.string() + "\n");
+}
+
 // The start of the new copy fails after the swap (no process may be made):
 // the install is done all the same, and said so, from the start-up step and
 // from the menu alike; the result of either names the version and the

@@ -100,22 +100,24 @@ App::App(AppServices services)
     m_last_window_scan = now - kWindowScanPeriod;
 }
 
-void use_system_updater(AppServices& services, const std::optional<std::filesystem::path>& program) {
+void use_system_updater(AppServices& services, const std::optional<std::filesystem::path>& program,
+                        QuitAsked quit_asked) {
     services.can_write_install_location = [program] { return zuvano::can_write_install_location(program); };
     services.staged_version = []() -> std::optional<std::string> {
         if (auto ready = read_ready()) return ready->version;
         return std::nullopt;
     };
-    services.install_staged_update = [program]() -> std::optional<Result<Installed>> {
+    services.install_staged_update = [program,
+                                      quit_asked = std::move(quit_asked)]() -> std::optional<Result<Installed>> {
         auto ready = read_ready();
         if (!ready) return std::nullopt;
-        return install_update(*ready, program);
+        return install_update(*ready, program, {}, quit_asked);
     };
 }
 
 std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> connection,
                                       std::optional<std::filesystem::path> program,
-                                      std::optional<Installed> installed_at_start) {
+                                      std::optional<Installed> installed_at_start, QuitAsked quit_asked) {
     AppServices services;
     services.post = std::move(post);
     services.prefs = services.prefs_store.load();
@@ -128,7 +130,7 @@ std::unique_ptr<App> App::from_system(Poster post, std::shared_ptr<XConnection> 
     services.menu_view = make_gtk_menu_view;
     services.start_update_check = start_update_check_thread;
     services.updates_configured = update_checks_configured;
-    use_system_updater(services, program);
+    use_system_updater(services, program, std::move(quit_asked));
     services.installed_at_start = std::move(installed_at_start);
     return std::make_unique<App>(std::move(services));
 }

@@ -122,7 +122,10 @@ struct AppServices {
 // `program`, the path read at start (see update/install.hpp): the staged
 // version, whether its folder is writable and its install all go by that
 // path, never by what the system names as the running executable later.
-void use_system_updater(AppServices& services, const std::optional<std::filesystem::path>& program);
+// The install starts no new copy when `quit_asked` says a quit came while
+// it ran.
+void use_system_updater(AppServices& services, const std::optional<std::filesystem::path>& program,
+                        QuitAsked quit_asked = {});
 
 class Tray;
 
@@ -134,9 +137,11 @@ public:
     // `program` is the program's own path as read at start (see
     // update/install.hpp): the install and Open at Login use it.
     // `installed_at_start`: what the start-up step installed, if anything.
+    // `quit_asked`: whether a quit signal came, which the menu's install
+    // looks at before it starts the new copy.
     static std::unique_ptr<App> from_system(Poster post, std::shared_ptr<XConnection> connection,
                                             std::optional<std::filesystem::path> program,
-                                            std::optional<Installed> installed_at_start);
+                                            std::optional<Installed> installed_at_start, QuitAsked quit_asked);
     ~App();
 
     // The frame driver's one entry; everything else it does is private.

@@ -111,7 +111,8 @@ void App::handle_menu(const std::string& id, ActiveLoop& loop) {
 }
 
 // The install chosen from the menu. False when the program is ending (the new
-// copy has started) and nothing more is to be done.
+// copy has started, or a quit signal came while the install ran, which then
+// started none) and nothing more is to be done.
 bool App::install_from_menu(ActiveLoop& loop) {
     std::optional<Result<Installed>> installed = m_install_staged_update();
     if (!installed) {
@@ -130,7 +131,7 @@ bool App::install_from_menu(ActiveLoop& loop) {
         return true;
     }
     const Installed& done = installed->value();
-    if (done.new_copy == NewCopy::Started) {
+    if (done.new_copy != NewCopy::NotStarted) {
         loop.exit();
         return false;
     }

@@ -1,10 +1,11 @@
 // GTK and GObject plumbing for the menu and the dialogs: one owner per
 // GObject reference, and GTK's one-time start on the process's display, the
 // way the start-up set the process up for it (startup.hpp). Nothing here
-// changes the environment: GTK starts long after threads run. Its own
-// one-time take-out of the startup notice id finds none there (the call it
-// makes reads the environment and leaves it as it is); it gets the one the
-// start kept.
+// sets or unsets a variable: GTK starts long after threads run. GTK's start
+// takes the startup notice id out of the environment itself: it reads
+// DESKTOP_STARTUP_ID and then calls unsetenv on it, there or not. The
+// start-up took it out already, so that call finds no such variable and
+// changes nothing; GTK gets the id the start-up kept (see `start`).
 #pragma once
 
 #include <gtk/gtk.h>

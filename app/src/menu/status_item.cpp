@@ -110,9 +110,14 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GtkMenu* menu, const Icon
     // One file per process, so two running copies never share one.
     const std::string name = icon_name(getpid());
     const std::string png = ZUVANO_TRY(encode_png(pixbuf.get()));
-    status->m_icon = ZUVANO_TRY(write_icon_file(folders, name, png));
-    status->m_icon_at_forced_end =
-        std::make_unique<RemovedAtForcedEnd>(status->m_icon->folder.fd.get(), status->m_icon->name);
+    {
+        // An end at once that begins meanwhile removes the file once it is
+        // registered; one that has begun already lets none be written.
+        const RemovedAtForcedEnd::Writing writing;
+        status->m_icon = ZUVANO_TRY(write_icon_file(folders, name, png));
+        status->m_icon_at_forced_end =
+            std::make_unique<RemovedAtForcedEnd>(status->m_icon->folder.fd.get(), status->m_icon->name);
+    }
     const std::filesystem::path folder = status->m_icon->folder.path;
     if (!folders.empty() && folder != folders.front()) kLog.info("ícone da barra em {}", folder.string());
 

@@ -9,8 +9,8 @@
 // it (the runtime folder, else the cache folder; icon_files.hpp), removed
 // again with the item through the folder it was written to, also when a
 // signal ends the program at once (platform/quit_signals.hpp) and when the
-// X server goes away. Making the item tidies away the icon files of copies
-// that were killed.
+// X server goes away; once such an end has begun, none is written. Making
+// the item tidies away the icon files of copies that were killed.
 //
 // A session without a bus is an ordinary case: it gets one log line of the
 // program's own, and the two warnings the library and its menu library give

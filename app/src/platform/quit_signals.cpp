@@ -59,7 +59,16 @@ bool g_forcing = false;   // the forced end is under way
 
 // The files to remove at a forced end.
 std::mutex g_files_lock;
+std::condition_variable g_files_changed;
 std::vector<const RemovedAtForcedEnd*> g_files;
+int g_writing = 0;             // RemovedAtForcedEnd::Writing alive
+bool g_files_removed = false;  // the removal has begun: nothing more is written
+
+// Once the files are removed the process ends at once: the calling thread
+// writes and registers nothing more, and waits for that end.
+[[noreturn]] void wait_for_the_end(std::unique_lock<std::mutex>& lock) {
+    for (;;) g_files_changed.wait(lock);
+}
 
 // The forced end's last line, and the flush after it, may wait for good on
 // an output that takes nothing (a paused terminal): they get this long on a
@@ -246,7 +255,8 @@ HeldQuitSignals::~HeldQuitSignals() {
 
 RemovedAtForcedEnd::RemovedAtForcedEnd(int folder, std::string name)
     : m_folder(fcntl(folder, F_DUPFD_CLOEXEC, 0)), m_name(std::move(name)) {
-    std::lock_guard lock(g_files_lock);
+    std::unique_lock lock(g_files_lock);
+    if (g_files_removed) wait_for_the_end(lock);
     g_files.push_back(this);
 }
 
@@ -256,8 +266,24 @@ RemovedAtForcedEnd::~RemovedAtForcedEnd() {
     if (found != g_files.end()) g_files.erase(found);
 }
 
+RemovedAtForcedEnd::Writing::Writing() {
+    std::unique_lock lock(g_files_lock);
+    if (g_files_removed) wait_for_the_end(lock);
+    ++g_writing;
+}
+
+RemovedAtForcedEnd::Writing::~Writing() {
+    {
+        std::lock_guard lock(g_files_lock);
+        --g_writing;
+    }
+    g_files_changed.notify_all();
+}
+
 void RemovedAtForcedEnd::remove_all() {
-    std::lock_guard lock(g_files_lock);
+    std::unique_lock lock(g_files_lock);
+    g_files_changed.wait_for(lock, kWriteTime, [] { return g_writing == 0; });
+    g_files_removed = true;
     for (const RemovedAtForcedEnd* file : g_files) {
         if (file->m_folder) unlinkat(file->m_folder.get(), file->m_name.c_str(), 0);
     }

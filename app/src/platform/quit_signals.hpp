@@ -1,5 +1,5 @@
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed)
-// end the program with status 0, from the first moment of `main` on,
+// end the program with status 0, from the first steps of `main` on,
 // whatever the main thread waits on meanwhile (the X server, the session
 // bus, an output that takes nothing, a library). A small thread of its own
 // waits for them: it asks for the tidy quit (through the event loop, as the
@@ -8,7 +8,8 @@
 // registered below and ends the process at once with status 0. Nothing is
 // lost that way: the preferences are saved at every change. The one step
 // never cut short is the install of a staged update: while `ForcedEndWaits`
-// lives, a forced end that is due waits for it to end.
+// lives, a forced end that is due waits for it to end (and the install, told
+// a quit was asked, starts no new copy).
 //
 // A signal that comes before there is a loop to ask is kept: `main` looks
 // for it where ending is harmless (around the staged-update step), and the
@@ -152,15 +153,39 @@ private:
 // is named in a folder open as `folder` (a copy of the descriptor is kept):
 // it is removed from that folder even when another has been put in its
 // place by name meanwhile. Its owner still removes it the usual way.
+//
+// Such an end may come while the main thread is still starting (it waits on
+// its X server, say, and goes on once the end has begun): a file written or
+// registered after the removal would be left behind. So the file is written
+// and registered under a `Writing`, and once the removal has begun no file
+// is written or registered any more: making a `Writing`, or registering,
+// then waits for the process to end, which comes at once.
 class RemovedAtForcedEnd {
 public:
+    // Registers the file. Waits for the process to end when the removal has
+    // begun (see above).
     RemovedAtForcedEnd(int folder, std::string name);
     ~RemovedAtForcedEnd();
     RemovedAtForcedEnd(const RemovedAtForcedEnd&) = delete;
     RemovedAtForcedEnd& operator=(const RemovedAtForcedEnd&) = delete;
 
-    // Removes every file registered now. For the ends that run no
-    // destructors; safe from any thread, but not from a signal handler.
+    // Held around writing a file and registering it: the removal waits for
+    // it to go (at most kWriteTime, so a write that never ends, in a folder
+    // that does not answer, holds no end), and then removes the file with
+    // the others.
+    class Writing {
+    public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
+    static constexpr std::chrono::milliseconds kWriteTime{500};
+
+    // Removes every file registered now, once the writes under way are done;
+    // from then on no file is written or registered (see above). For the
+    // ends that run no destructors, right before the process ends; safe
+    // from any thread, but not from a signal handler.
     static void remove_all();
 
 private:

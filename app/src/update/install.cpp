@@ -320,12 +320,19 @@ void discard_version(const OwnFolder& updates, const Ready& ready) {
     }
 }
 
-// Starts the installed copy; the install is done whatever comes of it.
-Installed start_new_copy(const Ready& ready, const fs::path& bundle) {
+// Starts the installed copy, unless a quit was asked; the install is done
+// whatever comes of it.
+Installed start_new_copy(const Ready& ready, const fs::path& bundle, const QuitAsked& quit_asked) {
     // The new copy runs once this one has ended: only one copy runs per
     // display, and a copy that finds another one running only asks it for
     // its menu.
     Installed installed{ready.version, executable_of(bundle), NewCopy::Started};
+    if (quit_asked && quit_asked()) {
+        kLog.info("atualizações: a versão {} está instalada e não é iniciada: foi pedido que o programa termine",
+                  ready.version);
+        installed.new_copy = NewCopy::QuitAsked;
+        return installed;
+    }
     if (auto started = start_detached(installed.program, {}, StartWhen::AfterThisProcess); !started) {
         kLog.error("atualizações: a versão {} está instalada, mas não foi possível iniciá-la: {}; pode ser iniciada à mão: {}",
                    ready.version, started.error(), installed.program.string());
@@ -398,7 +405,7 @@ Result<void> copy_beside(const OwnFolder& version, const InstallFolder& folder, 
 // record is marked attempted only just before the swap. The lock goes before
 // the new copy starts, since its own start-up step takes it.
 Result<Installed> install_locked(const Ready& ready, const InstallFolder& folder, const BundleMoves& moves,
-                                 UniqueFd lock) {
+                                 UniqueFd lock, const QuitAsked& quit_asked) {
     const auto updates = ZUVANO_TRY(open_updates_folder(MissingFolder::Left));
     if (!updates) {
         const auto path = paths::updates_dir();
@@ -434,13 +441,13 @@ Result<Installed> install_locked(const Ready& ready, const InstallFolder& folder
         remove_in(folder, **previous);
     }
     lock.reset();
-    return start_new_copy(ready, folder.bundle);
+    return start_new_copy(ready, folder.bundle, quit_asked);
 }
 
 }  // namespace
 
 Result<Installed> install_update(const Ready& ready, const std::optional<fs::path>& executable,
-                                 const BundleMoves& moves) {
+                                 const BundleMoves& moves, const QuitAsked& quit_asked) {
     auto bundle = installed_bundle_path(executable);
     if (!bundle) {
         return make_error("não sei onde o app está instalado");
@@ -449,7 +456,7 @@ Result<Installed> install_update(const Ready& ready, const std::optional<fs::pat
     // A refused lock leaves everything as it was, the record included: the
     // version is installed once the other install is done.
     UniqueFd lock = ZUVANO_TRY(take_install_lock(folder));
-    return install_locked(ready, folder, moves, std::move(lock));
+    return install_locked(ready, folder, moves, std::move(lock), quit_asked);
 }
 
 namespace {
@@ -475,7 +482,7 @@ Result<std::optional<UpdateFolders>> open_update_folders() {
 
 }  // namespace
 
-StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
+StartUpStep apply_staged_update(const std::optional<fs::path>& executable, const QuitAsked& quit_asked) {
     // Folders another user may write to are left as they are: nothing there
     // is tidied, trusted or installed.
     auto folders = open_update_folders();
@@ -529,7 +536,7 @@ StartUpStep apply_staged_update(const std::optional<fs::path>& executable) {
         }
         return {};
     }
-    auto installed = install_locked(*staged, *folder, {}, std::move(lock));
+    auto installed = install_locked(*staged, *folder, {}, std::move(lock), quit_asked);
     if (!installed) {
         kLog.error("atualizações: não foi possível instalar: {}", installed.error());
         return {};

@@ -32,7 +32,9 @@
 //   one has ended; the caller then ends this one. From the swap on the
 //   install is done: a new copy that cannot be started is reported as such
 //   (with the version and the program to start by hand), never as a failed
-//   install.
+//   install. When a quit was asked while the install ran (a quit signal),
+//   the new copy is not started: the user wants the program stopped, and
+//   the next start runs the installed version.
 //
 // One rule for every refusal before the new bundle stands at the install
 // path (a record that is not its bundle, a bundle incomplete or not as
@@ -93,8 +95,10 @@ bool can_write_install_location(const std::optional<std::filesystem::path>& exec
 
 // Whether the installed copy was started once the new bundle stood in place.
 // When it was not (the error is logged, with the program to start by hand),
-// the new version is installed all the same and this process goes on.
-enum class NewCopy : std::uint8_t { Started, NotStarted };
+// the new version is installed all the same and this process goes on. When
+// a quit was asked meanwhile it is not started at all, and this process
+// ends as asked.
+enum class NewCopy : std::uint8_t { Started, NotStarted, QuitAsked };
 
 // A done install: the version now at the install path, its program (the one
 // to start by hand when it did not start) and whether it was started.
@@ -120,12 +124,16 @@ struct BundleMoves {
     std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> copy = copy_tree;
 };
 
+// Whether a quit was asked: looked at once the new bundle stands in place,
+// right before its copy would be started (none: never).
+using QuitAsked = std::function<bool()>;
+
 // Installs the staged version into the bundle that holds `executable` (see
 // above). On failure the message says why; the installed program is then
 // the old one (or, when the old one could not be put back, the message
 // names where it stayed).
 Result<Installed> install_update(const Ready& ready, const std::optional<std::filesystem::path>& executable,
-                                 const BundleMoves& moves = {});
+                                 const BundleMoves& moves = {}, const QuitAsked& quit_asked = {});
 
 // Tidies what an install cut short left beside the bundle (see above). Fails
 // only when a whole old copy could not be brought back, or when a new copy
@@ -135,12 +143,13 @@ Result<Installed> install_update(const Ready& ready, const std::optional<std::fi
 Result<void> tidy_install_leftovers(const std::filesystem::path& bundle, const BundleMoves& moves = {});
 
 // What the start-up step did: the install it made, if any. When the new
-// copy started, the process must end now; when it did not, the process goes
-// on from a bundle that is gone, and the running copy tells the user which
-// program to start (as the menu's install does).
+// copy started, or was not because a quit was asked, the process must end
+// now; when it could not be started, the process goes on from a bundle that
+// is gone, and the running copy tells the user which program to start (as
+// the menu's install does).
 struct StartUpStep {
     std::optional<Installed> installed;
-    bool must_end() const { return installed && installed->new_copy == NewCopy::Started; }
+    bool must_end() const { return installed && installed->new_copy != NewCopy::NotStarted; }
 };
 
 // When the data folder's "Zuvano App" or its "updates" is not the user's
@@ -154,6 +163,7 @@ struct StartUpStep {
 // write cut short, and "ready.json" itself when nothing is staged), discards
 // a version whose install was already attempted (with the whole updates
 // folder), and installs a pending one when the bundle's folder is writable.
-StartUpStep apply_staged_update(const std::optional<std::filesystem::path>& executable);
+StartUpStep apply_staged_update(const std::optional<std::filesystem::path>& executable,
+                                const QuitAsked& quit_asked = {});
 
 }  // namespace zuvano
