@@ -78,7 +78,6 @@ Result<void> sync_file_system(const std::filesystem::path& folder);
 // The same for the file system that holds the open folder `folder`.
 Result<void> sync_file_system(int folder);
 
-
 // One install at a time per install folder, across this user's copies of
 // the program (one per display): an exclusive lock on a file of this user's
 // own, "install-<device>-<inode>.lock" in the data folder

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "files.hpp"
-#include "own_folder.hpp"
 #include "log.hpp"
+#include "own_folder.hpp"
 #include "paths.hpp"
 #include "platform/autostart.hpp"
 #include "platform/start_process.hpp"
