@@ -123,8 +123,8 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-// Steps 13 to 16: the package into "download.part" of the open version
-// folder, checked against its entry.
+// The package into "download.part" of the open version folder, checked
+// against its manifest entry (size and SHA-256) once whole.
 Result<void> download_package(const HttpAgent& agent, const std::string& url, const Asset& package, int folder,
                               const fs::path& shown, std::uint64_t limit) {
     PackageDownload download(folder, shown);

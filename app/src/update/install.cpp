@@ -192,11 +192,6 @@ Result<void> tidy_leftovers(const InstallFolder& folder, const BundleMoves& move
     const BundleState new_state = state_of(folder, kNewCopyName);
     const BundleState old_state = state_of(folder, kOldCopyName);
     const LeftoverSteps steps = leftover_steps(state_of(folder, folder.bundle_name()), old_state, new_state);
-    for (const char* name : {kNewCopyName, kOldCopyName}) {
-        if (const auto owner = other_owner(folder.fd.get(), name)) {
-            name_foreign(folder.shown(name), *owner);
-        }
-    }
     if (steps.remove_new) {
         remove_in(folder, kNewCopyName);
     }
@@ -510,9 +505,16 @@ StartUpStep apply_staged_update(const std::optional<fs::path>& executable, const
         }
         lock = std::move(*locked);
         // Before anything else: an install cut short may have left the
-        // program's only whole bundle beside it.
+        // program's only whole bundle beside it. Another user's entries at
+        // the names beside it are named once a start (an install that needs
+        // the name names it again in its refusal).
         if (auto tidied = tidy_leftovers(*folder, {}); !tidied) {
             kLog.error("atualizações: {}", tidied.error());
+        }
+        for (const char* name : {kNewCopyName, kOldCopyName}) {
+            if (const auto owner = other_owner(folder->fd.get(), name)) {
+                name_foreign(folder->shown(name), *owner);
+            }
         }
     }
     if (!*folders) {

@@ -45,8 +45,8 @@
 //
 // The folder that holds the bundle is worked through its descriptor, opened
 // once. It may be one others may write (/tmp): their entries at the names
-// beside the bundle are never entered, removed or put in place, and each is
-// named in the log with its owner; one at the new copy's name (or, without
+// beside the bundle are never entered, removed or put in place, and each start
+// names them in the log with their owners; one at the new copy's name (or, without
 // an exchange, at the old copy's) refuses the install, naming it. The write
 // probe takes a fresh name each time, so nothing at a name stops it.
 //
